@@ -22,12 +22,16 @@ struct WAVE_AUX_RECORD
 };
 static_assert(sizeof(WAVE_AUX_RECORD) == 32, "WAVE_AUX_RECORD is a 32-byte raw record");
 
-enum : quint32 {
+enum : quint32
+{
     WAVE_FLAG_ROLL = 0x100,
     WAVE_FLAG_STREAM_FORM = 0x8000,
 };
 
-enum : quint32 { WAVE_FORMAT_DATE = 0x20230831 };
+enum : quint32
+{
+    WAVE_FORMAT_DATE = 0x20230831
+};
 
 // One block of acquired samples. The field order and widths are the layout the
 // instrument library fills; do not reorder.
@@ -43,13 +47,13 @@ struct WAVE_DATA
     qint32 iSpare1 = 0;
     quint8 block1[64] = {};
     quint8 block2[64] = {};
-    qint32 iSpare2[2] = {0, 0};
+    qint32 iSpare2[2] = { 0, 0 };
     quint8 block3[8] = {};
     qint64 iSpare3 = 0;
     qint64 iStartIndex[64] = {};
     qint64 iDeviceArray2[64] = {};
     qint64 iDeviceTimeOffset = 0;
-    qint64 iSpare4[4] = {0, 0, 0, 0};
+    qint64 iSpare4[4] = { 0, 0, 0, 0 };
     qint32 iSpare5 = 0;
     quint8 block4[256] = {};
     QList<WAVE_AUX_RECORD> listAuxRecord;
@@ -60,7 +64,7 @@ struct WAVE_DATA
     QList<qint32> listChannelType;
     QList<qint32> listChannelAux;
     qint64 iScratch = 0;
-    qint64 iSpare6[2] = {0, 0};
+    qint64 iSpare6[2] = { 0, 0 };
     bool fSpare1 = false;
     bool fSpare2 = true;
 
@@ -70,13 +74,39 @@ struct WAVE_DATA
     WAVE_DATA &operator=(const WAVE_DATA &) = default;
 
     // Buffers allocated by readWaveData (array new); the caller decides when to
-    // release them, since copies share the pointers.
+    // release them, since copies share the pointers. Never call it on a record
+    // whose pointers belong to the instrument library.
     void releaseBuffers();
+
+    // Buffer i, or nullptr when it is missing or empty; *pLen gets its length
+    // (0 with nullptr). Use it instead of indexing the two lists directly.
+    const quint8 *buffer(int i, qint64 *pLen) const;
+
+    // Device of channel c and its index inside that device. A record without a
+    // usable iChannelsPerDevice counts as one device holding every channel.
+    int channelDevice(int iChannel) const;
+    int channelInDevice(int iChannel) const;
 };
 
-// Appends the descriptor part and/or the data part of w to the stream.
-void writeWaveData(const WAVE_DATA &w, QDataStream &ds, bool fDescriptor, bool fData);
+// Codes of readWaveData.
+enum WaveReadCode : int
+{
+    WAVE_READ_OK = 0,
+    WAVE_READ_SHORT = 1, // the stream ends before the descriptor or a buffer does
+    WAVE_READ_BAD = 2, // a negative length, or more buffers than lengths
+};
 
-// Reads a descriptor and its data into w (releasing the buffers w held before).
-// Returns 0 on success or a non-zero code when the stream is short or hostile.
+// Appends the descriptor part and/or the data part of w to the stream. The
+// buffer count stored is that of listDataPtr, capped at listDataLen's size.
+// Returns false when the stream reports a failure.
+bool writeWaveData(const WAVE_DATA &w, QDataStream &ds, bool fDescriptor, bool fData);
+
+// Bytes that writeWaveData takes for the descriptor part of w.
+qint64 waveDescriptorSize(const WAVE_DATA &w);
+
+// Reads a descriptor and its data into w, releasing the buffers w held before.
+// listDataPtr gets one entry per stored buffer, nullptr for a buffer of length
+// 0, so that entry i always names buffer i. Nothing is allocated beyond the
+// bytes the stream still holds. Returns a WaveReadCode; on failure w holds no
+// buffers.
 int readWaveData(WAVE_DATA &w, QDataStream &ds);

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "files/FileSaveProgress.h"
+#include "logging/LogFormat.h"
+#include "logging/WAVE_DATA.h"
+
+#include <QCoreApplication>
+#include <QString>
+
+class QIODevice;
+struct HEADER_VWF;
+struct CONFIG_VWF;
+
+// Reads and writes the program's files. Holds no state: any thread may own one.
+class VexFileHandler
+{
+    Q_DECLARE_TR_FUNCTIONS(VexFileHandler)
+
+public:
+    // Log segments. createLogSegment writes header, configuration block and the
+    // descriptor of the block; samples are appended by the caller; finalizeLogSegment
+    // then stores the final descriptor (w.listDataLen = [sample bytes]) and the
+    // file size. The descriptor always describes one buffer, and the final one
+    // must have the stored length of the first, otherwise finalising fails
+    // without touching the file: create a segment only once a block is known.
+    bool createLogSegment(
+        const QString &strPath, const HEADER_LOG &header, const CONFIG_LOG &config, const WAVE_DATA &w);
+    bool finalizeLogSegment(
+        const QString &strPath, const HEADER_LOG &header, const CONFIG_LOG &config, WAVE_DATA &w);
+
+    // Returns a LogLoadCode. On success w owns one buffer holding the samples
+    // (release it with w.releaseBuffers()); on failure w holds no buffers.
+    int loadLogFile(const QString &strPath, HEADER_LOG &header, CONFIG_LOG &config, WAVE_DATA &w);
+    // The reading steps of loadLogFile on an open device.
+    int readLogFile(QIODevice &dev, HEADER_LOG &header, CONFIG_LOG &config, WAVE_DATA &w);
+
+    // Export and waveform files (VexFileHandlerExport.cpp, VexFileHandlerWaveform.cpp)
+    // end of export block
+};
