@@ -34,6 +34,7 @@ enum LogLoadCode : int
     LOG_LOAD_OPEN_FAILED = 5, // file cannot be opened
     LOG_LOAD_TRUNCATED = 6, // ends before its header, configuration, descriptor or sample bytes
     LOG_LOAD_BAD_DESCRIPTOR = 7, // descriptor counts or lengths are impossible
+    LOG_LOAD_NO_MEMORY = 8, // the sample bytes fit the file but not into memory
 };
 
 // Header of a log file in memory.

@@ -94,6 +94,7 @@ enum WaveReadCode : int
     WAVE_READ_OK = 0,
     WAVE_READ_SHORT = 1, // the stream ends before the descriptor or a buffer does
     WAVE_READ_BAD = 2, // a negative length, or more buffers than lengths
+    WAVE_READ_NO_MEMORY = 3, // a buffer that fits the stream could not be allocated
 };
 
 // Appends the descriptor part and/or the data part of w to the stream. The
@@ -110,3 +111,7 @@ qint64 waveDescriptorSize(const WAVE_DATA &w);
 // bytes the stream still holds. Returns a WaveReadCode; on failure w holds no
 // buffers.
 int readWaveData(WAVE_DATA &w, QDataStream &ds);
+
+// The descriptor part alone, up to and including the buffer count; w's buffers
+// are left alone. Same codes; w is unchanged on failure.
+int readWaveDescriptor(WAVE_DATA &w, QDataStream &ds, quint32 *pBufferCount);

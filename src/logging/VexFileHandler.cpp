@@ -1,0 +1,188 @@
+#include "logging/VexFileHandler.h"
+
+#include <QFile>
+#include <QtEndian>
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+constexpr qint64 SPAN_NUMERATOR = 10000000000000000LL; // 10^16: 10,000 points in picoseconds
+constexpr qint64 FALLBACK_RATE = 10000000;
+
+// A log describes its samples as one buffer whatever the block carried, so the
+// descriptor written at creation and the one written at finalisation have the
+// same stored length.
+WAVE_DATA logDescriptor(const WAVE_DATA &w)
+{
+    WAVE_DATA d = w;
+    d.listDataLen = { w.listDataLen.value(0) };
+    d.listDataPtr = { nullptr };
+    return d;
+}
+
+bool writeLittleEndian64(QFile &f, qint64 iPos, qint64 iValue)
+{
+    const qint64 iLe = qToLittleEndian(iValue);
+    return f.seek(iPos) && f.write(reinterpret_cast<const char *>(&iLe), 8) == 8;
+}
+
+// Where the descriptor starts and how long it is, as the file itself says.
+bool locateDescriptor(QFile &f, qint64 *pOffset, qint64 *pLength)
+{
+    QDataStream ds(&f);
+    quint32 uFormat = 0, uKind = 0;
+    qint32 iDevices = 0;
+    ds >> uFormat >> uKind;
+    if (ds.status() != QDataStream::Ok || uFormat > LOG_HEADER_FORMAT || uKind != LOG_FILE_KIND)
+        return false;
+    if (!f.seek(LOG_OFFSET_DEVICES - 4))
+        return false;
+    ds >> iDevices;
+    const qint64 iConfig = LOG_OFFSET_DEVICES + 16 * qint64(qMax(iDevices, 0));
+    quint32 uParamLen = 0;
+    if (ds.status() != QDataStream::Ok || !f.seek(iConfig))
+        return false;
+    ds >> uParamLen;
+    const qint64 iParamLen = uParamLen == 0xFFFFFFFFu ? 0 : qint64(uParamLen);
+    const qint64 iOffset = iConfig + iParamLen + LOG_CONFIG_FIXED_SIZE;
+    if (ds.status() != QDataStream::Ok || !f.seek(iOffset))
+        return false;
+    WAVE_DATA old;
+    if (readWaveDescriptor(old, ds, nullptr) != WAVE_READ_OK)
+        return false;
+    *pOffset = iOffset;
+    *pLength = f.pos() - iOffset;
+    return true;
+}
+
+} // namespace
+
+bool VexFileHandler::createLogSegment(
+    const QString &strPath, const HEADER_LOG &header, const CONFIG_LOG &config, const WAVE_DATA &w)
+{
+    QFile f(strPath);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QDataStream ds(&f);
+    ds << quint32(LOG_HEADER_FORMAT) << quint32(LOG_FILE_KIND);
+    // The size stays 0 until the segment is finalised.
+    ds.writeRawData("\0\0\0\0\0\0\0\0", 8);
+    ds << header.iVersion << header.iDeviceCount;
+    for (int i = 0; i < header.iDeviceCount; ++i)
+        ds << encodeSerial(header.strSerialList.value(i)) << header.listDeviceValue.value(i);
+    bool fOk = ds.status() == QDataStream::Ok;
+    fOk = fOk && writeLogConfig(config, ds, false);
+    fOk = fOk && writeWaveData(logDescriptor(w), ds, true, false);
+    fOk = f.flush() && fOk;
+    f.close();
+    return fOk && f.error() == QFileDevice::NoError;
+}
+
+bool VexFileHandler::finalizeLogSegment(
+    const QString &strPath, const HEADER_LOG &header, const CONFIG_LOG &config, WAVE_DATA &w)
+{
+    // The layout is taken from the file, not from the records, so that a patch
+    // can only land where the creation put the descriptor.
+    Q_UNUSED(header)
+    QFile f(strPath);
+    if (!f.open(QIODevice::ReadWrite))
+        return false;
+    qint64 iOffset = 0, iOldLength = 0;
+    if (!locateDescriptor(f, &iOffset, &iOldLength))
+        return false;
+
+    w.uFlags = WAVE_FLAG_ROLL;
+    w.iRecordLength = 10000;
+    w.iAuxLength = 16384;
+    w.iSpare1 = 0;
+    std::fill(std::begin(w.block1), std::end(w.block1), 0);
+    std::fill(std::begin(w.block2), std::end(w.block2), 0);
+    w.iSpare2[0] = w.iSpare2[1] = 0;
+    std::fill(std::begin(w.block3), std::end(w.block3), 0);
+    w.iSpare3 = 0;
+    std::fill(std::begin(w.iStartIndex), std::end(w.iStartIndex), 0);
+    std::fill(std::begin(w.iDeviceArray2), std::end(w.iDeviceArray2), 0);
+    w.iRecordSpan = SPAN_NUMERATOR / (w.iSampleRate > 0 ? w.iSampleRate : FALLBACK_RATE);
+    w.iDeviceTimeOffset = 0;
+    std::fill(std::begin(w.iSpare4), std::end(w.iSpare4), 0);
+
+    // A descriptor of another length would overwrite samples or leave stale
+    // bytes in front of them.
+    const WAVE_DATA d = logDescriptor(w);
+    if (waveDescriptorSize(d) != iOldLength)
+        return false;
+
+    bool fOk = writeLittleEndian64(f, iOffset - 8, config.iLogReserved);
+    if (fOk && f.seek(iOffset)) {
+        QDataStream ds(&f);
+        fOk = writeWaveData(d, ds, true, false);
+    } else {
+        fOk = false;
+    }
+    fOk = f.flush() && fOk;
+    fOk = fOk && writeLittleEndian64(f, LOG_OFFSET_FILE_SIZE, f.size());
+    fOk = f.flush() && fOk;
+    f.close();
+    return fOk && f.error() == QFileDevice::NoError;
+}
+
+int VexFileHandler::loadLogFile(const QString &strPath, HEADER_LOG &header, CONFIG_LOG &config, WAVE_DATA &w)
+{
+    QFile f(strPath);
+    if (!f.open(QIODevice::ReadOnly))
+        return LOG_LOAD_OPEN_FAILED;
+    return readLogFile(f, header, config, w);
+}
+
+int VexFileHandler::readLogFile(QIODevice &dev, HEADER_LOG &header, CONFIG_LOG &config, WAVE_DATA &w)
+{
+    QDataStream ds(&dev);
+    quint32 uFormat = 0, uKind = 0;
+    ds >> uFormat;
+    if (ds.status() != QDataStream::Ok)
+        return LOG_LOAD_TRUNCATED;
+    if (uFormat > LOG_HEADER_FORMAT)
+        return LOG_LOAD_NEWER_FORMAT;
+    ds >> uKind;
+    if (ds.status() != QDataStream::Ok)
+        return LOG_LOAD_TRUNCATED;
+    if (uKind != LOG_FILE_KIND)
+        return LOG_LOAD_NOT_LOG;
+
+    HEADER_LOG h;
+    char le[8];
+    if (ds.readRawData(le, 8) != 8)
+        return LOG_LOAD_TRUNCATED;
+    h.iFileSize = qFromLittleEndian<qint64>(le);
+    ds >> h.iVersion >> h.iDeviceCount;
+    if (ds.status() != QDataStream::Ok)
+        return LOG_LOAD_TRUNCATED;
+    if (h.iDeviceCount > 0 && 16 * qint64(h.iDeviceCount) > dev.bytesAvailable())
+        return LOG_LOAD_TRUNCATED;
+    for (int i = 0; i < h.iDeviceCount; ++i) {
+        qint64 iSerial = 0, iValue = 0;
+        ds >> iSerial >> iValue;
+        h.strSerialList.append(decodeSerial(iSerial));
+        h.listDeviceValue.append(iValue);
+    }
+    if (ds.status() != QDataStream::Ok)
+        return LOG_LOAD_TRUNCATED;
+    header = h;
+
+    const int iCode = readLogConfig(config, ds, false);
+    if (iCode != LOG_LOAD_OK)
+        return iCode;
+
+    switch (readWaveData(w, ds)) {
+    case WAVE_READ_OK:
+        return LOG_LOAD_OK;
+    case WAVE_READ_BAD:
+        return LOG_LOAD_BAD_DESCRIPTOR;
+    case WAVE_READ_NO_MEMORY:
+        return LOG_LOAD_NO_MEMORY;
+    default:
+        return LOG_LOAD_TRUNCATED;
+    }
+}
