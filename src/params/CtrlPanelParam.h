@@ -191,7 +191,7 @@ struct CtrlPanelParam
 
     // Label slot helpers: UTF-8, cut to 63 bytes on a character boundary.
     QString ChannelLabel(int iChannel) const;
-    void SetChannelLabel(int iChannel, const QString &strLabel);
+    int SetChannelLabel(int iChannel, const QString &strLabel); // 0x200 when it changed
 
     bool IsRollMode() const { return (uModeFlags & PARAM_MODE_ROLL) != 0; }
     bool IsChannelOn(int iChannel) const;
