@@ -35,5 +35,24 @@ public:
     int readLogFile(QIODevice &dev, HEADER_LOG &header, CONFIG_LOG &config, WAVE_DATA &w);
 
     // Export and waveform files (VexFileHandlerExport.cpp, VexFileHandlerWaveform.cpp)
+    enum ExportResult : int
+    {
+        EXPORT_OK = 0, // written, also when cancelled part-way
+        EXPORT_OPEN_FAILED = 1, // the output cannot be opened for writing
+        EXPORT_NO_CHANNEL = 2, // nothing to export; the output exists and is empty
+        EXPORT_WRITE_FAILED = 3, // a write to the output failed (disk full, device gone)
+    };
+    // Table of physical values, one row per sample: tab-separated (exportTxt) or
+    // comma-separated (exportCsv), with the options of pConfig. Advances
+    // pProgress->dbPercent to 100, then sets iFileIndex to 1; stops early when
+    // *pCancel is raised. Returns an ExportResult.
+    int exportTxt(const QString &strPath, const CONFIG_LOG *pConfig, const WAVE_DATA *pWave,
+        FILE_SAVE_PROGRESS *pProgress, FILE_CANCEL_FLAG *pCancel);
+    int exportCsv(const QString &strPath, const CONFIG_LOG *pConfig, const WAVE_DATA *pWave,
+        FILE_SAVE_PROGRESS *pProgress, FILE_CANCEL_FLAG *pCancel);
+    // Waveform file (".VWF"): header, parameters, descriptor and samples of w.
+    // True when every byte was written and the size field patched.
+    bool saveWaveformFile(
+        const QString &strPath, const HEADER_VWF &header, const CONFIG_VWF &config, const WAVE_DATA &w);
     // end of export block
 };

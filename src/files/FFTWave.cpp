@@ -1,0 +1,35 @@
+#include "files/FFTWave.h"
+
+FFTWave::FFTWave(const WAVE_DATA *pWave, qint32 iChannel)
+    : WaveBase(pWave, iChannel)
+{
+    if (pData)
+        frame.bind(*pWave, iDevice, pData, iDataLen);
+}
+
+qint32 FFTWave::sampleCode(qint64 i) const
+{
+    if (i < 0 || i >= frame.iCount)
+        return 0;
+    return frame.code(qint64(frame.uStart) + i);
+}
+
+qint64 FFTWave::sampleCount() const
+{
+    return frame.iCount;
+}
+
+qint32 FFTWave::frameCode(qint64 i) const
+{
+    return frame.code(i);
+}
+
+double FFTWave::indexToTime(qint64 i) const
+{
+    // The bin width comes from the calibration entry's point count; without
+    // one there is no axis, and every bin sits at 0.
+    if (!pWaveData || listCalEntry.isEmpty() || !listCalEntry.first()
+        || listCalEntry.first()->iPointCount <= 0)
+        return 0.0;
+    return double(pWaveData->iSampleRate) / 2.0 / double(listCalEntry.first()->iPointCount) * double(i);
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "files/SinX_Helper.h"
+#include "files/WaveCal.h"
+#include "logging/WAVE_DATA.h"
+
+// Scale and position of a waveform view; no view of this program provides one,
+// so the display mapping slots answer 0.
+struct WAVE_DISPLAY;
+
+// One channel of a WAVE_DATA record: knows how its samples are packed in the
+// device buffer. The record must outlive the object. Create with createWave().
+class WaveBase : public SinX_Helper, public WaveCal
+{
+public:
+    WaveBase(const WAVE_DATA *pWave, qint32 iChannel);
+    ~WaveBase() override;
+
+    virtual qint32 sampleCode(qint64 i) const = 0; // 0 outside 0 .. count - 1
+    virtual qint64 sampleCount() const = 0;
+    virtual qint32 invertedCode(qint64 i) const;
+    virtual double timeToIndex(double dbTime) const;
+    virtual double indexToTime(qint64 i) const; // picoseconds
+    virtual double screenToIndex(const WAVE_DISPLAY *pDisplay, double dbX, int iWidth) const;
+    virtual double indexToScreen(const WAVE_DISPLAY *pDisplay, double dbIndex, int iWidth) const;
+    virtual qint32 frameCode(qint64 i) const;
+
+    // The channel's device buffer is in the record (a channel without it has no data).
+    bool hasDeviceBuffer() const { return pData != nullptr; }
+
+protected:
+    // Little-endian word of up to four bytes at byte offset iOffset; bytes past
+    // the end of the buffer are not read and count as zero.
+    quint32 wordAt(qint64 iOffset) const;
+
+    const WAVE_DATA *pWaveData;
+    qint32 iChannel;
+
+    // Common layout values, valid when iChannelsPerDevice > 0.
+    qint32 iDevice = 0; // d
+    qint32 iDeviceChannel = 0; // r
+    qint32 iFramePosition = 0; // k: lower channels present in the frame
+    const quint8 *pData = nullptr;
+    qint64 iDataLen = 0;
+};
+
+// New channel object for channel iChannel of pWave (owned by the caller).
+WaveBase *createWave(const WAVE_DATA *pWave, qint32 iChannel);

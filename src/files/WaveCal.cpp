@@ -1,0 +1,6 @@
+#include "files/WaveCal.h"
+
+WaveCal::~WaveCal()
+{
+    qDeleteAll(listCalEntry);
+}
