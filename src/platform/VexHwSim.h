@@ -21,6 +21,15 @@ struct SIM_DEVICE
     qint64 llLogHeaderValue = 0; // key 0x1004
 };
 
+// Everything the library reads from the simulation set-up at enumeration.
+struct SIM_SETUP
+{
+    QList<SIM_DEVICE> lstDevices;
+    bool fSkipDrainOnStop = false;
+    bool fUnpaced = false;
+    qint64 llByteBudget = 0; // unpaced only; <= 0 = no limit
+};
+
 // Control and reference model of the simulated instrument library.
 //
 // Configuration is process-wide and read by VexHwCtrl at enumDevices /
@@ -58,6 +67,10 @@ public:
     static void useManualClock(bool fManual);
     static void advanceClock(qint64 llMicroseconds);
 
+    // The set-up in force for a library in strAppDir, and the simulation clock.
+    static SIM_SETUP currentSetup(const QString &strAppDir);
+    static qint64 clockMicroseconds();
+
     // --- reference model (pure functions) ---
     static int samplesPerBlock(qint64 llSampleRate);
     // Type code of a frame of iChannelsInFrame channels (1..4) at iAdcBits; 0 if none.
@@ -72,8 +85,8 @@ public:
     // The physical value the conversion record gives sampleCode (volts, or
     // amperes with a current probe).
     static double sampleVolts(const CtrlPanelParam &param, int iChannel, qint64 llSampleIndex);
-    // Bytes of one frame (one sample of every recorded channel); for 12-bit
-    // frames of 1 or 3 channels the frames pair up into whole bytes.
+    // Bits of one frame (one sample of every recorded channel); 12-bit frames
+    // of 1 or 3 channels pair up into whole bytes.
     static int frameBits(const CtrlPanelParam &param);
     // Exactly the bytes the library delivers for these samples. llFirstSample
     // must be even (blocks always start on an even sample).

@@ -1,0 +1,256 @@
+#include "platform/VexHwSim.h"
+
+#include "logging/WAVE_DATA.h"
+#include "params/CtrlPanelParam.h"
+#include "platform/VexHwSimModel.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSettings>
+
+#include <algorithm>
+
+namespace {
+
+const char *const INI_FILE_NAME = "VexHwSim.ini";
+constexpr int MAX_DEVICE_CHANNELS = 64;
+
+struct SimState
+{
+    QMutex mutex;
+    bool fInCode = false; // devices and skip-drain set in code, not from the INI file
+    QList<SIM_DEVICE> lstDevices;
+    bool fSkipDrain = false;
+    bool fUnpaced = false;
+    qint64 llByteBudget = 0;
+    bool fManualClock = false;
+    qint64 llManualUs = 0;
+    QElapsedTimer realClock;
+
+    SimState() { realClock.start(); }
+};
+
+SimState &state()
+{
+    static SimState s;
+    return s;
+}
+
+QList<SIM_DEVICE> sanitized(const QList<SIM_DEVICE> &lstIn)
+{
+    QList<SIM_DEVICE> lst;
+    QSet<QString> seen;
+    for (SIM_DEVICE d : lstIn) {
+        if (d.strSerial.isEmpty() || seen.contains(d.strSerial))
+            continue;
+        seen.insert(d.strSerial);
+        d.iChannels = qBound(1, d.iChannels, MAX_DEVICE_CHANNELS);
+        d.iDetectDelayMs = qMax(0, d.iDetectDelayMs);
+        lst.append(d);
+    }
+    return lst;
+}
+
+} // namespace
+
+void VexHwSim::reset()
+{
+    SimState &s = state();
+    QMutexLocker lock(&s.mutex);
+    s.fInCode = true;
+    s.lstDevices.clear();
+    s.fSkipDrain = false;
+    s.fUnpaced = false;
+    s.llByteBudget = 0;
+    s.fManualClock = false;
+    s.llManualUs = 0;
+}
+
+void VexHwSim::setDevices(const QList<SIM_DEVICE> &lstDevices)
+{
+    SimState &s = state();
+    QMutexLocker lock(&s.mutex);
+    if (!s.fInCode)
+        s.fSkipDrain = false;
+    s.fInCode = true;
+    s.lstDevices = sanitized(lstDevices);
+}
+
+QList<SIM_DEVICE> VexHwSim::devices()
+{
+    SimState &s = state();
+    QMutexLocker lock(&s.mutex);
+    return s.lstDevices;
+}
+
+void VexHwSim::setSkipDrainOnStop(bool fSkip)
+{
+    SimState &s = state();
+    QMutexLocker lock(&s.mutex);
+    if (!s.fInCode)
+        s.lstDevices.clear();
+    s.fInCode = true;
+    s.fSkipDrain = fSkip;
+}
+
+void VexHwSim::useIniFile()
+{
+    SimState &s = state();
+    QMutexLocker lock(&s.mutex);
+    s.fInCode = false;
+    s.lstDevices.clear();
+    s.fSkipDrain = false;
+}
+
+QList<SIM_DEVICE> VexHwSim::readIniFile(const QString &strPath, bool *pfSkipDrain)
+{
+    if (pfSkipDrain)
+        *pfSkipDrain = false;
+    if (!QFileInfo(strPath).isFile())
+        return {};
+    QSettings ini(strPath, QSettings::IniFormat);
+    if (pfSkipDrain)
+        *pfSkipDrain = ini.value(QStringLiteral("Library/SkipDrainOnStop"), false).toBool();
+
+    // [Device1], [Device2], ... in numeric order.
+    const QRegularExpression re(QStringLiteral("^Device(\\d+)$"), QRegularExpression::CaseInsensitiveOption);
+    QList<QPair<int, QString>> groups;
+    for (const QString &strGroup : ini.childGroups()) {
+        const QRegularExpressionMatch m = re.match(strGroup);
+        if (m.hasMatch())
+            groups.append({ m.captured(1).toInt(), strGroup });
+    }
+    std::sort(groups.begin(), groups.end());
+
+    QList<SIM_DEVICE> lst;
+    for (const auto &group : groups) {
+        ini.beginGroup(group.second);
+        SIM_DEVICE d;
+        d.iModel = ini.value(QStringLiteral("Model"), d.iModel).toInt();
+        d.strSerial = ini.value(QStringLiteral("Serial")).toString().trimmed();
+        d.iChannels = ini.value(QStringLiteral("Channels"), d.iChannels).toInt();
+        d.strRefFrom = ini.value(QStringLiteral("RefFrom")).toString().trimmed();
+        d.strTrigFrom = ini.value(QStringLiteral("TrigFrom")).toString().trimmed();
+        d.iDetectDelayMs = ini.value(QStringLiteral("DetectDelayMs"), 0).toInt();
+        d.fCorruptCalibration = ini.value(QStringLiteral("CorruptCalibration"), false).toBool();
+        d.llLogHeaderValue = ini.value(QStringLiteral("LogHeaderValue"), 0).toLongLong();
+        ini.endGroup();
+        lst.append(d);
+    }
+    return sanitized(lst);
+}
+
+SIM_SETUP VexHwSim::currentSetup(const QString &strAppDir)
+{
+    SIM_SETUP setup;
+    bool fInCode = false;
+    {
+        SimState &s = state();
+        QMutexLocker lock(&s.mutex);
+        fInCode = s.fInCode;
+        setup.lstDevices = s.lstDevices;
+        setup.fSkipDrainOnStop = s.fSkipDrain;
+        setup.fUnpaced = s.fUnpaced;
+        setup.llByteBudget = s.llByteBudget;
+    }
+    if (!fInCode)
+        setup.lstDevices = readIniFile(strAppDir + QLatin1String(INI_FILE_NAME), &setup.fSkipDrainOnStop);
+    return setup;
+}
+
+void VexHwSim::setUnpaced(qint64 llByteBudget)
+{
+    SimState &s = state();
+    QMutexLocker lock(&s.mutex);
+    s.fUnpaced = true;
+    s.llByteBudget = llByteBudget;
+}
+
+void VexHwSim::setPaced()
+{
+    SimState &s = state();
+    QMutexLocker lock(&s.mutex);
+    s.fUnpaced = false;
+    s.llByteBudget = 0;
+}
+
+void VexHwSim::useManualClock(bool fManual)
+{
+    SimState &s = state();
+    QMutexLocker lock(&s.mutex);
+    if (fManual && !s.fManualClock)
+        s.llManualUs = s.realClock.nsecsElapsed() / 1000;
+    s.fManualClock = fManual;
+}
+
+void VexHwSim::advanceClock(qint64 llMicroseconds)
+{
+    SimState &s = state();
+    QMutexLocker lock(&s.mutex);
+    if (s.fManualClock && llMicroseconds > 0)
+        s.llManualUs += llMicroseconds;
+}
+
+qint64 VexHwSim::clockMicroseconds()
+{
+    SimState &s = state();
+    QMutexLocker lock(&s.mutex);
+    return s.fManualClock ? s.llManualUs : s.realClock.nsecsElapsed() / 1000;
+}
+
+int VexHwSim::samplesPerBlock(qint64 llSampleRate)
+{
+    return VexHwSimModel::samplesPerBlock(llSampleRate);
+}
+
+int VexHwSim::typeCode(int iAdcBits, int iChannelsInFrame)
+{
+    return VexHwSimModel::typeCode(iAdcBits, iChannelsInFrame);
+}
+
+QList<int> VexHwSim::recordedChannels(const CtrlPanelParam &param)
+{
+    return VexHwSimModel::recordedChannels(param);
+}
+
+qint32 VexHwSim::sampleCode(int iChannel, qint64 llSampleIndex, int iAdcBits)
+{
+    if (!VexHwSimModel::isValidBits(iAdcBits) || iChannel < 0)
+        return 0;
+    return VexHwSimModel::decodedCode(VexHwSimModel::rawValue(iChannel, llSampleIndex, iAdcBits), iAdcBits);
+}
+
+CHANNEL_CAL VexHwSim::channelCal(const CtrlPanelParam &param, int iChannel)
+{
+    return VexHwSimModel::channelCal(param, iChannel);
+}
+
+double VexHwSim::sampleVolts(const CtrlPanelParam &param, int iChannel, qint64 llSampleIndex)
+{
+    const CHANNEL_CAL cal = channelCal(param, iChannel);
+    const int iBits = VexHwSimModel::form(param).iBits;
+    const double dbCode = sampleCode(iChannel, llSampleIndex, iBits);
+    return ((dbCode - cal.a) * cal.c + cal.b) * cal.e;
+}
+
+int VexHwSim::frameBits(const CtrlPanelParam &param)
+{
+    return VexHwSimModel::form(param).iFrameBits;
+}
+
+QByteArray VexHwSim::expectedBytes(const CtrlPanelParam &param, qint64 llFirstSample, qint64 llSampleCount)
+{
+    const SIM_FORM form = VexHwSimModel::form(param);
+    if (llFirstSample < 0 || llSampleCount <= 0 || (llFirstSample & 1))
+        return {};
+    QVector<QVector<qint32>> tables;
+    for (int iChannel : form.lstChannels)
+        tables.append(VexHwSimModel::sineTable(iChannel, form.iBits));
+    QByteArray ba(int(VexHwSimModel::packedBytes(form, llSampleCount)), '\0');
+    VexHwSimModel::pack(form, tables, llFirstSample, llSampleCount, reinterpret_cast<uchar *>(ba.data()));
+    return ba;
+}

@@ -1,0 +1,357 @@
+#include "platform/VexHwSimLibrary.h"
+
+#include "params/CtrlPanelParam.h"
+
+#include <QMutexLocker>
+
+#include <algorithm>
+
+namespace {
+
+const char *const DEMO_SERIAL = "Demo 1";
+constexpr int DEMO_MODEL = 554;
+constexpr qint64 MEMORY_SIZE_BITS = Q_INT64_C(2147483648); // 256 MiB per device
+constexpr qint64 CALIBRATION_OK = 0x1001;
+constexpr qint64 POLL_WAIT_US = 2000; // the most pollStatus waits for a block
+
+SIM_DEVICE demoDevice()
+{
+    SIM_DEVICE demo;
+    demo.iModel = DEMO_MODEL;
+    demo.strSerial = QLatin1String(DEMO_SERIAL);
+    demo.iChannels = VexHwSim::DEMO_CHANNELS;
+    return demo;
+}
+
+qint64 toMs(qint64 llUs)
+{
+    return (llUs + 999) / 1000;
+}
+
+} // namespace
+
+VexHwSimLibrary::VexHwSimLibrary(const QString &strAppDir)
+    : m_strAppDir(strAppDir)
+{
+}
+
+void VexHwSimLibrary::setHostQuery(VexHwCtrl::HostQueryFn fn)
+{
+    QMutexLocker lock(&m_mutex);
+    m_fnHostQuery = fn;
+}
+
+QList<DEV_INFO> VexHwSimLibrary::describe(const QList<SIM_DEVICE> &lstDevices) const
+{
+    QList<DEV_INFO> lst;
+    for (int i = 0; i < lstDevices.size(); ++i) {
+        DEV_INFO info;
+        info.iValue = 0x100 + i;
+        info.iModel = lstDevices[i].iModel;
+        info.strSerial = lstDevices[i].strSerial;
+        lst.append(info);
+    }
+    return lst;
+}
+
+QList<DEV_INFO> VexHwSimLibrary::enumDevices()
+{
+    const QList<SIM_DEVICE> lstDevices = VexHwSim::currentSetup(m_strAppDir).lstDevices;
+    QMutexLocker lock(&m_mutex);
+    m_lstEnumerated = lstDevices;
+    m_stackNumber.fill(STACK_NUMBER_NONE, lstDevices.size());
+    m_stackSinceUs.fill(0, lstDevices.size());
+    return describe(m_lstEnumerated);
+}
+
+QList<DEV_INFO> VexHwSimLibrary::enumDemoDevices()
+{
+    SIM_DEVICE demo;
+    demo.iModel = DEMO_MODEL;
+    demo.strSerial = QLatin1String(DEMO_SERIAL);
+    demo.iChannels = VexHwSim::DEMO_CHANNELS;
+    return describe({ demo });
+}
+
+bool VexHwSimLibrary::openDevices(const QStringList &slSerials)
+{
+    const QList<SIM_DEVICE> lstPresent = VexHwSim::currentSetup(m_strAppDir).lstDevices;
+    QList<SIM_DEVICE> lstOpen;
+    for (const QString &strSerial : slSerials) {
+        auto fnSame = [&](const SIM_DEVICE &d) { return d.strSerial == strSerial; };
+        if (std::any_of(lstOpen.cbegin(), lstOpen.cend(), fnSame))
+            return false;
+        auto it = std::find_if(lstPresent.cbegin(), lstPresent.cend(), fnSame);
+        if (it != lstPresent.cend()) {
+            lstOpen.append(*it);
+        } else if (strSerial == QLatin1String(DEMO_SERIAL)) {
+            lstOpen.append(demoDevice());
+        } else {
+            return false;
+        }
+    }
+    if (lstOpen.isEmpty())
+        return false;
+
+    closeDevices();
+    QMutexLocker lock(&m_mutex);
+    m_lstOpen = lstOpen;
+    m_fApplied = false;
+    return true;
+}
+
+int VexHwSimLibrary::deviceCount() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_lstOpen.size();
+}
+
+int VexHwSimLibrary::channelCount() const
+{
+    QMutexLocker lock(&m_mutex);
+    int n = 0;
+    for (const SIM_DEVICE &d : m_lstOpen)
+        n += d.iChannels;
+    return qMin(n, int(PARAM_MAX_CHANNELS));
+}
+
+bool VexHwSimLibrary::deviceValue(int iDevice, int iKey, qint64 *pllValue) const
+{
+    QMutexLocker lock(&m_mutex);
+    if (!pllValue || iDevice < 0 || iDevice >= m_lstOpen.size())
+        return false;
+    const SIM_DEVICE &d = m_lstOpen[iDevice];
+    switch (iKey) {
+    case HW_KEY_MEMORY_SIZE:
+        *pllValue = MEMORY_SIZE_BITS;
+        return true;
+    case HW_KEY_CALIBRATION:
+        *pllValue = d.fCorruptCalibration ? HW_CALIBRATION_CORRUPTED : CALIBRATION_OK;
+        return true;
+    case HW_KEY_LOG_HEADER:
+        *pllValue = d.llLogHeaderValue;
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool VexHwSimLibrary::skipDrainOnStop() const
+{
+    return VexHwSim::currentSetup(m_strAppDir).fSkipDrainOnStop;
+}
+
+bool VexHwSimLibrary::applyParam(const CtrlPanelParam &param)
+{
+    if (!VexHwSimModel::isValidBits(param.iAdcBits) || param.llSampleRate <= 0)
+        return false;
+    QMutexLocker lock(&m_mutex);
+    if (m_lstOpen.isEmpty())
+        return false;
+    m_formApplied = VexHwSimModel::form(param);
+    // Recorded channels live on the opened devices only.
+    int iChannels = 0;
+    for (const SIM_DEVICE &d : m_lstOpen)
+        iChannels += d.iChannels;
+    iChannels = qMin(iChannels, int(PARAM_MAX_CHANNELS));
+    QList<int> &lstRec = m_formApplied.lstChannels;
+    lstRec.erase(
+        std::remove_if(lstRec.begin(), lstRec.end(), [&](int c) { return c >= iChannels; }), lstRec.end());
+    m_formApplied.iTypeCode = VexHwSimModel::typeCode(m_formApplied.iBits, lstRec.size());
+    m_formApplied.iFrameBits = m_formApplied.iBits * lstRec.size();
+
+    m_lstCalApplied.clear();
+    for (int c = 0; c < iChannels; ++c)
+        m_lstCalApplied.append(VexHwSimModel::channelCal(param, c));
+    m_fApplied = true;
+    return true;
+}
+
+bool VexHwSimLibrary::startAcquisition()
+{
+    const SIM_SETUP setup = VexHwSim::currentSetup(m_strAppDir);
+    QMutexLocker fetchLock(&m_fetchMutex);
+    QMutexLocker lock(&m_mutex);
+    if (m_lstOpen.isEmpty() || !m_fApplied)
+        return false;
+
+    m_formRun = m_formApplied;
+    m_llBlockSamples = VexHwSimModel::samplesPerBlock(m_formRun.llSampleRate);
+    m_llBlockBytes = VexHwSimModel::blockBytes(m_formRun);
+    m_tables.clear();
+    for (int iChannel : m_formRun.lstChannels)
+        m_tables.append(VexHwSimModel::sineTable(iChannel, m_formRun.iBits));
+
+    // Every block of a run shares one form: the whole stack in one buffer.
+    m_wave = WAVE_DATA();
+    m_wave.uFlags = WAVE_FLAG_ROLL;
+    m_wave.iRecordLength = m_llBlockSamples;
+    m_wave.iSampleRate = m_formRun.llSampleRate;
+    m_wave.iAuxRate = m_formRun.llSampleRate;
+    m_wave.iRecordSpan = qMax<qint64>(1, qint64(m_llBlockSamples * (1e12 / double(m_formRun.llSampleRate))));
+    m_wave.iChannelsPerDevice = m_lstCalApplied.size();
+    for (int c = 0; c < m_lstCalApplied.size(); ++c) {
+        m_wave.listChannelCal.append(m_lstCalApplied[c]);
+        m_wave.listChannelType.append(m_formRun.lstChannels.contains(c) ? m_formRun.iTypeCode : 0);
+        m_wave.listChannelAux.append(0);
+    }
+    m_baBlock.resize(int(m_llBlockBytes));
+    m_wave.listDataPtr = { reinterpret_cast<quint8 *>(m_baBlock.data()) };
+    m_wave.listDataLen = { m_llBlockBytes };
+
+    m_fUnpaced = setup.fUnpaced;
+    m_llBlockLimit = NO_LIMIT;
+    if (m_fUnpaced && setup.llByteBudget > 0)
+        m_llBlockLimit = m_llBlockBytes > 0 ? (setup.llByteBudget + m_llBlockBytes - 1) / m_llBlockBytes : 1;
+    m_llStartUs = VexHwSim::clockMicroseconds();
+    m_llProduced = 0;
+    m_llFetched = 0;
+    m_fStarted = true;
+    m_fRunning = true;
+    m_fDeviceStopped = false;
+    return true;
+}
+
+void VexHwSimLibrary::updateLocked(qint64 llNowUs)
+{
+    if (!m_fRunning)
+        return;
+    qint64 llProduced;
+    if (m_fUnpaced) {
+        llProduced = qMin(m_llBlockLimit, m_llFetched + VexHwSim::MAX_READY_BLOCKS);
+        if (m_llFetched >= m_llBlockLimit) {
+            m_fRunning = false;
+            m_fDeviceStopped = true;
+        }
+    } else {
+        const __int128 samples
+            = __int128(qMax<qint64>(0, llNowUs - m_llStartUs)) * m_formRun.llSampleRate / 1000000;
+        llProduced = qint64(samples / m_llBlockSamples);
+        if (llProduced - m_llFetched >= VexHwSim::MAX_READY_BLOCKS) {
+            // The host fell a whole device buffer behind: stop rather than overwrite.
+            llProduced = m_llFetched + VexHwSim::MAX_READY_BLOCKS;
+            m_fRunning = false;
+            m_fDeviceStopped = true;
+        }
+    }
+    m_llProduced = qMax(m_llProduced, llProduced);
+}
+
+qint64 VexHwSimLibrary::usUntilNextBlockLocked(qint64 llNowUs) const
+{
+    if (m_fUnpaced)
+        return 0;
+    const __int128 samples = __int128(m_llProduced + 1) * m_llBlockSamples;
+    const qint64 llDueUs = qint64((samples * 1000000 + m_formRun.llSampleRate - 1) / m_formRun.llSampleRate);
+    return qMax<qint64>(0, m_llStartUs + llDueUs - llNowUs);
+}
+
+quint32 VexHwSimLibrary::statusLocked() const
+{
+    const quint32 uReady = quint32(qMin<qint64>(readyLocked(), HW_STATUS_BLOCKS_MASK));
+    return uReady | (m_fDeviceStopped ? HW_STATUS_STOPPED : 0u);
+}
+
+quint32 VexHwSimLibrary::pollStatus()
+{
+    QMutexLocker lock(&m_mutex);
+    updateLocked(VexHwSim::clockMicroseconds());
+    if (readyLocked() > 0 || m_fDeviceStopped || (m_fStarted && !m_fRunning))
+        return statusLocked();
+
+    // Nothing ready: wait a little instead of letting the reader spin.
+    qint64 llWaitUs = POLL_WAIT_US;
+    if (m_fRunning)
+        llWaitUs = qBound<qint64>(1, usUntilNextBlockLocked(VexHwSim::clockMicroseconds()), POLL_WAIT_US);
+    m_wake.wait(&m_mutex, ulong(toMs(llWaitUs)));
+    updateLocked(VexHwSim::clockMicroseconds());
+    return statusLocked();
+}
+
+WAVE_DATA *VexHwSimLibrary::fetchBlock()
+{
+    QMutexLocker fetchLock(&m_fetchMutex);
+    qint64 llBlock;
+    {
+        QMutexLocker lock(&m_mutex);
+        updateLocked(VexHwSim::clockMicroseconds());
+        if (!m_fStarted || readyLocked() <= 0)
+            return nullptr;
+        llBlock = m_llFetched++;
+    }
+    const qint64 llFirst = llBlock * m_llBlockSamples;
+    VexHwSimModel::pack(
+        m_formRun, m_tables, llFirst, m_llBlockSamples, reinterpret_cast<uchar *>(m_baBlock.data()));
+    m_wave.listDataPtr = { reinterpret_cast<quint8 *>(m_baBlock.data()) };
+    return &m_wave;
+}
+
+void VexHwSimLibrary::stopAcquisition()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_fRunning) {
+        updateLocked(VexHwSim::clockMicroseconds());
+        m_fRunning = false;
+    }
+    m_wake.wakeAll();
+}
+
+void VexHwSimLibrary::closeDevices()
+{
+    QMutexLocker fetchLock(&m_fetchMutex);
+    QMutexLocker lock(&m_mutex);
+    m_fRunning = false;
+    m_fStarted = false;
+    m_fDeviceStopped = false;
+    m_llProduced = m_llFetched = 0;
+    m_lstOpen.clear();
+    m_fApplied = false;
+    m_wake.wakeAll();
+}
+
+bool VexHwSimLibrary::setStackNumber(int iDevice, quint32 uNumber)
+{
+    const qint64 llNowUs = VexHwSim::clockMicroseconds();
+    QMutexLocker lock(&m_mutex);
+    if (iDevice < 0 || iDevice >= m_lstEnumerated.size()
+        || !VexHwCtrl::isStackableModel(m_lstEnumerated[iDevice].iModel))
+        return false;
+    if (m_stackNumber[iDevice] != uNumber)
+        m_stackSinceUs[iDevice] = llNowUs;
+    m_stackNumber[iDevice] = uNumber;
+    return true;
+}
+
+quint32 VexHwSimLibrary::upstreamNumber(const QString &strSerial) const
+{
+    if (strSerial.isEmpty())
+        return STACK_NUMBER_NONE;
+    for (int i = 0; i < m_lstEnumerated.size(); ++i) {
+        if (m_lstEnumerated[i].strSerial == strSerial)
+            return m_stackNumber[i];
+    }
+    return STACK_NUMBER_NONE;
+}
+
+bool VexHwSimLibrary::stackStatus(int iDevice, STACK_STATUS *pRecord) const
+{
+    const qint64 llNowUs = VexHwSim::clockMicroseconds();
+    QMutexLocker lock(&m_mutex);
+    if (!pRecord || iDevice < 0 || iDevice >= m_lstEnumerated.size()
+        || !VexHwCtrl::isStackableModel(m_lstEnumerated[iDevice].iModel))
+        return false;
+    *pRecord = STACK_STATUS();
+    const SIM_DEVICE &d = m_lstEnumerated[iDevice];
+    const bool fDetected = m_stackNumber[iDevice] != STACK_NUMBER_NONE
+        && llNowUs - m_stackSinceUs[iDevice] >= qint64(d.iDetectDelayMs) * 1000;
+    if (!fDetected)
+        return true;
+    pRecord->uDetected = 1u;
+    const quint32 uRef = upstreamNumber(d.strRefFrom);
+    const quint32 uTrig = upstreamNumber(d.strTrigFrom);
+    if (uRef != STACK_NUMBER_NONE)
+        pRecord->uRefIn = uRef + STACK_REF_MARKER;
+    if (uTrig != STACK_NUMBER_NONE)
+        pRecord->uTrigIn = uTrig + STACK_TRIG_MARKER;
+    return true;
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "logging/WAVE_DATA.h"
+#include "platform/VexHwCtrl.h"
+#include "platform/VexHwSim.h"
+#include "platform/VexHwSimModel.h"
+
+#include <QByteArray>
+#include <QMutex>
+#include <QVector>
+#include <QWaitCondition>
+
+struct CtrlPanelParam;
+
+// The simulated instruments behind one VexHwCtrl: enumeration, opening,
+// stack cabling and paced block delivery. Every public call takes the lock.
+class VexHwSimLibrary
+{
+public:
+    explicit VexHwSimLibrary(const QString &strAppDir);
+
+    void setHostQuery(VexHwCtrl::HostQueryFn fn);
+    QList<DEV_INFO> enumDevices();
+    QList<DEV_INFO> enumDemoDevices();
+    bool openDevices(const QStringList &slSerials);
+    int deviceCount() const;
+    int channelCount() const;
+    bool deviceValue(int iDevice, int iKey, qint64 *pllValue) const;
+    bool skipDrainOnStop() const;
+
+    bool applyParam(const CtrlPanelParam &param);
+    bool startAcquisition();
+    quint32 pollStatus();
+    WAVE_DATA *fetchBlock();
+    void stopAcquisition();
+    void closeDevices();
+
+    bool setStackNumber(int iDevice, quint32 uNumber);
+    bool stackStatus(int iDevice, STACK_STATUS *pRecord) const;
+
+private:
+    enum : qint64
+    {
+        NO_LIMIT = Q_INT64_C(0x7FFFFFFFFFFFFFFF)
+    };
+
+    QList<DEV_INFO> describe(const QList<SIM_DEVICE> &lstDevices) const;
+    void updateLocked(qint64 llNowUs);
+    qint64 readyLocked() const { return m_llProduced - m_llFetched; }
+    qint64 usUntilNextBlockLocked(qint64 llNowUs) const;
+    quint32 statusLocked() const;
+    quint32 upstreamNumber(const QString &strSerial) const;
+
+    const QString m_strAppDir;
+    mutable QMutex m_mutex;
+    QWaitCondition m_wake;
+    VexHwCtrl::HostQueryFn m_fnHostQuery = nullptr;
+
+    QList<SIM_DEVICE> m_lstEnumerated;
+    QVector<quint32> m_stackNumber; // per enumerated device
+    QVector<qint64> m_stackSinceUs;
+    QList<SIM_DEVICE> m_lstOpen;
+
+    // Settings from applyParam; a run takes a snapshot at startAcquisition.
+    SIM_FORM m_formApplied;
+    QList<CHANNEL_CAL> m_lstCalApplied;
+    bool m_fApplied = false;
+
+    // Acquisition, under m_mutex.
+    bool m_fStarted = false; // since startAcquisition, until closeDevices
+    bool m_fRunning = false; // producing blocks
+    bool m_fDeviceStopped = false; // stopped itself (buffer full or budget spent)
+    bool m_fUnpaced = false;
+    qint64 m_llBlockLimit = NO_LIMIT;
+    qint64 m_llStartUs = 0;
+    qint64 m_llProduced = 0;
+    qint64 m_llFetched = 0;
+    qint64 m_llBlockSamples = 0;
+    qint64 m_llBlockBytes = 0;
+    SIM_FORM m_formRun;
+
+    // Block generation, on the reader thread; m_fetchMutex is taken before m_mutex.
+    QMutex m_fetchMutex;
+    QVector<QVector<qint32>> m_tables;
+    QByteArray m_baBlock;
+    WAVE_DATA m_wave;
+};

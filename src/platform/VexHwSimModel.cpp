@@ -1,0 +1,191 @@
+#include "platform/VexHwSimModel.h"
+
+#include "logging/WAVE_DATA.h"
+#include "params/CtrlPanelParam.h"
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr int MAX_FRAME_CHANNELS = 4;
+constexpr double SCREEN_DIVISIONS = 10.0;
+// Blocks hold 10 ms of samples, at least min(rate, 256) and at most this many.
+constexpr qint64 MAX_BLOCK_SAMPLES = 1 << 20;
+
+quint64 mix(quint64 x)
+{
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+double stepsPerDivision(int iBits)
+{
+    return double(1 << iBits) / SCREEN_DIVISIONS;
+}
+
+bool isChannelOn(const CtrlPanelParam &param, int iChannel)
+{
+    return (param.ullChFlags[iChannel] & CH_FLAG_OFF) == 0;
+}
+
+} // namespace
+
+int VexHwSimModel::typeCode(int iBits, int iChannelsInFrame)
+{
+    static const int aCodes[3][MAX_FRAME_CHANNELS] = {
+        { 50, 51, 86, 52 },
+        { 53, 54, 87, 55 },
+        { 88, 89, 90, 91 },
+    };
+    if (iChannelsInFrame < 1 || iChannelsInFrame > MAX_FRAME_CHANNELS)
+        return 0;
+    const int iRow = iBits == 8 ? 0 : iBits == 12 ? 1 : iBits == 16 ? 2 : -1;
+    return iRow < 0 ? 0 : aCodes[iRow][iChannelsInFrame - 1];
+}
+
+QList<int> VexHwSimModel::recordedChannels(const CtrlPanelParam &param)
+{
+    QList<int> lst;
+    const int iCount = qBound(0, int(param.iChannelNum), PARAM_MAX_CHANNELS);
+    for (int i = 0; i < iCount && lst.size() < MAX_FRAME_CHANNELS; ++i) {
+        if (isChannelOn(param, i))
+            lst.append(i);
+    }
+    return lst;
+}
+
+SIM_FORM VexHwSimModel::form(const CtrlPanelParam &param)
+{
+    SIM_FORM f;
+    f.iBits = isValidBits(param.iAdcBits) ? int(param.iAdcBits) : 8;
+    f.lstChannels = recordedChannels(param);
+    f.iTypeCode = typeCode(f.iBits, f.lstChannels.size());
+    f.iFrameBits = f.iBits * f.lstChannels.size();
+    f.llSampleRate = qMax<qint64>(1, param.llSampleRate);
+    return f;
+}
+
+int VexHwSimModel::samplesPerBlock(qint64 llSampleRate)
+{
+    const qint64 llRate = qMax<qint64>(1, llSampleRate);
+    qint64 n = qMax(llRate / 100, qMin<qint64>(llRate, 256));
+    n = qMin(n, MAX_BLOCK_SAMPLES);
+    // Even, so that 12-bit frames of 1 or 3 channels end on a whole byte.
+    return int((n + 1) & ~qint64(1));
+}
+
+qint64 VexHwSimModel::packedBytes(const SIM_FORM &form, qint64 llCount)
+{
+    return (llCount * form.iFrameBits + 7) / 8;
+}
+
+qint64 VexHwSimModel::blockBytes(const SIM_FORM &form)
+{
+    return packedBytes(form, samplesPerBlock(form.llSampleRate));
+}
+
+int VexHwSimModel::period(int iChannel)
+{
+    return 500 + 250 * (iChannel % 8) + 7 * (iChannel / 8);
+}
+
+qint32 VexHwSimModel::sineSteps(int iChannel, qint64 llPhase, int iBits)
+{
+    const double dbAmplitudeDiv = 3.0 - 0.5 * (iChannel % 4);
+    const double dbPhase0 = 0.7 * iChannel;
+    const double dbAngle = 2.0 * M_PI * double(llPhase % period(iChannel)) / period(iChannel) + dbPhase0;
+    return qint32(std::lround(dbAmplitudeDiv * stepsPerDivision(iBits) * std::sin(dbAngle)));
+}
+
+QVector<qint32> VexHwSimModel::sineTable(int iChannel, int iBits)
+{
+    QVector<qint32> table(period(iChannel));
+    for (int i = 0; i < table.size(); ++i)
+        table[i] = sineSteps(iChannel, i, iBits);
+    return table;
+}
+
+quint32 VexHwSimModel::rawValue(int iChannel, qint64 llSampleIndex, int iBits, qint32 iSine)
+{
+    // Two bits of noise make every stretch of samples tell its position apart.
+    const qint32 iNoise = qint32(mix(quint64(llSampleIndex) * 257u + quint64(iChannel)) & 3u) - 1;
+    const qint64 llMax = (qint64(1) << iBits) - 1;
+    const qint64 llValue = (qint64(1) << (iBits - 1)) + iSine + iNoise;
+    return quint32(qBound<qint64>(0, llValue, llMax));
+}
+
+quint32 VexHwSimModel::rawValue(int iChannel, qint64 llSampleIndex, int iBits)
+{
+    return rawValue(iChannel, llSampleIndex, iBits, sineSteps(iChannel, llSampleIndex, iBits));
+}
+
+qint32 VexHwSimModel::decodedCode(quint32 uRaw, int iBits)
+{
+    return qint32(iBits == 12 ? uRaw << 4 : uRaw);
+}
+
+CHANNEL_CAL VexHwSimModel::channelCal(const CtrlPanelParam &param, int iChannel)
+{
+    CHANNEL_CAL cal;
+    if (iChannel < 0 || iChannel >= PARAM_MAX_CHANNELS)
+        return cal;
+    // Decoded codes span 8 bits at 8-bit resolution, else 16 bits (12-bit codes
+    // are shifted up), over ten divisions centred on mid scale.
+    const int iBits = isValidBits(param.iAdcBits) ? param.iAdcBits : 8;
+    const double dbCodeSpan = iBits == 8 ? 256.0 : 65536.0;
+    const double dbProbe = param.dbChProbe[iChannel] > 0.0 ? param.dbChProbe[iChannel] : 1.0;
+    const qint64 llScaleUv = qint64(param.llChVoltDiv[iChannel] / dbProbe);
+    const double dbScaleV = double(llScaleUv) * 1e-6;
+    cal.a = dbCodeSpan / 2.0;
+    cal.b = -param.dbChOffset[iChannel] * dbScaleV;
+    cal.c = dbScaleV * SCREEN_DIVISIONS / dbCodeSpan;
+    cal.d = 0.0;
+    cal.e = dbProbe;
+    return cal;
+}
+
+void VexHwSimModel::pack(
+    const SIM_FORM &form, const QVector<QVector<qint32>> &tables, qint64 llFirst, qint64 llCount, uchar *pDst)
+{
+    const int n = form.lstChannels.size();
+    if (n == 0 || llCount <= 0)
+        return;
+    QVector<int> periods(n);
+    for (int k = 0; k < n; ++k)
+        periods[k] = tables[k].size();
+
+    auto raw = [&](int k, qint64 llIndex) {
+        const QVector<qint32> &t = tables[k];
+        return rawValue(form.lstChannels[k], llIndex, form.iBits, t[int(llIndex % periods[k])]);
+    };
+
+    if (form.iBits == 8) {
+        for (qint64 i = 0; i < llCount; ++i) {
+            for (int k = 0; k < n; ++k)
+                pDst[i * n + k] = uchar(raw(k, llFirst + i));
+        }
+    } else if (form.iBits == 16) {
+        for (qint64 i = 0; i < llCount; ++i) {
+            for (int k = 0; k < n; ++k)
+                qToLittleEndian<quint16>(quint16(raw(k, llFirst + i)), pDst + 2 * (i * n + k));
+        }
+    } else {
+        // 12-bit values in a little-endian bit stream, each at a nibble boundary.
+        std::memset(pDst, 0, size_t(packedBytes(form, llCount)));
+        for (qint64 i = 0; i < llCount; ++i) {
+            for (int k = 0; k < n; ++k) {
+                const qint64 llBit = (i * n + k) * 12;
+                const quint32 v = raw(k, llFirst + i) << (llBit & 7);
+                uchar *p = pDst + (llBit >> 3);
+                p[0] |= uchar(v);
+                p[1] |= uchar(v >> 8);
+            }
+        }
+    }
+}
