@@ -1,0 +1,57 @@
+// Draws the logging progress dialog's button pictures into resources/res/.
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+static QImage canvas(int size)
+{
+    QImage img(size, size, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    return img;
+}
+
+static void badge(QPainter &p, int size, const QColor &color)
+{
+    const qreal m = size * 0.06;
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(QRectF(m, m, size - 2 * m, size - 2 * m));
+}
+
+// Dark round badge with a white square: stop and keep the file.
+static QImage stopIcon(int size)
+{
+    QImage img = canvas(size);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    badge(p, size, QColor(70, 90, 110));
+    p.setBrush(Qt::white);
+    const qreal a = size * 0.33, w = size * 0.34;
+    p.drawRoundedRect(QRectF(a, a, w, w), size * 0.04, size * 0.04);
+    return img;
+}
+
+// Red round badge with a white cross: cancel and remove the file.
+static QImage cancelIcon(int size)
+{
+    QImage img = canvas(size);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    badge(p, size, QColor(205, 60, 55));
+    p.setPen(QPen(Qt::white, size * 0.12, Qt::SolidLine, Qt::RoundCap));
+    const qreal a = size * 0.32, b = size * 0.68;
+    p.drawLine(QPointF(a, a), QPointF(b, b));
+    p.drawLine(QPointF(b, a), QPointF(a, b));
+    return img;
+}
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    QDir().mkpath(dir);
+    bool ok = stopIcon(32).save(QDir(dir).filePath(QStringLiteral("btnStop.png")));
+    ok = cancelIcon(32).save(QDir(dir).filePath(QStringLiteral("btnCancel.png"))) && ok;
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "logging/WAVE_DATA.h"
+
+#include <QMutex>
+
+// The record of the block fetched last. The reader replaces it after every
+// copied block; the writer takes a consistent copy when it opens a segment.
+// The stored record always describes exactly one buffer (the bytes the log
+// holds), with no pointer into the library's memory.
+class LatestBlock
+{
+public:
+    LatestBlock() { reset(); }
+
+    // Back to the controller's initial record: roll mode, empty lists.
+    void reset()
+    {
+        QMutexLocker lock(&m_mtx);
+        m_data = WAVE_DATA();
+        m_fValid = false;
+    }
+
+    // Stores a copy of a fetched block whose first buffer, llLen bytes long,
+    // is what was logged.
+    void store(const WAVE_DATA &block, qint64 llLen)
+    {
+        WAVE_DATA copy = block;
+        copy.listDataPtr = QList<quint8 *> { nullptr };
+        copy.listDataLen = QList<qint64> { llLen };
+        QMutexLocker lock(&m_mtx);
+        m_data = copy;
+        m_fValid = true;
+    }
+
+    // False while no block has been stored since the last reset.
+    bool load(WAVE_DATA &out) const
+    {
+        QMutexLocker lock(&m_mtx);
+        out = m_data;
+        return m_fValid;
+    }
+
+private:
+    mutable QMutex m_mtx;
+    WAVE_DATA m_data;
+    bool m_fValid = false;
+};

@@ -1,0 +1,89 @@
+#pragma once
+
+// Status of one logging run, the controller's state bits and the access
+// functions the worker threads use to reach the controller's counters.
+
+#include <QMutex>
+#include <QString>
+#include <QtGlobal>
+
+#include <atomic>
+
+// State bits of the logging controller.
+enum : quint32
+{
+    LOG_FLAG_RUN = 0x1,
+    LOG_FLAG_DEVICE_STOP = 0x8,
+    LOG_FLAG_LOGGER = 0x100,
+    LOG_FLAG_READER = 0x200,
+    LOG_FLAG_WRITER = 0x400,
+    LOG_FLAG_WRITE_ERROR = 0x4000,
+};
+
+// A string one thread replaces while another reads it. Reads hand out a copy
+// taken under the lock, so a reader never sees a half-replaced value.
+class LockedString
+{
+public:
+    LockedString() = default;
+    LockedString(const LockedString &) = delete;
+    LockedString &operator=(const LockedString &) = delete;
+
+    LockedString &operator=(const QString &str)
+    {
+        QMutexLocker lock(&m_mtx);
+        m_str = str;
+        return *this;
+    }
+    QString value() const
+    {
+        QMutexLocker lock(&m_mtx);
+        return m_str;
+    }
+    operator QString() const { return value(); }
+    bool isEmpty() const { return value().isEmpty(); }
+
+private:
+    mutable QMutex m_mtx;
+    QString m_str;
+};
+
+// Status record of one run. The Run handler creates it (limits and base name
+// set, everything else 0) and frees it after the run. The supervisor writes
+// the numbers and the writer the current file while the progress dialog reads
+// them; each field is atomic on its own, so a reader may mix two updates but
+// never sees a torn value.
+struct LOG_STATUS
+{
+    QString strBaseName; // directory + "/" + prefix, normalised; set before the run
+    LockedString strCurrentFile; // segment being written (temporary extension); empty at first
+    std::atomic<qint64> iRecordedBytes { 0 };
+    qint64 iSizeLimit = 0; // bytes; 0 = none; set before the run
+    std::atomic<double> dbSizePercent { 0.0 };
+    std::atomic<qint64> iElapsedMs { 0 };
+    qint64 iTimeLimit = 0; // milliseconds; 0 = none; set before the run
+    std::atomic<double> dbTimePercent { 0.0 };
+    std::atomic<double> dbHostBufferPercent { 0.0 };
+    std::atomic<double> dbDeviceBufferPercent { 0.0 };
+    std::atomic<double> dbCurrentRate { 0.0 }; // bytes per millisecond
+    std::atomic<double> dbAverageRate { 0.0 }; // bytes per millisecond
+};
+
+// The controller's access functions as the worker threads receive them.
+// The first eight act on the controller's members, each under its own lock;
+// waitPendingBytes returns at once when the pending count lies within
+// [llMin, llMax]; otherwise it sleeps until the count changes or iTimeoutMs
+// has passed. It returns the count. The idle writer and the paused reader
+// sleep there instead of spinning.
+struct LOG_ACCESS
+{
+    void (*setStateFlag)(quint32 uBits, bool fOn) = nullptr;
+    quint32 (*testStateFlag)(quint32 uBits) = nullptr;
+    void (*addPendingBytes)(qint64 n) = nullptr;
+    qint64 (*getPendingBytes)() = nullptr;
+    void (*setDeviceBlocks)(qint64 n) = nullptr;
+    qint64 (*getDeviceBlocks)() = nullptr;
+    void (*addTotalBytes)(qint64 n) = nullptr;
+    qint64 (*getTotalBytes)() = nullptr;
+    qint64 (*waitPendingBytes)(qint64 llMin, qint64 llMax, int iTimeoutMs) = nullptr;
+};

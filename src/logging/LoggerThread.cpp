@@ -1,0 +1,68 @@
+#include "logging/LoggerThread.h"
+
+#include "logging/LogPipeline.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+
+LoggerThread::LoggerThread(LOG_STATUS *pStatus, const LOG_ACCESS &access, QObject *parent)
+    : QThread(parent)
+    , m_pStatus(pStatus)
+    , m_access(access)
+{
+}
+
+void LoggerThread::run()
+{
+    const LOG_ACCESS &a = m_access;
+    a.setStateFlag(LOG_FLAG_LOGGER, true);
+    m_llStartMs = m_llLastUpdateMs = QDateTime::currentMSecsSinceEpoch();
+    m_llElapsedMs = 0;
+
+    while (a.testStateFlag(LOG_FLAG_READER | LOG_FLAG_WRITER)) {
+        QElapsedTimer timer;
+        timer.start();
+        update();
+        const qint64 llLeft = LOG_SUPERVISOR_PERIOD_MS - timer.elapsed();
+        if (llLeft > 0 && a.testStateFlag(LOG_FLAG_READER | LOG_FLAG_WRITER)) {
+            QMutexLocker lock(&m_mtxWait);
+            m_cvWait.wait(&m_mtxWait, quint64(llLeft));
+        }
+    }
+    a.setStateFlag(LOG_FLAG_LOGGER, false);
+}
+
+void LoggerThread::update()
+{
+    const LOG_ACCESS &a = m_access;
+    LOG_STATUS &s = *m_pStatus;
+    const qint64 llNow = QDateTime::currentMSecsSinceEpoch();
+
+    m_llElapsedMs = llNow - m_llStartMs;
+    s.iElapsedMs = m_llElapsedMs;
+    if (s.iTimeLimit > 0) {
+        s.dbTimePercent = percentOf(m_llElapsedMs, s.iTimeLimit);
+        if (m_llElapsedMs >= s.iTimeLimit)
+            a.setStateFlag(LOG_FLAG_RUN, false);
+    }
+
+    const qint64 llInterval = llNow - m_llLastUpdateMs;
+    m_llLastUpdateMs = llNow;
+
+    s.dbHostBufferPercent = hostBufferPercent(a.getPendingBytes());
+    s.dbDeviceBufferPercent = deviceBufferPercent(a.getDeviceBlocks());
+
+    const qint64 llTotal = a.getTotalBytes();
+    s.iRecordedBytes = llTotal;
+    if (s.iSizeLimit > 0) {
+        s.dbSizePercent = percentOf(llTotal, s.iSizeLimit);
+        if (llTotal >= s.iSizeLimit)
+            a.setStateFlag(LOG_FLAG_RUN, false);
+    }
+
+    // A zero interval (first pass) keeps the previous rate instead of a non-finite one.
+    if (llInterval > 0)
+        s.dbCurrentRate = bytesPerMs(llTotal - m_llLastTotal, llInterval);
+    m_llLastTotal = llTotal;
+    s.dbAverageRate = bytesPerMs(llTotal, m_llElapsedMs);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "logging/LogStatus.h"
+
+#include <QMutex>
+#include <QThread>
+#include <QWaitCondition>
+
+// Supervisor of a logging run: every 16 ms it fills the status record with
+// the run's figures and ends the run when its time or size limit is reached.
+class LoggerThread : public QThread
+{
+    Q_OBJECT
+
+public:
+    LoggerThread(LOG_STATUS *pStatus, const LOG_ACCESS &access, QObject *parent = nullptr);
+
+protected:
+    void run() override;
+
+private:
+    void update();
+
+    LOG_STATUS *m_pStatus;
+    LOG_ACCESS m_access;
+    qint64 m_llLastTotal = 0;
+    qint64 m_llStartMs = 0;
+    qint64 m_llLastUpdateMs = 0;
+    qint64 m_llElapsedMs = 0;
+    QMutex m_mtxWait;
+    QWaitCondition m_cvWait;
+};

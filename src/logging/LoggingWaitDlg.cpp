@@ -1,0 +1,267 @@
+#include "logging/LoggingWaitDlg.h"
+
+#include "params/ValueFormat.h"
+#include "ui_LoggingWaitDlg.h"
+#include "widgets/ZtMessageBox.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QParallelAnimationGroup>
+#include <QProgressBar>
+#include <QPropertyAnimation>
+#include <QTimer>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+constexpr int UPDATE_INTERVAL_MS = 180;
+constexpr int SECTION_ANIMATION_MS = 200;
+
+QFont cellFont()
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSize(10);
+    return font;
+}
+
+QString percentText(double dbPercent)
+{
+    return QString::number(std::isfinite(dbPercent) ? dbPercent : 0.0, 'f', 2);
+}
+} // namespace
+
+LoggingWaitDlg::LoggingWaitDlg(LOG_STATUS *pStatus, QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::LoggingWaitDlg)
+    , m_pTimer(new QTimer(this))
+    , m_pStatus(pStatus)
+{
+    ui->setupUi(this);
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    buildValueCells();
+
+    m_pProgressGroup = new QParallelAnimationGroup(this);
+    m_pDetailGroup = new QParallelAnimationGroup(this);
+    setupSection(ui->btnProcessCollapse, ui->fmProcess, ui->saProcess, ui->saProcessContent, m_pProgressGroup,
+        &m_fProgressExpanded);
+    setupSection(ui->btnDetailCollapse, ui->fmDetail, ui->saDetail, ui->saDetailContent, m_pDetailGroup,
+        &m_fDetailExpanded);
+
+    m_pTimer->setInterval(UPDATE_INTERVAL_MS);
+    connect(m_pTimer, &QTimer::timeout, this, &LoggingWaitDlg::on_UpdateUIValue);
+    m_pTimer->start();
+}
+
+LoggingWaitDlg::~LoggingWaitDlg()
+{
+    delete ui;
+}
+
+QString LoggingWaitDlg::timeText(qint64 llMs)
+{
+    const qint64 llSeconds = qMax<qint64>(0, llMs) / 1000;
+    const QChar zero(QLatin1Char('0'));
+    return QStringLiteral("%1:%2:%3")
+        .arg(llSeconds / 3600, 2, 10, zero)
+        .arg(llSeconds % 3600 / 60, 2, 10, zero)
+        .arg(llSeconds % 60, 2, 10, zero);
+}
+
+QString LoggingWaitDlg::sizeText(double dbBytes)
+{
+    return FormatByteSize(dbBytes, 2);
+}
+
+QString LoggingWaitDlg::rateText(double dbBytesPerMs)
+{
+    // The first update can see a zero interval; show that as no transfer.
+    const double dbRate = std::isfinite(dbBytesPerMs) && dbBytesPerMs > 0.0 ? dbBytesPerMs : 0.0;
+    return QStringLiteral("%1/s").arg(sizeText(dbRate * 1000.0));
+}
+
+qint64 LoggingWaitDlg::barDivisor(qint64 llLimit)
+{
+    const qint64 llMax = std::numeric_limits<int>::max();
+    return llLimit <= llMax ? 1 : (llLimit + llMax - 1) / llMax;
+}
+
+void LoggingWaitDlg::buildValueCells()
+{
+    const qint64 llTimeLimit = m_pStatus ? m_pStatus->iTimeLimit : 0;
+    const qint64 llSizeLimit = m_pStatus ? m_pStatus->iSizeLimit : 0;
+
+    auto makeBar = [this](qint64 llLimit, qint64 *pllDivisor) {
+        auto *pBar = new QProgressBar(ui->saProcessContent);
+        pBar->setFont(cellFont());
+        pBar->setTextVisible(true);
+        pBar->setAlignment(Qt::AlignCenter);
+        *pllDivisor = barDivisor(llLimit);
+        pBar->setRange(0, int(llLimit / *pllDivisor));
+        pBar->setValue(0);
+        return pBar;
+    };
+    auto makeLabel = [this]() {
+        auto *pLabel = new QLabel(ui->saProcessContent);
+        pLabel->setFont(cellFont());
+        pLabel->setStyleSheet(QStringLiteral("background: rgb(255, 255, 255)"));
+        pLabel->setMargin(4);
+        pLabel->setText(QStringLiteral("---"));
+        return pLabel;
+    };
+
+    if (llTimeLimit > 0) {
+        m_pTimeBar = makeBar(llTimeLimit, &m_llTimeDivisor);
+        ui->glProgress->addWidget(m_pTimeBar, 1, 1);
+    } else {
+        m_pTimeLabel = makeLabel();
+        ui->glProgress->addWidget(m_pTimeLabel, 1, 1);
+    }
+    if (llSizeLimit > 0) {
+        m_pSizeBar = makeBar(llSizeLimit, &m_llSizeDivisor);
+        ui->glProgress->addWidget(m_pSizeBar, 2, 1);
+    } else {
+        m_pSizeLabel = makeLabel();
+        ui->glProgress->addWidget(m_pSizeLabel, 2, 1);
+    }
+}
+
+void LoggingWaitDlg::setupSection(QToolButton *pButton, QFrame *pCard, QScrollArea *pArea, QWidget *pContent,
+    QParallelAnimationGroup *pGroup, bool *pfExpanded)
+{
+    pButton->setArrowType(Qt::DownArrow);
+    pButton->setChecked(true);
+    *pfExpanded = true;
+
+    const int iContent = pContent->layout()->sizeHint().height();
+    const int iHeader = pCard->sizeHint().height() - iContent;
+    auto animate = [pGroup](QObject *pTarget, const char *pszProperty, int iFrom, int iTo) {
+        auto *pAnim = new QPropertyAnimation(pTarget, pszProperty, pGroup);
+        pAnim->setDuration(SECTION_ANIMATION_MS);
+        pAnim->setStartValue(iFrom);
+        pAnim->setEndValue(iTo);
+        pGroup->addAnimation(pAnim);
+    };
+    animate(pCard, "minimumHeight", iHeader, iHeader + iContent);
+    animate(pCard, "maximumHeight", iHeader, iHeader + iContent);
+    animate(pArea, "maximumHeight", 0, iContent);
+
+    connect(pButton, &QToolButton::clicked, this, [pButton, pGroup, pfExpanded](bool fChecked) {
+        pButton->setArrowType(fChecked ? Qt::DownArrow : Qt::RightArrow);
+        *pfExpanded = fChecked;
+        pGroup->setDirection(fChecked ? QAbstractAnimation::Forward : QAbstractAnimation::Backward);
+        pGroup->start();
+    });
+}
+
+void LoggingWaitDlg::on_UpdateUIValue()
+{
+    if (!m_pStatus)
+        return;
+    const LOG_STATUS &s = *m_pStatus;
+    // No segment yet (no block has arrived): there is no name to show.
+    const QString strFile = s.strCurrentFile.value();
+    const QString strName = strFile.isEmpty() ? QString() : PathChangeSuffix(strFile, QStringLiteral(".LOG"));
+
+    const qint64 llElapsed = s.iElapsedMs;
+    const qint64 llRecorded = s.iRecordedBytes;
+    const double dbTimePercent = s.dbTimePercent;
+    const double dbSizePercent = s.dbSizePercent;
+
+    if (m_fProgressExpanded) {
+        if (!strName.isEmpty())
+            ui->lbFile->setText(strName);
+        const QString strBarFormat = QStringLiteral("%1 / %2 [%3 %]");
+        if (m_pTimeBar) {
+            m_pTimeBar->setFormat(
+                strBarFormat.arg(timeText(llElapsed), timeText(s.iTimeLimit), percentText(dbTimePercent)));
+            m_pTimeBar->setValue(int(qBound<qint64>(0, llElapsed / m_llTimeDivisor, m_pTimeBar->maximum())));
+        } else {
+            m_pTimeLabel->setText(timeText(llElapsed));
+        }
+        if (m_pSizeBar) {
+            m_pSizeBar->setFormat(strBarFormat.arg(
+                sizeText(double(llRecorded)), sizeText(double(s.iSizeLimit)), percentText(dbSizePercent)));
+            m_pSizeBar->setValue(int(qBound<qint64>(0, llRecorded / m_llSizeDivisor, m_pSizeBar->maximum())));
+        } else {
+            m_pSizeLabel->setText(sizeText(double(llRecorded)));
+        }
+    }
+
+    if (m_fDetailExpanded) {
+        ui->lbRAMUsage->setText(QString::asprintf("%.2lf%%", double(s.dbHostBufferPercent)));
+        ui->lbDDRUsage->setText(QString::asprintf("%.2lf%%", double(s.dbDeviceBufferPercent)));
+        ui->lbTP->setText(rateText(s.dbCurrentRate));
+        ui->lbTPAvg->setText(rateText(s.dbAverageRate));
+    }
+
+    QString strTitle = tr("Logging");
+    if (!strName.isEmpty())
+        strTitle += QStringLiteral(" - %1").arg(strName);
+    QString strPercent;
+    if (m_pTimeBar)
+        strPercent = percentText(dbTimePercent);
+    if (m_pSizeBar && dbSizePercent > dbTimePercent)
+        strPercent = percentText(dbSizePercent);
+    if (!strPercent.isEmpty())
+        strTitle += QStringLiteral(" - ") + strPercent + QStringLiteral("%");
+    setWindowTitle(strTitle);
+}
+
+void LoggingWaitDlg::on_close(bool fRemoveFile)
+{
+    m_pTimer->stop();
+    if (fRemoveFile)
+        reject();
+    else
+        accept();
+}
+
+void LoggingWaitDlg::on_btnStop_clicked()
+{
+    emit sig_btnStop_clicked();
+    m_pTimer->stop();
+    ui->btnStop->setEnabled(false);
+}
+
+void LoggingWaitDlg::on_btnCancel_clicked()
+{
+    if (confirmCancel())
+        requestCancel();
+}
+
+void LoggingWaitDlg::closeEvent(QCloseEvent *event)
+{
+    // The window closes only through on_close, once the run has ended.
+    if (confirmCancel())
+        requestCancel();
+    event->ignore();
+}
+
+void LoggingWaitDlg::keyPressEvent(QKeyEvent *event)
+{
+    // Escape would reject the dialog while the run still writes its status;
+    // treat it like the close button.
+    if (event->key() == Qt::Key_Escape) {
+        if (confirmCancel())
+            requestCancel();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool LoggingWaitDlg::confirmCancel()
+{
+    ZtMessageBox box(tr("Cancel Logging"),
+        tr("Are you sure to stop logging and remove current .LOG file") + QStringLiteral("?"),
+        ZT_ICON_QUESTION, QStringLiteral("Yes"), QStringLiteral("No"), this);
+    return box.exec() == QDialog::Accepted;
+}
+
+void LoggingWaitDlg::requestCancel()
+{
+    emit sig_btnCancel_clicked();
+    m_pTimer->stop();
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+// Modal progress dialog of a logging run. It only reads the run's status and
+// signals Stop or Cancel; it ends only through on_close, once the run is over.
+
+#include "logging/LogStatus.h"
+
+#include <QDialog>
+
+class QLabel;
+class QProgressBar;
+class QParallelAnimationGroup;
+class QTimer;
+class QToolButton;
+class QFrame;
+class QScrollArea;
+class QWidget;
+
+namespace Ui {
+class LoggingWaitDlg;
+}
+
+class LoggingWaitDlg : public QDialog
+{
+    Q_OBJECT
+
+public:
+    LoggingWaitDlg(LOG_STATUS *pStatus, QWidget *parent = nullptr);
+    ~LoggingWaitDlg() override;
+
+    // "hh:mm:ss" of a millisecond count; hours may take more than two digits.
+    static QString timeText(qint64 llMs);
+    // Byte size with 2 decimals ("< 1 KB" below 1000 bytes).
+    static QString sizeText(double dbBytes);
+    // A rate in bytes per millisecond as "<size>/s"; non-finite or negative rates read as 0.
+    static QString rateText(double dbBytesPerMs);
+    // Divisor that brings llLimit into a progress bar's int range (1 when it fits).
+    static qint64 barDivisor(qint64 llLimit);
+
+signals:
+    void sig_btnCancel_clicked();
+    void sig_btnStop_clicked();
+
+public slots:
+    void on_UpdateUIValue();
+    void on_close(bool fRemoveFile);
+
+private slots:
+    void on_btnCancel_clicked();
+    void on_btnStop_clicked();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void buildValueCells();
+    void setupSection(QToolButton *pButton, QFrame *pCard, QScrollArea *pArea, QWidget *pContent,
+        QParallelAnimationGroup *pGroup, bool *pfExpanded);
+    bool confirmCancel();
+    void requestCancel();
+
+    Ui::LoggingWaitDlg *ui;
+    QTimer *m_pTimer = nullptr;
+    LOG_STATUS *m_pStatus = nullptr;
+    QLabel *m_pTimeLabel = nullptr;
+    QLabel *m_pSizeLabel = nullptr;
+    QProgressBar *m_pTimeBar = nullptr;
+    QProgressBar *m_pSizeBar = nullptr;
+    QParallelAnimationGroup *m_pProgressGroup = nullptr;
+    QParallelAnimationGroup *m_pDetailGroup = nullptr;
+    bool m_fProgressExpanded = true;
+    bool m_fDetailExpanded = true;
+    qint64 m_llTimeDivisor = 1;
+    qint64 m_llSizeDivisor = 1;
+};

@@ -1,0 +1,103 @@
+#include "logging/ReadDataThread.h"
+
+#include "logging/LatestBlock.h"
+#include "logging/LogPipeline.h"
+#include "logging/WAVE_DATA.h"
+#include "platform/VexHwCtrl.h"
+
+namespace {
+// How long the paused reader sleeps before it polls the instrument again.
+constexpr int PAUSE_WAIT_MS = 10;
+} // namespace
+
+ReadDataThread::ReadDataThread(VexHwCtrl *pHw, char *pRing, qint64 llRingSize, LatestBlock *pLatest,
+    const LOG_ACCESS &access, QObject *parent)
+    : QThread(parent)
+    , m_pHw(pHw)
+    , m_pRing(pRing)
+    , m_llRingSize(llRingSize)
+    , m_pLatest(pLatest)
+    , m_access(access)
+{
+}
+
+void ReadDataThread::run()
+{
+    const LOG_ACCESS &a = m_access;
+    a.setStateFlag(LOG_FLAG_READER, true);
+    const bool fSkipDrain = m_pHw->skipDrainOnStop();
+    bool fStopped = false;
+
+    for (;;) {
+        if (a.testStateFlag(LOG_FLAG_WRITE_ERROR))
+            a.setStateFlag(LOG_FLAG_RUN, false);
+        const bool fRunning = a.testStateFlag(LOG_FLAG_RUN) != 0;
+        const bool fDeviceStop = a.testStateFlag(LOG_FLAG_DEVICE_STOP) != 0;
+        const bool fWriteError = a.testStateFlag(LOG_FLAG_WRITE_ERROR) != 0;
+        if (!fStopped && (fDeviceStop || !fRunning || fWriteError)) {
+            m_pHw->stopAcquisition();
+            fStopped = true;
+        }
+
+        // The library's poll waits a little while nothing is ready.
+        const quint32 uStatus = m_pHw->pollStatus();
+        const qint64 llReady = uStatus & HW_STATUS_BLOCKS_MASK;
+        a.setDeviceBlocks(llReady);
+        if (readerMayLeave(fRunning, llReady, fSkipDrain))
+            break;
+        if (uStatus & HW_STATUS_STOPPED) {
+            a.setStateFlag(LOG_FLAG_DEVICE_STOP, true);
+            a.setStateFlag(LOG_FLAG_RUN, false);
+        }
+
+        if (!ringFetchAllowed(a.getPendingBytes())) {
+            // Ready blocks would make the poll return at once: sleep until the
+            // writer has made room instead of spinning.
+            a.waitPendingBytes(0, LOG_FETCH_PAUSE_BYTES, PAUSE_WAIT_MS);
+            continue;
+        }
+
+        for (qint64 i = 0; i < llReady; ++i) {
+            WAVE_DATA *pBlock = m_pHw->fetchBlock(1);
+            if (!pBlock)
+                break;
+            if (pBlock->listDataPtr.isEmpty() || pBlock->listDataLen.isEmpty())
+                continue;
+            const qint64 llLen = pBlock->listDataLen.first();
+            const char *pData = reinterpret_cast<const char *>(pBlock->listDataPtr.first());
+            if (llLen <= 0 || !pData)
+                continue;
+            if (!copyBlock(pData, llLen)) {
+                // The writer failed, or the block is larger than the ring can
+                // ever hold: either way the recording cannot be kept whole.
+                a.setStateFlag(LOG_FLAG_WRITE_ERROR, true);
+                break;
+            }
+            // The record goes first, so the writer never sees pending bytes
+            // without a block to describe them.
+            m_pLatest->store(*pBlock, llLen);
+            a.addTotalBytes(llLen);
+            a.addPendingBytes(llLen);
+        }
+    }
+
+    a.setStateFlag(LOG_FLAG_READER, false);
+    // Wake the writer at once rather than at its next timeout.
+    a.addPendingBytes(0);
+}
+
+bool ReadDataThread::copyBlock(const char *pData, qint64 llLen)
+{
+    // The writer always leaves less than one chunk behind, so anything up to
+    // the ring size minus a chunk eventually fits.
+    if (llLen > m_llRingSize - LOG_WRITE_CHUNK)
+        return false;
+    const qint64 llRoom = m_llRingSize - llLen;
+    while (!ringFits(m_access.getPendingBytes(), llLen, m_llRingSize)) {
+        if (m_access.testStateFlag(LOG_FLAG_WRITE_ERROR))
+            return false;
+        m_access.waitPendingBytes(0, llRoom, PAUSE_WAIT_MS);
+    }
+    m_llWritePos = ringCopyIn(m_pRing, m_llRingSize, m_llWritePos, pData, llLen);
+    return true;
+}

@@ -1,0 +1,280 @@
+#include "logging/VexLoggerHandler.h"
+
+#include "logging/LogFormat.h"
+#include "logging/LoggerThread.h"
+#include "logging/ReadDataThread.h"
+#include "logging/WriteDataThread.h"
+#include "params/CtrlPanelParam.h"
+#include "platform/VexHwCtrl.h"
+
+#include <QDeadlineTimer>
+#include <QMetaObject>
+#include <QThread>
+
+#include <atomic>
+#include <new>
+
+namespace {
+std::atomic<VexLoggerHandler *> g_pHandler { nullptr };
+
+// The reader starts first so that blocks are waiting when the writer begins.
+constexpr unsigned long WRITER_START_DELAY_MS = 100;
+} // namespace
+
+VexLoggerHandler::VexLoggerHandler(VexHwCtrl *hw, qint64 llSegmentLimit, QObject *parent)
+    : QObject(parent)
+    , m_pHw(hw)
+    , m_pLatest(new LatestBlock)
+    , m_pParam(new CtrlPanelParam)
+    , m_llSegmentLimit(llSegmentLimit > 0 ? llSegmentLimit : LOG_SEGMENT_LIMIT)
+{
+    setDeviceBlockCount(0);
+    addPending(-pending());
+    g_pHandler.store(this);
+}
+
+VexLoggerHandler::~VexLoggerHandler()
+{
+    // Normally no run is active here (the progress dialog is modal); if one
+    // is, end it before the ring and the instrument go away.
+    stopLogging();
+    for (QThread *pThread : { static_cast<QThread *>(m_pReader.data()),
+             static_cast<QThread *>(m_pWriter.data()), static_cast<QThread *>(m_pLogger.data()) }) {
+        if (pThread)
+            pThread->wait();
+    }
+    m_pRing.reset();
+    if (m_pHw) {
+        m_pHw->closeDevices();
+        delete m_pHw;
+    }
+    VexLoggerHandler *pSelf = this;
+    g_pHandler.compare_exchange_strong(pSelf, nullptr);
+}
+
+VexLoggerHandler *VexLoggerHandler::instance()
+{
+    return g_pHandler.load();
+}
+
+void VexLoggerHandler::setFinishedCallback(std::function<void()> fnFinished)
+{
+    m_fnFinished = std::move(fnFinished);
+}
+
+void VexLoggerHandler::applyParam(CONFIG_LOG *pConfig)
+{
+    if (!pConfig)
+        return;
+    *m_pParam = static_cast<const CtrlPanelParam &>(*pConfig);
+    if (m_pHw)
+        m_pHw->applyParam(pConfig);
+}
+
+bool VexLoggerHandler::startLogging(LOG_STATUS *pStatus, HEADER_LOG *pHeader, CONFIG_LOG *pConfig)
+{
+    if (!pStatus || !pHeader || !pConfig || !m_pHw)
+        return false;
+    if (testState(LOG_FLAG_RUN | LOG_FLAG_READER | LOG_FLAG_WRITER | LOG_FLAG_LOGGER) || m_pReader
+        || m_pWriter || m_pLogger)
+        return false;
+
+    if (!m_pRing) {
+        m_pRing.reset(new (std::nothrow) char[size_t(LOG_RING_BYTES)]);
+        if (!m_pRing) {
+            // Report the run as failed through the usual end, so a waiting
+            // progress dialog closes and the write error is shown.
+            setState(~0u, false);
+            setState(LOG_FLAG_WRITE_ERROR, true);
+            QMetaObject::invokeMethod(this, &VexLoggerHandler::finished, Qt::QueuedConnection);
+            return false;
+        }
+    }
+
+    m_pHw->startAcquisition(0);
+
+    setState(~0u, false);
+    addPending(-pending());
+    setDeviceBlockCount(0);
+    addTotal(-total());
+    m_pLatest->reset();
+    setState(LOG_FLAG_RUN, true);
+
+    const LOG_ACCESS access = loggerAccessFunctions();
+    m_pReader = new ReadDataThread(m_pHw, m_pRing.get(), LOG_RING_BYTES, m_pLatest.get(), access, this);
+    m_pWriter = new WriteDataThread(pStatus, m_pRing.get(), LOG_RING_BYTES, pHeader, pConfig, m_pLatest.get(),
+        m_llSegmentLimit, m_fnWrite, access, this);
+    m_pLogger = new LoggerThread(pStatus, access, this);
+    for (QThread *pThread : { static_cast<QThread *>(m_pReader.data()),
+             static_cast<QThread *>(m_pWriter.data()), static_cast<QThread *>(m_pLogger.data()) })
+        connect(pThread, &QThread::finished, pThread, &QObject::deleteLater);
+    connect(m_pWriter, &QThread::finished, this, &VexLoggerHandler::finished);
+
+    m_pReader->start();
+    QThread::msleep(WRITER_START_DELAY_MS);
+    m_pWriter->start();
+    m_pLogger->start();
+    return true;
+}
+
+void VexLoggerHandler::stopLogging()
+{
+    setState(LOG_FLAG_RUN, false);
+}
+
+quint32 VexLoggerHandler::testFlags(quint32 uBits) const
+{
+    return testState(uBits);
+}
+
+void VexLoggerHandler::setSegmentWriteFunction(SegmentWriteFn fnWrite)
+{
+    m_fnWrite = std::move(fnWrite);
+}
+
+void VexLoggerHandler::finished()
+{
+    // The writer ends after the reader; the supervisor follows within one
+    // period. Only then are the ring and the status record free.
+    for (QThread *pThread : { static_cast<QThread *>(m_pReader.data()),
+             static_cast<QThread *>(m_pWriter.data()), static_cast<QThread *>(m_pLogger.data()) }) {
+        if (pThread)
+            pThread->wait();
+    }
+    // They delete themselves later; a new run may start right away.
+    m_pReader = nullptr;
+    m_pWriter = nullptr;
+    m_pLogger = nullptr;
+    m_pRing.reset();
+    if (m_fnFinished)
+        m_fnFinished();
+}
+
+void VexLoggerHandler::setState(quint32 uBits, bool fOn)
+{
+    QMutexLocker lock(&m_mtxState);
+    if (fOn)
+        m_uState |= uBits;
+    else
+        m_uState &= ~uBits;
+}
+
+quint32 VexLoggerHandler::testState(quint32 uBits) const
+{
+    QMutexLocker lock(&m_mtxState);
+    return m_uState & uBits;
+}
+
+void VexLoggerHandler::addPending(qint64 n)
+{
+    QMutexLocker lock(&m_mtxPending);
+    m_llPending += n;
+    m_cvPending.wakeAll();
+}
+
+qint64 VexLoggerHandler::pending() const
+{
+    QMutexLocker lock(&m_mtxPending);
+    return m_llPending;
+}
+
+qint64 VexLoggerHandler::waitPending(qint64 llMin, qint64 llMax, int iTimeoutMs)
+{
+    QMutexLocker lock(&m_mtxPending);
+    if (m_llPending < llMin || m_llPending > llMax)
+        m_cvPending.wait(&m_mtxPending, QDeadlineTimer(iTimeoutMs));
+    return m_llPending;
+}
+
+void VexLoggerHandler::setDeviceBlockCount(qint64 n)
+{
+    QMutexLocker lock(&m_mtxDeviceBlocks);
+    m_llDeviceBlocks = n;
+}
+
+qint64 VexLoggerHandler::deviceBlockCount() const
+{
+    QMutexLocker lock(&m_mtxDeviceBlocks);
+    return m_llDeviceBlocks;
+}
+
+void VexLoggerHandler::addTotal(qint64 n)
+{
+    QMutexLocker lock(&m_mtxTotal);
+    m_llTotal += n;
+}
+
+qint64 VexLoggerHandler::total() const
+{
+    QMutexLocker lock(&m_mtxTotal);
+    return m_llTotal;
+}
+
+void setStateFlag(quint32 uBits, bool fOn)
+{
+    if (VexLoggerHandler *p = VexLoggerHandler::instance())
+        p->setState(uBits, fOn);
+}
+
+quint32 testStateFlag(quint32 uBits)
+{
+    VexLoggerHandler *p = VexLoggerHandler::instance();
+    return p ? p->testState(uBits) : 0;
+}
+
+void addPendingBytes(qint64 n)
+{
+    if (VexLoggerHandler *p = VexLoggerHandler::instance())
+        p->addPending(n);
+}
+
+qint64 getPendingBytes()
+{
+    VexLoggerHandler *p = VexLoggerHandler::instance();
+    return p ? p->pending() : 0;
+}
+
+void setDeviceBlocks(qint64 n)
+{
+    if (VexLoggerHandler *p = VexLoggerHandler::instance())
+        p->setDeviceBlockCount(n);
+}
+
+qint64 getDeviceBlocks()
+{
+    VexLoggerHandler *p = VexLoggerHandler::instance();
+    return p ? p->deviceBlockCount() : 0;
+}
+
+void addTotalBytes(qint64 n)
+{
+    if (VexLoggerHandler *p = VexLoggerHandler::instance())
+        p->addTotal(n);
+}
+
+qint64 getTotalBytes()
+{
+    VexLoggerHandler *p = VexLoggerHandler::instance();
+    return p ? p->total() : 0;
+}
+
+qint64 waitPendingBytes(qint64 llMin, qint64 llMax, int iTimeoutMs)
+{
+    VexLoggerHandler *p = VexLoggerHandler::instance();
+    return p ? p->waitPending(llMin, llMax, iTimeoutMs) : 0;
+}
+
+LOG_ACCESS loggerAccessFunctions()
+{
+    LOG_ACCESS a;
+    a.setStateFlag = &setStateFlag;
+    a.testStateFlag = &testStateFlag;
+    a.addPendingBytes = &addPendingBytes;
+    a.getPendingBytes = &getPendingBytes;
+    a.setDeviceBlocks = &setDeviceBlocks;
+    a.getDeviceBlocks = &getDeviceBlocks;
+    a.addTotalBytes = &addTotalBytes;
+    a.getTotalBytes = &getTotalBytes;
+    a.waitPendingBytes = &waitPendingBytes;
+    return a;
+}
