@@ -1,12 +1,33 @@
+#include "VexLogger.h"
+#include "myStyle.h"
+
 #include <QApplication>
-#include <QMainWindow>
+#include <QFont>
+#include <QPixmap>
+#include <QSplashScreen>
 
 int main(int argc, char *argv[])
 {
+    qputenv("QT_DEVICE_PIXEL_RATIO", "auto");
     QApplication app(argc, argv);
-    QMainWindow w;
-    w.setWindowTitle(QObject::tr("Norvane VEX Logger"));
-    w.resize(774, 695);
-    w.show();
-    return app.exec();
+    QApplication::setStyle(new myStyle);
+    QApplication::setWheelScrollLines(1);
+
+    QSplashScreen splash(QPixmap(QStringLiteral(":/App/res/AP/Startup.png")));
+    splash.setFont(QFont(QStringLiteral("Arial"), 10));
+    splash.show();
+    splash.raise();
+
+    int iExitCode = 0;
+    {
+        VexLogger w(&splash);
+        // A failed start-up has already told the user; end without the event loop.
+        if (!w.isStarted())
+            return 0;
+        w.show();
+        w.raise();
+        splash.finish(&w);
+        iExitCode = app.exec();
+    }
+    return iExitCode;
 }

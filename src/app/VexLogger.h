@@ -1,0 +1,211 @@
+#pragma once
+
+#include <QList>
+#include <QMainWindow>
+#include <QParallelAnimationGroup>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+class QAction;
+class QCloseEvent;
+class QIcon;
+class QMenu;
+class QSplashScreen;
+class QToolButton;
+
+class VexHwCtrl;
+class VexDisplay;
+class VexLoggerHandler;
+class VexFileHandler;
+class FileTableView;
+class FileTableModel;
+struct CtrlPanelParam;
+struct CONFIG_LOG;
+struct DEV_INFO;
+struct WAVE_VIEWER_ENTRY;
+
+namespace Ui {
+class VexLogger;
+}
+
+// Refresh parts of every update function: 1 menus, validators and sizes; 2 the
+// values held in pConfig; 4 enabled states from the logging controller.
+constexpr int UI_PART_BUILD = 0x1;
+constexpr int UI_PART_VALUES = 0x2;
+constexpr int UI_PART_ENABLE = 0x4;
+constexpr int UI_PART_ALL = 0x7;
+
+// The main window's own areas in the change mask of updateUI (the low bits are the
+// change items of CtrlPanelParam).
+constexpr int UI_AREA_COMMAND_BUTTONS = 0x10000;
+constexpr int UI_AREA_WORKING_DIR = 0x20000;
+constexpr int UI_AREA_LOG_OPTIONS = 0x40000;
+constexpr int UI_AREA_STOP_CONDITIONS = 0x80000;
+constexpr int UI_AREA_SETTINGS = 0x100000;
+
+// Tabs of tabWidget.
+enum VexLoggerTab
+{
+    TAB_CAPTURE = 0,
+    TAB_FILES = 1,
+    TAB_SETTINGS = 2,
+    TAB_SPACER = 3,
+    TAB_ABOUT = 4
+};
+
+// The one main window: start-up and shutdown, the frame, and the Capture,
+// Files, Settings and About tabs (split over VexLogger*.cpp by tab).
+class VexLogger : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit VexLogger(QSplashScreen *pSplash, QWidget *parent = nullptr);
+    ~VexLogger() override;
+
+    // The process-wide main window; null before construction and after destruction.
+    static VexLogger *instance();
+
+    // False when start-up could not connect the instruments: the error box was
+    // shown and the caller ends the process with exit code 0.
+    bool isStarted() const { return fStarted; }
+    bool isDemoMode() const { return fDemoMode; }
+    // A logging run is active (the controller's LOG_FLAG_RUN).
+    bool isLogging() const;
+
+    QList<DEV_INFO> detectDevices(bool fAsync);
+    bool connectDevices(const QStringList &slSerials, bool fAsync);
+
+    // Key 0 answers the working directory; registered with both libraries.
+    static QVariant hostQuery(int iKey);
+
+    // Working-directory field and its chooser (Settings tab).
+    void updateWorkingDirUI(int iParts);
+    // ckOverwrite, spMaxWaveViewer, ckPreventSleep (updateUI's UI_AREA_SETTINGS).
+    void updateSettingsOptionsUI(int iParts);
+
+signals:
+    void sig_LoggingFinish(bool fRemoveFile);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private slots:
+    void on_tabWidget_currentChanged(int index);
+
+    // Settings tab (VexLoggerSettings.cpp)
+    void on_leWorkingDir_textChanged(const QString &strCurDir);
+    void on_btnWorkingDir_clicked();
+    void on_ckOverwrite_clicked();
+    void on_spMaxWaveViewer_valueChanged(int iValue);
+    void on_ckPreventSleep_clicked();
+
+private:
+    bool runStartup(QSplashScreen *pSplash);
+    void showSplashMessage(QSplashScreen *pSplash, const QString &strStep);
+    void failStartup(const QString &strEnd);
+    void checkCalibration();
+    void registerViewerCallbacks();
+    void fillConfigFromLibrary(CONFIG_LOG *pCfg);
+    void initTabs();
+    void setupTabDecorations();
+    void hideUnusedControls();
+    void setupCollapsiblePanels();
+    void setupCollapsiblePanel(QWidget *pFrame, QToolButton *pButton, QWidget *pArea, QWidget *pContent,
+        QParallelAnimationGroup *pGroup);
+    void fillAboutTab();
+
+    Ui::VexLogger *ui = nullptr;
+    VexHwCtrl *pHwCtrl = nullptr;
+    VexDisplay *pDisplay = nullptr;
+    VexLoggerHandler *pLoggerHandler = nullptr;
+    VexFileHandler *pFileHandler = nullptr;
+    CONFIG_LOG *pConfig = nullptr;
+
+    QString strWorkingDir;
+    QString strRecName;
+    QString strLastLogFile;
+    QStringList slDeviceSerials;
+    bool fRemoveFile = false;
+    bool fDemoMode = false;
+    bool fStarted = false;
+
+    // Open waveform viewer windows (null when closed) and the active one.
+    QList<WAVE_VIEWER_ENTRY *> lstWaveViewer;
+    int iCurrentViewer = 0;
+
+    QParallelAnimationGroup agFileOptions;
+    QParallelAnimationGroup agDisplay;
+    QParallelAnimationGroup agPowerOptions;
+
+    // Capture tab (VexLoggerCapture.cpp)
+public:
+    void updateUI(int iChangeItem, int iParts);
+    void updateSampleRateUI(int iParts);
+    void updateChannelButtonsUI(int iParts);
+    void updateAdcBitsUI(int iParts);
+    void updateLogOptionsUI(int iParts);
+    void updateCommandButtonsUI(int iParts);
+    void updateStopConditionsUI(int iParts);
+    int checkWorkingDir(const QString &strDir) const;
+    qint64 timeLimitMs() const;
+    qint64 sizeLimitBytes() const;
+    QString logBasePath() const;
+    QList<QToolButton *> channelButtons() const;
+
+signals:
+    void sig_closeAnalogChSetting();
+    void sig_UpdateCtrlPanelParamToAnalogChSetting(CtrlPanelParam *pCtrlParam);
+
+private slots:
+    void on_btnRun_clicked();
+    void on_btnReset_clicked();
+    void on_btnAnalogChclicked();
+    void on_btnAnalogChRclicked(int iCh);
+    void on_btnAnalogSampleRatetriggered(QAction *pAction);
+    void on_btnADCBitsMenutriggered(QAction *pAction);
+    void on_AnalogChSettingChanged(CtrlPanelParam *pCtrlParam, int iChangeItem);
+    void on_ckTime_clicked();
+    void on_ckStorage_clicked();
+    void on_spTime_valueChanged(int iValue);
+    void on_spStorage_valueChanged(double dbValue);
+    void on_cbTimeUnit_currentIndexChanged(int index);
+    void on_cbStorageUnit_currentIndexChanged(int index);
+    void on_leRecName_textChanged(const QString &text);
+    void on_LoggingWaitDlgCancel();
+    void on_LoggingWaitDlgStop();
+
+private:
+    void initChannelButtons();
+    QMenu *pSampleRateMenu = nullptr;
+    QMenu *pAdcBitsMenu = nullptr;
+    // end of Capture tab
+
+    // Files tab (VexLoggerFiles.cpp)
+public:
+    // File list refresh and the Files half of updateCommandButtonsUI.
+    void updateFileListUI(int iParts);
+    void updateFileCommandButtonsUI(int iParts);
+
+private slots:
+    void on_btnOpen_clicked();
+    void on_btnSaveAsMenutriggered(QAction *pAction);
+    void on_btnExportMenutriggered(QAction *pAction);
+    void on_btnDelete_clicked();
+    void on_tvFileListCurrentSelectionChanged();
+    void on_tvFileListCurrentSelectionDoubleClick(QString strSelectedFile);
+    void on_WaveViewerDlgAboutToClose(int iIndex);
+    void on_WaveViewerDlgActivated(int iIndex);
+
+private:
+    void runFileConversion(int iActionCode, bool fExport);
+    static QString exportFailureText(int iResult);
+    FileTableView *pFileView = nullptr;
+    FileTableModel *pFileModel = nullptr;
+    QMenu *pSaveAsMenu = nullptr;
+    QMenu *pExportMenu = nullptr;
+    // end of Files tab
+};

@@ -1,0 +1,260 @@
+// Files tab of the main window: the list of log files and the Save As,
+// Export and Delete actions.
+#include "VexLogger.h"
+#include "ui_VexLogger.h"
+
+#include "files/FileSaveAsDlg.h"
+#include "files/FileTableModel.h"
+#include "files/FileTableView.h"
+#include "files/WaveformFile.h"
+#include "files/ZtSaveLoadWaitDlg.h"
+#include "logging/LogFormat.h"
+#include "logging/VexFileHandler.h"
+#include "params/ValueFormat.h"
+#include "settings/EnvSettings.h"
+#include "widgets/ZtMessageBox.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QFutureWatcher>
+#include <QMenu>
+#include <QtConcurrent>
+
+#include <memory>
+
+namespace {
+// Action codes carried in the data of the Files tab's menu actions.
+enum : int
+{
+    FILE_ACTION_OPEN = 4096,
+    FILE_ACTION_SAVE_VWF = 4113,
+    FILE_ACTION_SAVE_LAST = 4116,
+    FILE_ACTION_EXPORT_TXT = 8209,
+    FILE_ACTION_EXPORT_CSV = 8210,
+};
+
+// The waveform file gets the samples without their last bytes.
+const qint64 WAVEFORM_TAIL_BYTES = 184;
+
+int fileTypeForAction(int iCode, bool fExport)
+{
+    if (fExport)
+        return iCode == FILE_ACTION_EXPORT_TXT ? 5 : iCode == FILE_ACTION_EXPORT_CSV ? 6 : 0;
+    return (iCode >= FILE_ACTION_SAVE_VWF && iCode <= FILE_ACTION_SAVE_LAST)
+        ? iCode - FILE_ACTION_SAVE_VWF + 1
+        : 0;
+}
+} // namespace
+
+void VexLogger::updateFileListUI(int iParts)
+{
+    if (iParts & UI_PART_BUILD) {
+        if (!pFileView) {
+            pFileView = new FileTableView(this);
+            connect(pFileView, &FileTableView::sig_ContextMenuOpen_triggered, this,
+                &VexLogger::on_btnOpen_clicked);
+            connect(pFileView, &FileTableView::sig_ContextMenuSaveAs_triggered, this,
+                &VexLogger::on_btnSaveAsMenutriggered);
+            connect(pFileView, &FileTableView::sig_ContextMenuExport_triggered, this,
+                &VexLogger::on_btnExportMenutriggered);
+            connect(pFileView, &FileTableView::sig_CurrentSelectionChanged, this,
+                &VexLogger::on_tvFileListCurrentSelectionChanged);
+            connect(pFileView, &FileTableView::sig_CurrentSelectionDoubleClick, this,
+                &VexLogger::on_tvFileListCurrentSelectionDoubleClick);
+            ui->vlFileList->addWidget(pFileView);
+        }
+        if (!pFileModel)
+            pFileModel = new FileTableModel(this);
+    }
+    if (!pFileView || !pFileModel)
+        return;
+    if (iParts & UI_PART_VALUES) {
+        pFileModel->setFilter(QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+        pFileModel->setNameFilters({ QStringLiteral("*%1").arg(mapFileExtension.value(0)) });
+        pFileModel->setNameFilterDisables(false);
+        pFileModel->setRootPath(strWorkingDir);
+        pFileModel->sort(0, Qt::DescendingOrder);
+        pFileView->setModel(pFileModel);
+        pFileView->sortByColumn(0, Qt::DescendingOrder);
+        pFileView->setRootIndex(pFileModel->index(strWorkingDir));
+    }
+    if (iParts & (UI_PART_VALUES | UI_PART_ENABLE)) {
+        pFileView->clearSelection();
+        pFileView->setCurrentIndex(QModelIndex());
+    }
+}
+
+void VexLogger::updateFileCommandButtonsUI(int iParts)
+{
+    if (iParts & UI_PART_BUILD) {
+        if (!pSaveAsMenu) {
+            pSaveAsMenu = new QMenu(ui->btnSaveAs);
+            ui->btnSaveAs->setMenu(pSaveAsMenu);
+            connect(pSaveAsMenu, &QMenu::triggered, this, &VexLogger::on_btnSaveAsMenutriggered);
+        }
+        if (!pExportMenu) {
+            pExportMenu = new QMenu(ui->btnExport);
+            ui->btnExport->setMenu(pExportMenu);
+            connect(pExportMenu, &QMenu::triggered, this, &VexLogger::on_btnExportMenutriggered);
+        }
+        pSaveAsMenu->clear();
+        pSaveAsMenu->addAction(tr("VEX Files (*.VWF)"))->setData(FILE_ACTION_SAVE_VWF);
+        pExportMenu->clear();
+        pExportMenu->addAction(tr("Text Files (.txt)"))->setData(FILE_ACTION_EXPORT_TXT);
+        pExportMenu->addAction(tr("Comma Separated Values Files (*.csv)"))->setData(FILE_ACTION_EXPORT_CSV);
+    }
+    if ((iParts & UI_PART_ENABLE) && ui->tabWidget->currentIndex() == TAB_FILES) {
+        const bool fSelected = pFileView && pFileView->currentIndex().isValid();
+        ui->btnSaveAs->setEnabled(fSelected);
+        ui->btnExport->setEnabled(fSelected);
+        ui->btnDelete->setEnabled(fSelected);
+    }
+}
+
+void VexLogger::on_btnOpen_clicked()
+{
+    if (!pFileView || pFileView->currentIndex().isValid())
+        return;
+    const QString strExt = mapFileExtension.value(0);
+    // Nothing opens a log file in a viewer yet; the chooser is kept for the hidden button.
+    QFileDialog::getOpenFileName(this, tr("Open") + " " + strExt + " " + tr("File"), documentFolder(),
+        tr("Logger Files (*%1)").arg(strExt));
+}
+
+void VexLogger::on_btnSaveAsMenutriggered(QAction *pAction)
+{
+    if (pAction)
+        runFileConversion(pAction->data().toInt(), false);
+}
+
+void VexLogger::on_btnExportMenutriggered(QAction *pAction)
+{
+    if (pAction)
+        runFileConversion(pAction->data().toInt(), true);
+}
+
+void VexLogger::runFileConversion(int iActionCode, bool fExport)
+{
+    if (!pFileView)
+        return;
+
+    // Local records: they must outlive the conversion task, which the progress
+    // dialog below guarantees.
+    auto pLocalConfig = std::make_unique<CONFIG_LOG>();
+    fillConfigFromLibrary(pLocalConfig.get());
+    HEADER_LOG header;
+    WAVE_DATA wave;
+
+    const QString strInput = pFileView->currentSelectedFile();
+    const int iLoad = pFileHandler->loadLogFile(strInput, header, *pLocalConfig, wave);
+    if (iLoad != LOG_LOAD_OK) {
+        ZtMessageBox box(tr("Load File Error"), tr("Error Code") + tr(": %1").arg(iLoad), ZT_ICON_WARNING,
+            tr("OK"), QString(), this);
+        box.exec();
+        return;
+    }
+
+    if (!fExport && !wave.listDataLen.isEmpty())
+        wave.listDataLen[0] = qMax<qint64>(0, wave.listDataLen[0] - WAVEFORM_TAIL_BYTES);
+
+    const int iType = fileTypeForAction(iActionCode, fExport);
+    QString strOutput = PathChangeSuffix(strInput, mapFileExtension.value(iType));
+    pLocalConfig->strLogReserved.clear();
+    pLocalConfig->ResetExportOptions();
+    pLocalConfig->iFileType = iType;
+
+    FileSaveAsDlg dlgSaveAs(strInput, &strOutput, pLocalConfig.get(), this);
+    if (dlgSaveAs.exec() == QDialog::Accepted) {
+        FILE_SAVE_PROGRESS progress { fExport ? 1 : 0, 0, 0.0 };
+        FILE_CANCEL_FLAG fCancel { false };
+        ZtSaveLoadWaitDlg dlgWait(strOutput, true, &progress, &fCancel, nullptr);
+        QFutureWatcher<QString> watcher;
+        connect(&watcher, &QFutureWatcherBase::finished, &dlgWait, &ZtSaveLoadWaitDlg::onTaskFinished);
+
+        // Each task answers an empty text on success, else the reason it failed.
+        if (!fExport && iType == 1) {
+            const HEADER_VWF headerVwf(header);
+            const CONFIG_VWF configVwf(*pLocalConfig);
+            watcher.setFuture(QtConcurrent::run([strOutput, headerVwf, configVwf, wave]() {
+                VexFileHandler handler;
+                return handler.saveWaveformFile(strOutput, headerVwf, configVwf, wave)
+                    ? QString()
+                    : VexLogger::tr("The waveform file could not be written.");
+            }));
+        } else if (fExport && iType != 0) {
+            CONFIG_LOG *pCfg = pLocalConfig.get();
+            WAVE_DATA *pWave = &wave;
+            watcher.setFuture(QtConcurrent::run([=, &progress, &fCancel]() {
+                VexFileHandler handler;
+                const int iResult = iType == 5
+                    ? handler.exportTxt(strOutput, pCfg, pWave, &progress, &fCancel)
+                    : handler.exportCsv(strOutput, pCfg, pWave, &progress, &fCancel);
+                return exportFailureText(iResult);
+            }));
+        } else {
+            watcher.setFuture(QtConcurrent::run([]() { return QString(); }));
+        }
+        dlgWait.exec();
+
+        if (fCancel.load()) {
+            QFile::remove(strOutput);
+        } else if (!watcher.result().isEmpty()) {
+            ZtMessageBox box(fExport ? tr("Export Error") : tr("Save As Error"),
+                tr("Unable to write %1: %2").arg(strOutput, watcher.result()), ZT_ICON_WARNING, tr("OK"),
+                QString(), this);
+            box.exec();
+        }
+    }
+    wave.releaseBuffers();
+}
+
+QString VexLogger::exportFailureText(int iResult)
+{
+    switch (iResult) {
+    case VexFileHandler::EXPORT_OK:
+        return QString();
+    case VexFileHandler::EXPORT_OPEN_FAILED:
+        return tr("the file cannot be opened for writing.");
+    case VexFileHandler::EXPORT_NO_CHANNEL:
+        return tr("the log file holds no channel to export.");
+    case VexFileHandler::EXPORT_WRITE_FAILED:
+        return tr("writing the file failed; the disk may be full.");
+    default:
+        return tr("writing the file failed (code %1).").arg(iResult);
+    }
+}
+
+void VexLogger::on_btnDelete_clicked()
+{
+    if (!pFileView)
+        return;
+    const QString strPath = pFileView->currentSelectedFile();
+    ZtMessageBox box(tr("Delete Log File"),
+        tr("Are you sure you want to permantly delete") + tr(" %1").arg(strPath) + "?", ZT_ICON_WARNING,
+        tr("Yes"), tr("No"), this);
+    if (box.exec() != QDialog::Accepted)
+        return;
+    if (!QFile::remove(strPath)) {
+        ZtMessageBox failed(tr("Delete Log File"), tr("Unable to delete %1").arg(strPath) + "!",
+            ZT_ICON_WARNING, tr("OK"), QString(), this);
+        failed.exec();
+    }
+}
+
+void VexLogger::on_tvFileListCurrentSelectionChanged()
+{
+    updateFileCommandButtonsUI(UI_PART_ENABLE);
+}
+
+void VexLogger::on_tvFileListCurrentSelectionDoubleClick(QString) { }
+
+void VexLogger::on_WaveViewerDlgAboutToClose(int iIndex)
+{
+    if (iIndex >= 0 && iIndex < lstWaveViewer.size() && lstWaveViewer[iIndex])
+        lstWaveViewer[iIndex] = nullptr;
+}
+
+void VexLogger::on_WaveViewerDlgActivated(int iIndex)
+{
+    iCurrentViewer = iIndex;
+}

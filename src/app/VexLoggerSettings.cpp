@@ -1,0 +1,129 @@
+// Settings and About tabs of the main window.
+#include "VexLogger.h"
+#include "ui_VexLogger.h"
+
+#include "logging/LogFormat.h"
+#include "platform/VexHwCtrl.h"
+#include "settings/EnvSettings.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPixmap>
+#include <QSignalBlocker>
+
+// Normalised as the settings store does: "\" to "/", cleaned, native separators;
+// a trailing separator is kept only when the input had one.
+static QString normaliseDirectory(const QString &strDir)
+{
+    QString str = strDir;
+    str.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const bool fTrailing = str.endsWith(QLatin1Char('/'));
+    str = QDir::cleanPath(str);
+    if (fTrailing && !str.endsWith(QLatin1Char('/')))
+        str += QLatin1Char('/');
+    return QDir::toNativeSeparators(str);
+}
+
+static bool isUsableDirectory(const QString &strDir)
+{
+    const QFileInfo fi(strDir);
+    return !strDir.isEmpty() && fi.exists() && fi.isDir() && fi.isWritable();
+}
+
+void VexLogger::updateWorkingDirUI(int iParts)
+{
+    if (iParts & UI_PART_BUILD)
+        ui->leWorkingDir->setText(strWorkingDir);
+    if (iParts & UI_PART_VALUES) {
+        const int iCode = checkWorkingDir(strWorkingDir);
+        ui->leWorkingDir->setStyleSheet(
+            iCode == 2 || iCode == 3 ? QStringLiteral("color: rgb(255, 0, 0);") : QString());
+    }
+    if (iParts & UI_PART_ENABLE) {
+        const bool fIdle = !isLogging();
+        ui->leWorkingDir->setEnabled(fIdle);
+        ui->btnWorkingDir->setEnabled(fIdle);
+    }
+}
+
+void VexLogger::updateSettingsOptionsUI(int iParts)
+{
+    if (iParts & UI_PART_BUILD)
+        ui->spMaxWaveViewer->setRange(1, 3);
+    if ((iParts & UI_PART_VALUES) && pConfig) {
+        ui->ckOverwrite->setChecked(pConfig->fOverwrite);
+        // Showing the value must not write a clamped one back.
+        const QSignalBlocker blocker(ui->spMaxWaveViewer);
+        ui->spMaxWaveViewer->setValue(pConfig->iMaxWaveViewer);
+        ui->ckPreventSleep->setChecked(pConfig->fPreventSleep);
+    }
+}
+
+void VexLogger::on_leWorkingDir_textChanged(const QString &strCurDir)
+{
+    strWorkingDir = strCurDir;
+    if (isUsableDirectory(strCurDir))
+        writeWorkingDirectory(strCurDir);
+    updateWorkingDirUI(UI_PART_BUILD | UI_PART_VALUES);
+    updateFileListUI(UI_PART_BUILD | UI_PART_VALUES);
+    updateCommandButtonsUI(UI_PART_BUILD | UI_PART_VALUES);
+}
+
+void VexLogger::on_btnWorkingDir_clicked()
+{
+    const QString strCurrent = ui->leWorkingDir->text();
+    const QString strStart = QFileInfo(strCurrent).isDir() ? strCurrent : settingsFolder();
+    const QString strChosen = QFileDialog::getExistingDirectory(this, tr("Select Working Directory"),
+        strStart, QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+    if (strChosen.isEmpty())
+        return;
+    strWorkingDir = normaliseDirectory(strChosen);
+    // Putting the text into the field stores it (on_leWorkingDir_textChanged).
+    updateWorkingDirUI(UI_PART_BUILD | UI_PART_VALUES);
+    updateFileListUI(UI_PART_BUILD | UI_PART_VALUES);
+    updateCommandButtonsUI(UI_PART_BUILD | UI_PART_VALUES);
+}
+
+void VexLogger::on_ckOverwrite_clicked()
+{
+    if (pConfig)
+        pConfig->fOverwrite = ui->ckOverwrite->isChecked();
+}
+
+void VexLogger::on_spMaxWaveViewer_valueChanged(int iValue)
+{
+    if (pConfig)
+        pConfig->iMaxWaveViewer = iValue;
+}
+
+void VexLogger::on_ckPreventSleep_clicked()
+{
+    if (pConfig)
+        pConfig->fPreventSleep = ui->ckPreventSleep->isChecked();
+}
+
+void VexLogger::fillAboutTab()
+{
+    ui->lbVersion->setText(QStringLiteral("%1").arg(QStringLiteral(VEX_VERSION)));
+    ui->lbCopyright->setText(tr("Copyright \u00a9 2026 Norvane. All rights reserved."));
+    ui->lbLogo->setPixmap(QPixmap(QStringLiteral(":/App/res/AP/Logo.png")));
+
+    struct Series
+    {
+        const char *pszName;
+        int aiModels[4];
+    };
+    static const Series aSeries[]
+        = { { "Pell900", { 554, 550, 551, 552 } }, { "Lumo900", { 504, 500, 503, 502 } } };
+    QStringList slLines;
+    for (const Series &series : aSeries) {
+        QStringList slNames;
+        for (int iModel : series.aiModels)
+            slNames << VexHwCtrl::modelName(iModel);
+        slLines << QString::fromLatin1(series.pszName) + QLatin1Char(' ') + tr("Series")
+                + QStringLiteral(" (") + slNames.join(QStringLiteral(", ")) + QLatin1Char(')');
+    }
+    ui->lbSupportModelList->setWordWrap(true);
+    ui->lbSupportModelList->setText(slLines.join(QStringLiteral("\r\n")));
+}
