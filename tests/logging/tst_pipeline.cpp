@@ -1,0 +1,366 @@
+// Logging runs end to end with the simulated instrument: every run's log
+// files are read back and compared byte for byte with the simulator's
+// sequence.
+#include "logging/LogFormat.h"
+#include "logging/VexFileHandler.h"
+#include "logging/VexLoggerHandler.h"
+#include "params/CtrlPanelParam.h"
+#include "params/ValueFormat.h"
+#include "platform/VexHwCtrl.h"
+#include "platform/VexHwSim.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+constexpr int RUN_TIMEOUT_MS = 60000;
+const QRegularExpression reSegment(QStringLiteral("^run_(\\d{4}-\\d\\d-\\d\\dT\\d{6})_(\\d+)\\.LOG$"));
+
+struct SEGMENT
+{
+    QString strName;
+    QString strTime;
+    int iNumber = -1;
+    QByteArray baSamples;
+    qint64 llFileSize = 0;
+    qint64 llHeaderSize = 0;
+};
+} // namespace
+
+// One controller with the demo instrument, a configuration and a run's records.
+class Rig
+{
+public:
+    explicit Rig(qint64 llSegmentLimit = LOG_SEGMENT_LIMIT)
+    {
+        auto *pHw = new VexHwCtrl(QCoreApplication::applicationDirPath() + QLatin1Char('/'));
+        pHw->enumDevices();
+        const QList<DEV_INFO> lstDemo = pHw->enumDemoDevices();
+        if (!lstDemo.isEmpty())
+            pHw->openDevices({ lstDemo.first().strSerial }, nullptr);
+        handler.reset(new VexLoggerHandler(pHw, llSegmentLimit));
+        handler->setFinishedCallback([this] { ++iFinished; });
+        config.SetChannelCount(1, VexHwSim::DEMO_CHANNELS);
+        header.iVersion = packVersion(QStringLiteral("1.1.1"));
+        header.iDeviceCount = 1;
+        header.strSerialList = QStringList { QStringLiteral("Demo 1") };
+        header.listDeviceValue = QList<qint64> { 0 };
+    }
+
+    void configure(int iBits, int iChannels, qint64 llRate)
+    {
+        config.iAdcBits = iBits;
+        config.llSampleRate = llRate;
+        for (int i = 0; i < VexHwSim::DEMO_CHANNELS; ++i) {
+            if (i < iChannels)
+                config.ullChFlags[i] &= ~CH_FLAG_OFF;
+            else
+                config.ullChFlags[i] |= CH_FLAG_OFF;
+        }
+    }
+
+    QString base() const { return dir.path() + QStringLiteral("/run"); }
+
+    // A new status record for the next run; the previous one must be unused.
+    LOG_STATUS *newStatus(const QString &strBase, qint64 llTime = 0, qint64 llSize = 0)
+    {
+        status.reset(new LOG_STATUS);
+        status->strBaseName = strBase;
+        status->iTimeLimit = llTime;
+        status->iSizeLimit = llSize;
+        return status.get();
+    }
+
+    bool start(LOG_STATUS *pStatus)
+    {
+        handler->applyParam(&config);
+        return handler->startLogging(pStatus, &header, &config);
+    }
+
+    bool waitFinished(int iCount = 1)
+    {
+        return QTest::qWaitFor([&] { return iFinished >= iCount; }, RUN_TIMEOUT_MS);
+    }
+
+    // The run's segments in segment order, each read back with the log reader.
+    QList<SEGMENT> segments(bool *pfOk)
+    {
+        *pfOk = true;
+        QList<SEGMENT> lst;
+        const QStringList slNames = QDir(dir.path()).entryList(QDir::Files);
+        for (const QString &strName : slNames) {
+            const QRegularExpressionMatch m = reSegment.match(strName);
+            if (!m.hasMatch()) {
+                qWarning("unexpected file %s", qPrintable(strName));
+                *pfOk = false;
+                continue;
+            }
+            SEGMENT seg;
+            seg.strName = strName;
+            seg.strTime = m.captured(1);
+            seg.iNumber = m.captured(2).toInt();
+            HEADER_LOG h;
+            CONFIG_LOG c;
+            WAVE_DATA w;
+            const QString strPath = dir.filePath(strName);
+            const int iCode = VexFileHandler().loadLogFile(strPath, h, c, w);
+            if (iCode != LOG_LOAD_OK || w.listDataPtr.size() != 1 || w.listDataLen.size() != 1) {
+                qWarning("%s: code %d, %d buffers", qPrintable(strName), iCode, int(w.listDataPtr.size()));
+                *pfOk = false;
+                w.releaseBuffers();
+                continue;
+            }
+            seg.baSamples
+                = QByteArray(reinterpret_cast<const char *>(w.listDataPtr[0]), int(w.listDataLen[0]));
+            seg.llFileSize = QFileInfo(strPath).size();
+            seg.llHeaderSize = seg.llFileSize - w.listDataLen[0];
+            if (h.iFileSize != seg.llFileSize || w.iSampleRate != config.llSampleRate) {
+                qWarning("%s: size field %lld, rate %lld", qPrintable(strName), h.iFileSize, w.iSampleRate);
+                *pfOk = false;
+            }
+            w.releaseBuffers();
+            lst.append(seg);
+        }
+        std::sort(
+            lst.begin(), lst.end(), [](const SEGMENT &a, const SEGMENT &b) { return a.iNumber < b.iNumber; });
+        return lst;
+    }
+
+    // The first llBytes of the simulator's sequence for the applied configuration.
+    QByteArray expected(qint64 llBytes) const
+    {
+        const qint64 llSamples = llBytes * 8 / VexHwSim::frameBits(config);
+        return VexHwSim::expectedBytes(config, 0, llSamples);
+    }
+
+    QTemporaryDir dir;
+    CONFIG_LOG config;
+    HEADER_LOG header;
+    // Destroyed after the controller, which ends any run still going.
+    std::unique_ptr<LOG_STATUS> status;
+    std::unique_ptr<VexLoggerHandler> handler;
+    int iFinished = 0;
+};
+
+class tst_pipeline : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanupTestCase();
+    void endToEnd_data();
+    void endToEnd();
+    void segmentsRollOver();
+    void segmentCannotBeCreated();
+    void writeFailsMidRun();
+    void runsBackToBack();
+};
+
+void tst_pipeline::init()
+{
+    VexHwSim::reset();
+}
+
+void tst_pipeline::cleanupTestCase()
+{
+    VexHwSim::reset();
+}
+
+// How each run ends: 0 stopLogging once enough bytes were logged, 1 time
+// limit, 2 size limit, 3 the instrument stops (unpaced byte budget).
+void tst_pipeline::endToEnd_data()
+{
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<qint64>("rate");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<qint64>("amount");
+
+    QTest::newRow("stopLogging, 16 bits x 2") << 16 << 2 << 2000000LL << 0 << 1000000LL;
+    QTest::newRow("stopLogging, 12 bits x 3 (paired frames)") << 12 << 3 << 2000000LL << 0 << 1000000LL;
+    QTest::newRow("time limit 300 ms, 8 bits x 4") << 8 << 4 << 1000000LL << 1 << 300LL;
+    QTest::newRow("size limit 2 MB, 8 bits x 1") << 8 << 1 << 10000000LL << 2 << 2000000LL;
+    QTest::newRow("instrument stops, 16 bits x 4") << 16 << 4 << 1000000LL << 3 << 5000000LL;
+}
+
+void tst_pipeline::endToEnd()
+{
+    QFETCH(int, bits);
+    QFETCH(int, channels);
+    QFETCH(qint64, rate);
+    QFETCH(int, end);
+    QFETCH(qint64, amount);
+
+    Rig rig;
+    QVERIFY(rig.dir.isValid());
+    rig.configure(bits, channels, rate);
+    if (end == 3)
+        VexHwSim::setUnpaced(amount);
+    auto status = rig.newStatus(rig.base(), end == 1 ? amount : 0, end == 2 ? amount : 0);
+    QVERIFY(rig.start(status));
+
+    if (end == 0) {
+        QVERIFY(QTest::qWaitFor([&] { return getTotalBytes() >= amount; }, RUN_TIMEOUT_MS));
+        rig.handler->stopLogging();
+    }
+    QVERIFY(rig.waitFinished());
+    QCOMPARE(rig.iFinished, 1);
+    QCOMPARE(rig.handler->testFlags(~0u) & ~quint32(LOG_FLAG_DEVICE_STOP), 0u);
+    QVERIFY(!rig.handler->hasRingBuffer());
+
+    bool fOk = false;
+    const QList<SEGMENT> lst = rig.segments(&fOk);
+    QVERIFY(fOk);
+    QCOMPARE(lst.size(), 1);
+    QCOMPARE(lst[0].iNumber, 0);
+    QCOMPARE(
+        PathChangeSuffix(status->strCurrentFile, QStringLiteral(".LOG")), rig.dir.filePath(lst[0].strName));
+    const QByteArray &ba = lst[0].baSamples;
+    QCOMPARE(qint64(ba.size()), getTotalBytes());
+    QVERIFY(ba == rig.expected(ba.size()));
+
+    switch (end) {
+    case 0:
+        QVERIFY(ba.size() >= amount);
+        break;
+    case 1:
+        QVERIFY(status->iElapsedMs >= amount);
+        QVERIFY(status->dbTimePercent >= 100.0);
+        break;
+    case 2:
+        QVERIFY(ba.size() >= amount);
+        QVERIFY(status->dbSizePercent >= 100.0);
+        break;
+    case 3:
+        QVERIFY(rig.handler->testFlags(LOG_FLAG_DEVICE_STOP));
+        QVERIFY(ba.size() >= amount);
+        break;
+    }
+}
+
+// A small segment limit: segments 0, 1, 2, ... each with its own header and
+// time stamp; their samples in order are the sequence.
+void tst_pipeline::segmentsRollOver()
+{
+    const qint64 llLimit = 2 * LOG_WRITE_CHUNK;
+    Rig rig(llLimit);
+    rig.configure(8, 2, 1000000);
+    VexHwSim::setUnpaced(6000000);
+    auto status = rig.newStatus(rig.base());
+    QVERIFY(rig.start(status));
+    QVERIFY(rig.waitFinished());
+    QCOMPARE(rig.handler->testFlags(LOG_FLAG_WRITE_ERROR), 0u);
+
+    bool fOk = false;
+    const QList<SEGMENT> lst = rig.segments(&fOk);
+    QVERIFY(fOk);
+    QVERIFY2(lst.size() >= 3, qPrintable(QString::number(lst.size())));
+    QByteArray all;
+    for (int i = 0; i < lst.size(); ++i) {
+        QCOMPARE(lst[i].iNumber, i);
+        QCOMPARE(lst[i].llHeaderSize, lst[0].llHeaderSize);
+        if (i > 0)
+            QVERIFY(lst[i].strTime >= lst[i - 1].strTime);
+        // Every segment but the last was closed at the limit, in whole chunks.
+        if (i + 1 < lst.size()) {
+            QVERIFY(lst[i].baSamples.size() >= llLimit);
+            QCOMPARE(lst[i].baSamples.size() % LOG_WRITE_CHUNK, 0);
+        }
+        all += lst[i].baSamples;
+    }
+    QCOMPARE(qint64(all.size()), getTotalBytes());
+    QVERIFY(all == rig.expected(all.size()));
+    QCOMPARE(PathChangeSuffix(status->strCurrentFile, QStringLiteral(".LOG")),
+        rig.dir.filePath(lst.last().strName));
+}
+
+// The working directory is gone: the run ends by itself with the write error.
+void tst_pipeline::segmentCannotBeCreated()
+{
+    Rig rig;
+    rig.configure(8, 1, 1000000);
+    const QString strBase = rig.dir.filePath(QStringLiteral("missing/run"));
+    auto status = rig.newStatus(strBase);
+    QVERIFY(rig.start(status));
+    QVERIFY(rig.waitFinished());
+    QVERIFY(rig.handler->testFlags(LOG_FLAG_WRITE_ERROR));
+    QCOMPARE(rig.handler->testFlags(LOG_FLAG_RUN | LOG_FLAG_READER | LOG_FLAG_WRITER | LOG_FLAG_LOGGER), 0u);
+    QVERIFY(status->strCurrentFile.value().startsWith(strBase + QLatin1Char('_')));
+    QVERIFY(status->strCurrentFile.value().endsWith(QStringLiteral("_0.tmp")));
+}
+
+// The disk fills up half-way (the third write fails): the run ends by itself
+// with the write error, and the segment keeps exactly the bytes that were
+// written, readable.
+void tst_pipeline::writeFailsMidRun()
+{
+    Rig rig;
+    rig.configure(16, 1, 1000000);
+    VexHwSim::setUnpaced(40000000);
+    int iCalls = 0;
+    qint64 llWritten = 0;
+    rig.handler->setSegmentWriteFunction([&](std::FILE *pFile, const char *pData, qint64 llLen) {
+        if (++iCalls == 3)
+            return false;
+        llWritten += llLen;
+        return std::fwrite(pData, 1, size_t(llLen), pFile) == size_t(llLen);
+    });
+    auto status = rig.newStatus(rig.base());
+    QVERIFY(rig.start(status));
+    QVERIFY(rig.waitFinished());
+    QVERIFY(rig.handler->testFlags(LOG_FLAG_WRITE_ERROR));
+    QCOMPARE(rig.handler->testFlags(LOG_FLAG_RUN | LOG_FLAG_READER | LOG_FLAG_WRITER | LOG_FLAG_LOGGER), 0u);
+    QCOMPARE(iCalls, 3);
+
+    bool fOk = false;
+    const QList<SEGMENT> lst = rig.segments(&fOk);
+    QVERIFY(fOk);
+    QCOMPARE(lst.size(), 1);
+    QCOMPARE(qint64(lst[0].baSamples.size()), llWritten);
+    QVERIFY(lst[0].baSamples == rig.expected(llWritten));
+}
+
+// The ring is released at the end of a run, and a new run may start right
+// from the finished callback's aftermath; a second start during a run is refused.
+void tst_pipeline::runsBackToBack()
+{
+    Rig rig;
+    rig.configure(8, 4, 1000000);
+    QByteArray first;
+    for (int iRun = 0; iRun < 2; ++iRun) {
+        QTemporaryDir dir;
+        auto status = rig.newStatus(dir.path() + QStringLiteral("/run"));
+        QVERIFY(rig.start(status));
+        QVERIFY(rig.handler->hasRingBuffer());
+        LOG_STATUS other;
+        other.strBaseName = dir.path() + QStringLiteral("/other");
+        QVERIFY(!rig.handler->startLogging(&other, &rig.header, &rig.config));
+        QVERIFY(QTest::qWaitFor([&] { return getTotalBytes() >= 200000; }, RUN_TIMEOUT_MS));
+        rig.handler->stopLogging();
+        QVERIFY(rig.waitFinished(iRun + 1));
+        QVERIFY(!rig.handler->hasRingBuffer());
+        QCOMPARE(rig.handler->testFlags(LOG_FLAG_WRITE_ERROR), 0u);
+
+        HEADER_LOG h;
+        CONFIG_LOG c;
+        WAVE_DATA w;
+        QCOMPARE(VexFileHandler().loadLogFile(
+                     PathChangeSuffix(status->strCurrentFile, QStringLiteral(".LOG")), h, c, w),
+            int(LOG_LOAD_OK));
+        const QByteArray ba(
+            reinterpret_cast<const char *>(w.listDataPtr.value(0)), int(w.listDataLen.value(0)));
+        w.releaseBuffers();
+        // Each run starts at sample 0 of the sequence again.
+        QVERIFY(ba.size() >= 200000);
+        QVERIFY(ba == rig.expected(ba.size()));
+        QVERIFY(QDir(dir.path()).entryList({ QStringLiteral("other*") }).isEmpty());
+    }
+}
+
+QTEST_MAIN(tst_pipeline)
+#include "tst_pipeline.moc"
