@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QTableView>
+
+class QMenu;
+class QAction;
+
+// The Files tab's list: keeps the path of the current row, shows a hand
+// cursor over rows and offers Save As / Export in a context menu.
+class FileTableView : public QTableView
+{
+    Q_OBJECT
+
+public:
+    explicit FileTableView(QWidget *parent = nullptr);
+
+    void setModel(QAbstractItemModel *model) override;
+    QString currentSelectedFile() const;
+
+signals:
+    void sig_CurrentSelectionDoubleClick(QString strSelectedFile);
+    void sig_CurrentSelectionChanged();
+    void sig_ContextMenuOpen_triggered();
+    void sig_ContextMenuSaveAs_triggered(QAction *pAction);
+    void sig_ContextMenuExport_triggered(QAction *pAction);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+
+private slots:
+    void on_CurrentSelectionChanged(QModelIndex curr, QModelIndex prev);
+    void on_ContextMenu_requested(QPoint pos);
+    void on_ContextMenu_triggered(QAction *pAction);
+
+private:
+    QString strSelectedPath;
+    QMenu *pContextMenu = nullptr;
+};

@@ -1,0 +1,271 @@
+#include "files/FileSaveAsDlg.h"
+#include "files/FileTableModel.h"
+#include "files/FileTableView.h"
+#include "files/ZtSaveLoadWaitDlg.h"
+#include "logging/LogFormat.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+class TestFileDialogs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void waitDlgProgressText_data();
+    void waitDlgProgressText();
+    void waitDlgCancelOnlyRaisesFlag();
+    void waitDlgWithoutCancelFlagHasNoButton();
+    void waitDlgRefusesToEndWhileTaskRuns();
+
+    void saveAsDlgLayoutByType_data();
+    void saveAsDlgLayoutByType();
+    void saveAsDlgOptionsEditRecord();
+    void saveAsDlgTypingChangesOutputPath();
+
+    void viewListsOnlyLogFilesNewestFirst();
+    void viewDoubleClickAndContextMenu();
+};
+
+void TestFileDialogs::waitDlgProgressText_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<double>("percent");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("value");
+    QTest::newRow("export at 35%") << 1 << 0 << 35.0 << "35% - 0 / 1" << 35;
+    QTest::newRow("export finished") << 1 << 1 << 0.0 << "0% - 1 / 1" << 100;
+    QTest::newRow("save as without count") << 0 << 0 << 50.0 << "0%" << 0;
+    QTest::newRow("second of two at 50.5%") << 2 << 1 << 50.5 << "50.5% - 1 / 2" << 75;
+}
+
+void TestFileDialogs::waitDlgProgressText()
+{
+    QFETCH(int, count);
+    QFETCH(int, index);
+    QFETCH(double, percent);
+    QFETCH(QString, text);
+    QFETCH(int, value);
+
+    FILE_SAVE_PROGRESS progress { count, index, percent };
+    FILE_CANCEL_FLAG cancel { false };
+    ZtSaveLoadWaitDlg dlg("out.csv", true, &progress, &cancel);
+    auto *bar = dlg.findChild<QProgressBar *>("pbProgress");
+    QVERIFY(bar);
+    QCOMPARE(dlg.findChild<QLabel *>("lbFileProc")->text(), QString("Saving out.csv ..."));
+    QTRY_COMPARE(bar->text(), text);
+    QCOMPARE(bar->value(), value);
+}
+
+void TestFileDialogs::waitDlgCancelOnlyRaisesFlag()
+{
+    FILE_SAVE_PROGRESS progress { 1, 0, 0.0 };
+    FILE_CANCEL_FLAG cancel { false };
+    ZtSaveLoadWaitDlg dlg("in.LOG", false, &progress, &cancel);
+    dlg.show();
+    auto *button = dlg.findChild<QPushButton *>("bnCancel");
+    QVERIFY(button && button->isVisible());
+    button->click();
+    button->click();
+    QVERIFY(cancel.load());
+    QVERIFY(dlg.isVisible());
+}
+
+void TestFileDialogs::waitDlgWithoutCancelFlagHasNoButton()
+{
+    FILE_SAVE_PROGRESS progress { 0, 0, 0.0 };
+    ZtSaveLoadWaitDlg dlg("x", true, &progress, nullptr);
+    dlg.show();
+    QVERIFY(!dlg.findChild<QPushButton *>("bnCancel")->isVisible());
+}
+
+void TestFileDialogs::waitDlgRefusesToEndWhileTaskRuns()
+{
+    FILE_SAVE_PROGRESS progress { 1, 0, 0.0 };
+    FILE_CANCEL_FLAG cancel { false };
+    ZtSaveLoadWaitDlg dlg("x", true, &progress, &cancel);
+    bool fEnded = false;
+    int iResult = -1;
+    QTimer::singleShot(0, &dlg, [&] {
+        QTest::keyClick(&dlg, Qt::Key_Escape);
+        dlg.close();
+        dlg.reject();
+        fEnded = !dlg.isVisible();
+        dlg.onTaskFinished();
+    });
+    iResult = dlg.exec();
+    QVERIFY(!fEnded);
+    QCOMPARE(iResult, int(QDialog::Rejected));
+}
+
+void TestFileDialogs::saveAsDlgLayoutByType_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<bool>("options");
+    QTest::newRow("waveform") << 1 << "Save As" << "VEX Files (*.VWF)" << false;
+    QTest::newRow("text") << 5 << "Export" << "Text Files (.txt)" << true;
+    QTest::newRow("csv") << 6 << "Export" << "Comma Separated Values Files (*.csv)" << true;
+}
+
+void TestFileDialogs::saveAsDlgLayoutByType()
+{
+    QFETCH(int, type);
+    QFETCH(QString, title);
+    QFETCH(QString, format);
+    QFETCH(bool, options);
+
+    CONFIG_LOG config;
+    config.iFileType = type;
+    QString strOutput = "/data/run_1.out";
+    FileSaveAsDlg dlg("/data//run_1.LOG", &strOutput, &config);
+    dlg.show();
+    QCOMPARE(dlg.windowTitle(), title);
+    QCOMPARE(dlg.findChild<QLabel *>("lbFileFormat")->text(), format);
+    QCOMPARE(dlg.findChild<QLabel *>("lbFileName")->text(), QString("/data/run_1.LOG"));
+    QCOMPARE(dlg.findChild<QWidget *>("fmFileSaveAsOption")->isVisible(), options);
+    QVERIFY(!dlg.findChild<QWidget *>("cbTime")->isVisible());
+    QCOMPARE(dlg.findChild<QComboBox *>("cbOutputFilename")->currentText(), QString("/data/run_1.out"));
+    QCOMPARE(strOutput, QString("/data/run_1.out"));
+}
+
+void TestFileDialogs::saveAsDlgOptionsEditRecord()
+{
+    CONFIG_LOG config;
+    config.iFileType = 6;
+    QString strOutput = "a.csv";
+    FileSaveAsDlg dlg("a.LOG", &strOutput, &config);
+    dlg.show();
+    auto *unit = dlg.findChild<QCheckBox *>("ckIncludeUnit");
+    auto *voltage = dlg.findChild<QComboBox *>("cbVoltage");
+    QVERIFY(!voltage->isEnabled());
+    QCOMPARE(voltage->itemText(0), QString::fromUtf8("\xce\xbcV"));
+    unit->click();
+    QVERIFY(config.fIncludeUnit);
+    QVERIFY(voltage->isEnabled());
+    voltage->setCurrentIndex(1);
+    QCOMPARE(config.iVoltageUnit, 1);
+    unit->click();
+    QVERIFY(!config.fIncludeUnit);
+    QVERIFY(!voltage->isEnabled());
+    dlg.findChild<QCheckBox *>("ckIncludeTimestamp")->click();
+    dlg.findChild<QCheckBox *>("ckIncludeHeader")->click();
+    QVERIFY(config.fIncludeTimestamp);
+    QVERIFY(config.fIncludeHeader);
+    QVERIFY(!dlg.findChild<QWidget *>("cbTime")->isVisible());
+}
+
+void TestFileDialogs::saveAsDlgTypingChangesOutputPath()
+{
+    CONFIG_LOG config;
+    config.iFileType = 5;
+    QString strOutput = "a.txt";
+    FileSaveAsDlg dlg("a.LOG", &strOutput, &config);
+    dlg.show();
+    auto *combo = dlg.findChild<QComboBox *>("cbOutputFilename");
+    combo->lineEdit()->selectAll();
+    QTest::keyClicks(combo->lineEdit(), "b");
+    QCOMPARE(strOutput, QString("b"));
+    QTest::keyClicks(combo->lineEdit(), ".txt");
+    QCOMPARE(strOutput, QString("b.txt"));
+    QTimer::singleShot(0, &dlg, [&] { dlg.findChild<QPushButton *>("btnSave")->click(); });
+    QCOMPARE(dlg.exec(), int(QDialog::Accepted));
+}
+
+static FileTableModel *makeModel(const QString &dir, QObject *parent)
+{
+    auto *model = new FileTableModel(parent);
+    model->setFilter(QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+    model->setNameFilters({ "*.LOG" });
+    model->setNameFilterDisables(false);
+    model->setRootPath(dir);
+    model->sort(0, Qt::DescendingOrder);
+    return model;
+}
+
+void TestFileDialogs::viewListsOnlyLogFilesNewestFirst()
+{
+    QTemporaryDir dir;
+    for (const char *name : { "a_2026-01-01T000000_0.LOG", "a_2026-02-01T000000_0.LOG", "notes.txt", "b.VWF" }) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    FileTableView view;
+    FileTableModel *model = makeModel(dir.path(), &view);
+    view.setModel(model);
+    view.setRootIndex(model->index(dir.path()));
+    view.resize(600, 300);
+    view.show();
+    QTRY_COMPARE(model->rowCount(view.rootIndex()), 2);
+    QTRY_COMPARE(model->fileName(model->index(0, 0, view.rootIndex())), QString("a_2026-02-01T000000_0.LOG"));
+    QVERIFY(view.isColumnHidden(2));
+}
+
+void TestFileDialogs::viewDoubleClickAndContextMenu()
+{
+    qRegisterMetaType<QAction *>();
+    QTemporaryDir dir;
+    QFile f(dir.filePath("one.LOG"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    FileTableView view;
+    FileTableModel *model = makeModel(dir.path(), &view);
+    view.setModel(model);
+    view.setRootIndex(model->index(dir.path()));
+    view.resize(600, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTRY_COMPARE(model->rowCount(view.rootIndex()), 1);
+
+    QSignalSpy dbl(&view, &FileTableView::sig_CurrentSelectionDoubleClick);
+    QSignalSpy changed(&view, &FileTableView::sig_CurrentSelectionChanged);
+    const QModelIndex row = model->index(0, 0, view.rootIndex());
+    const QPoint pos = view.visualRect(row).center();
+
+    // Unselected row: handled as a button release, nothing emitted.
+    QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, pos);
+    QCOMPARE(dbl.count(), 0);
+
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, pos);
+    QVERIFY(changed.count() > 0);
+    QCOMPARE(view.currentSelectedFile(), QDir::toNativeSeparators(dir.filePath("one.LOG")));
+    QVERIFY(view.selectionModel()->isSelected(row));
+    // The double-click event itself, on the selected row.
+    QMouseEvent dblEvent(QEvent::MouseButtonDblClick, pos, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.viewport(), &dblEvent);
+    QCOMPARE(dbl.count(), 1);
+    QCOMPARE(dbl.last().at(0).toString(), dir.filePath("one.LOG"));
+
+    // Context menu over empty space: no menu.
+    const QPoint empty(10, view.viewport()->height() - 5);
+    QVERIFY(!view.indexAt(empty).isValid());
+    emit view.customContextMenuRequested(empty);
+    QVERIFY(!view.findChild<QMenu *>());
+    emit view.customContextMenuRequested(pos);
+    auto *menu = view.findChild<QMenu *>();
+    QVERIFY(menu);
+    QSignalSpy exportSpy(&view, &FileTableView::sig_ContextMenuExport_triggered);
+    QSignalSpy saveSpy(&view, &FileTableView::sig_ContextMenuSaveAs_triggered);
+    const auto actions = menu->findChildren<QAction *>();
+    for (QAction *a : actions)
+        if (a->data().toInt() == 8210 || a->data().toInt() == 4113)
+            emit menu->triggered(a);
+    QCOMPARE(exportSpy.count(), 1);
+    QCOMPARE(saveSpy.count(), 1);
+    menu->close();
+}
+
+QTEST_MAIN(TestFileDialogs)
+#include "tst_gui_filedialogs.moc"
