@@ -77,6 +77,9 @@ public:
     QList<DEV_INFO> detectDevices(bool fAsync);
     bool connectDevices(const QStringList &slSerials, bool fAsync);
 
+    // The active viewer window's entry; null when the index is outside the list or the entry is closed.
+    WAVE_VIEWER_ENTRY *currentViewerEntry() const;
+
     // Key 0 answers the working directory; registered with both libraries.
     static QVariant hostQuery(int iKey);
 
@@ -106,6 +109,7 @@ private slots:
 private:
     bool runStartup(QSplashScreen *pSplash);
     void showSplashMessage(QSplashScreen *pSplash, const QString &strStep);
+    static bool probeInstanceKey();
     void failStartup(const QString &strEnd);
     void checkCalibration();
     void registerViewerCallbacks();
