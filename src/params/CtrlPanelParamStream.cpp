@@ -35,6 +35,12 @@ enum class Rule
     Ignored
 };
 
+constexpr qint32 TAG_FIRST = 1000;
+constexpr qint32 TAG_LAST = 1081;
+constexpr qint32 TAG_MODE_PAIR = 1022; // earlier form of 1076 and 1077 together
+constexpr int PAIR_1047_SIZE = 12;
+constexpr int AUX_ITEM_C_VERSION = 3;
+
 struct Item
 {
     qint32 tag;
@@ -137,7 +143,7 @@ const Item kItems[] = {
     { 1064, Kind::Raw, AT(auxSet.fAux1064), 1, 1, Rule::Exact, 0 },
     { 1065, Kind::Raw, AT(auxSet.llAux1065), 8, 1, Rule::Exact, 0 },
     { 1066, Kind::Raw, AT(auxSet.llAux1066), 8, 1, Rule::Exact, 0 },
-    { 1072, Kind::Constant, AT(iAuxItemCVersion), 4, 1, Rule::Exact, 3 },
+    { 1072, Kind::Constant, AT(iAuxItemCVersion), 4, 1, Rule::Exact, AUX_ITEM_C_VERSION },
     { 1070, Kind::Constant, AT(iAuxItemA), 4, 1, Rule::Exact, 0 },
     { 1071, Kind::Constant, AT(iAuxItemB), 4, 1, Rule::Exact, 0 },
     LIST(1067, ItemCEntries, auxSet.lstItems),
@@ -150,12 +156,6 @@ const Item kItems[] = {
 #undef RAW
 #undef AT
 #pragma GCC diagnostic pop
-
-constexpr qint32 TAG_FIRST = 1000;
-constexpr qint32 TAG_LAST = 1081;
-constexpr qint32 TAG_MODE_PAIR = 1022; // earlier form of 1076 and 1077 together
-constexpr int PAIR_1047_SIZE = 12;
-constexpr int AUX_ITEM_C_VERSION = 3;
 
 const Item *findItem(qint32 tag)
 {
