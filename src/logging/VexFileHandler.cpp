@@ -87,7 +87,7 @@ bool VexFileHandler::finalizeLogSegment(
     // can only land where the creation put the descriptor.
     Q_UNUSED(header)
     QFile f(strPath);
-    if (!f.open(QIODevice::ReadWrite))
+    if (!f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
         return false;
     qint64 iOffset = 0, iOldLength = 0;
     if (!locateDescriptor(f, &iOffset, &iOldLength))

@@ -4,6 +4,8 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include "ByteFields.h"
+
 #include <cstring>
 
 namespace {
@@ -105,30 +107,6 @@ int deserialise(const QByteArray &ba, WAVE_DATA &w)
 {
     QDataStream ds(ba);
     return readWaveData(w, ds);
-}
-
-qint64 be64(const QByteArray &ba, int iPos)
-{
-    return qFromBigEndian<qint64>(ba.constData() + iPos);
-}
-
-quint32 be32(const QByteArray &ba, int iPos)
-{
-    return qFromBigEndian<quint32>(ba.constData() + iPos);
-}
-
-void patchBE32(QByteArray &ba, int iPos, quint32 u)
-{
-    char b[4];
-    qToBigEndian(u, b);
-    ba.replace(iPos, 4, b, 4);
-}
-
-void patchLE64(QByteArray &ba, int iPos, qint64 v)
-{
-    char b[8];
-    qToLittleEndian(v, b);
-    ba.replace(iPos, 8, b, 8);
 }
 
 // Accepts a fixed number of bytes, then fails every write.
