@@ -19,8 +19,7 @@ public:
 
     // Sets *ok to true on acceptance and never to false; returns 0.0 when not accepted.
     static double getDouble(QWidget *parent, const QString &strTitle, const QString &strLabel,
-                            const QPixmap &pixmap, double dbValue, double dbMin, double dbMax, int iDecimals,
-                            bool *ok);
+        const QPixmap &pixmap, double dbValue, double dbMin, double dbMax, int iDecimals, bool *ok);
 
     // Text to number as the C library's atof reads it (leading number prefix, else 0.0).
     static double textToDouble(const QString &strText);

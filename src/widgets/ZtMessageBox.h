@@ -7,7 +7,8 @@ class ZtMessageBox;
 }
 
 // Picture codes of ZtMessageBox and showMessageBox.
-enum ZtMessageIcon {
+enum ZtMessageIcon
+{
     ZT_ICON_NONE = 0,
     ZT_ICON_INFORMATION = 1,
     ZT_ICON_WARNING = 2,
@@ -25,7 +26,7 @@ class ZtMessageBox : public QDialog
 
 public:
     ZtMessageBox(const QString &strTitle, const QString &strText, int iIcon, const QString &strAccept,
-                 const QString &strReject, QWidget *parent = nullptr, bool *pDontShow = nullptr);
+        const QString &strReject, QWidget *parent = nullptr, bool *pDontShow = nullptr);
     ~ZtMessageBox() override;
 
 private slots:
