@@ -1,4 +1,5 @@
-// Draws the logging progress dialog's button pictures into resources/res/.
+// Draws the logging progress dialog's Stop picture into resources/res/; its
+// Cancel picture is the message box's (an alias in resources/logging.qrc).
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -32,26 +33,10 @@ static QImage stopIcon(int size)
     return img;
 }
 
-// Red round badge with a white cross: cancel and remove the file.
-static QImage cancelIcon(int size)
-{
-    QImage img = canvas(size);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    badge(p, size, QColor(205, 60, 55));
-    p.setPen(QPen(Qt::white, size * 0.12, Qt::SolidLine, Qt::RoundCap));
-    const qreal a = size * 0.32, b = size * 0.68;
-    p.drawLine(QPointF(a, a), QPointF(b, b));
-    p.drawLine(QPointF(b, a), QPointF(a, b));
-    return img;
-}
-
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     QDir().mkpath(dir);
-    bool ok = stopIcon(32).save(QDir(dir).filePath(QStringLiteral("btnStop.png")));
-    ok = cancelIcon(32).save(QDir(dir).filePath(QStringLiteral("btnCancel.png"))) && ok;
-    return ok ? 0 : 1;
+    return stopIcon(32).save(QDir(dir).filePath(QStringLiteral("btnStop.png"))) ? 0 : 1;
 }
