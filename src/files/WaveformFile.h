@@ -14,6 +14,9 @@ enum : quint32
     VWF_FILE_KIND = 0x16178B13,
 };
 
+// Save As hands the writer the log's samples without their last 184 bytes.
+constexpr qint64 VWF_DROPPED_TAIL_BYTES = 184;
+
 // Header of a waveform file, built from a loaded log header.
 struct HEADER_VWF
 {
