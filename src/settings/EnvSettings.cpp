@@ -1,55 +1,248 @@
 #include "settings/EnvSettings.h"
 
-QString documentFolder()
+#include "logging/LogFormat.h"
+#include "params/ValueFormat.h"
+#include "settings/SectionKeyFile.h"
+
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QMutex>
+#include <QStandardPaths>
+
+#include <atomic>
+
+namespace {
+
+const char *const ENV_CONFIG_FILE = "EnvConfig.ztr";
+const char *const SETTINGS_SUBFOLDER = "/Norvane/Lumo/";
+const char *const FALLBACK_DOCUMENT_FOLDER = "Norvane_DocumentFolder";
+
+// Screen-area font keys of EnvSettings.ztr, by area.
+const char *const FONT_KEYS[] = { "Waveform Subwindow", "Menubar and Control Panel", "Report Window" };
+
+std::atomic<bool> gfFolderNoticeArmed { true };
+std::atomic<EnvMessageHook> gpMessageHook { nullptr };
+
+QMutex gFontMutex;
+QList<QFont> glstFont;
+
+QString tr(const char *pText)
 {
-    return QString();
+    return QCoreApplication::translate("EnvSettings", pText);
 }
 
-QString settingsFolder()
+void notify(const QString &strTitle, const QString &strText)
 {
-    return QString();
+    if (const EnvMessageHook pHook = gpMessageHook.load())
+        pHook(strTitle, strText);
 }
 
-bool readEnvSetting(const QString &, QString &, const QString &)
+// Either separator in, native separators out, runs collapsed to one.
+QString collapseSeparators(const QString &strPath)
 {
-    return false;
+    QString strResult;
+    strResult.reserve(strPath.size());
+    for (QChar c : strPath) {
+        if (c == QLatin1Char('\\'))
+            c = QLatin1Char('/');
+        if (c == QLatin1Char('/') && strResult.endsWith(c))
+            continue;
+        strResult += c;
+    }
+    return QDir::toNativeSeparators(strResult);
 }
 
-bool readUserEnvSetting(const QString &, QString &, const QString &)
+bool makeFolder(const QString &strFolder)
 {
-    return false;
+    return QDir(strFolder).exists() || QDir().mkpath(strFolder);
 }
 
-bool writeUserEnvSetting(const QString &, const QString &)
+// The folder named by EnvConfig.ztr in the current directory; empty when absent or unusable.
+QString configuredDocumentFolder()
 {
-    return false;
+    if (!QFile::exists(QLatin1String(ENV_CONFIG_FILE)))
+        return QString();
+
+    QString strFolder;
+    SectionKeyFile keyFile;
+    keyFile.bindFile(QLatin1String(ENV_CONFIG_FILE), true);
+    QString strValue;
+    if (keyFile.readKey(QStringLiteral("DocumentFolder"), strValue, QString()) == 0) {
+        while (strValue.endsWith(QLatin1Char('\\')) || strValue.endsWith(QLatin1Char('/')))
+            strValue.chop(1);
+        if (!strValue.isEmpty()) {
+            strFolder = QString(strValue).replace(QLatin1Char('\\'), QLatin1Char('/'));
+            if (!makeFolder(strFolder)) {
+                if (gfFolderNoticeArmed.load())
+                    notify(tr("Config File Read Failed!"), tr("Assigned directory not reachable!!"));
+                strFolder.clear();
+            }
+        }
+    }
+    gfFolderNoticeArmed = false;
+    return strFolder;
 }
 
-bool readWorkingDirectory(QString &)
+// Path of a file in the settings folder; empty without a document folder.
+QString settingsFile(const char *pName)
 {
-    return false;
+    const QString strFolder = documentFolder();
+    if (strFolder.isEmpty())
+        return QString();
+    return QDir::toNativeSeparators(strFolder + QLatin1String(SETTINGS_SUBFOLDER) + QLatin1String(pName));
 }
 
-bool writeWorkingDirectory(const QString &)
+// Binds a key file of the settings folder, creating it (and the folder) when missing.
+bool bindSettingsFile(SectionKeyFile &keyFile, const char *pName)
 {
-    return false;
+    const QString strFile = settingsFile(pName);
+    return !strFile.isEmpty() && keyFile.bindFile(strFile, false) == 0;
 }
 
-int loadUserEnvLog(CONFIG_LOG *)
+bool readKeyOf(const char *pName, const QString &strKey, QString &strValue, const QString &strDefault)
 {
-    return ENV_LOAD_OK;
+    SectionKeyFile keyFile;
+    return bindSettingsFile(keyFile, pName) && keyFile.readKey(strKey, strValue, strDefault) == 0;
 }
 
-bool saveUserEnvLog(const CONFIG_LOG *)
+bool writeKeyOf(const char *pName, const QString &strKey, const QString &strValue)
 {
-    return false;
+    SectionKeyFile keyFile;
+    return bindSettingsFile(keyFile, pName) && keyFile.writeKey(strKey, strValue);
 }
 
-QFont appFont(int)
+bool isWritableFolder(const QString &strPath)
+{
+    const QFileInfo info(QString(strPath).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    return !strPath.isEmpty() && info.isDir() && info.isWritable();
+}
+
+QFont defaultFont()
 {
     return QFont(QStringLiteral("Arial"), 10);
 }
 
-void setEnvMessageHook(EnvMessageHook) {}
+} // namespace
 
-void resetEnvSettingsState() {}
+QString documentFolder()
+{
+    QString strFolder = configuredDocumentFolder();
+    if (strFolder.isEmpty())
+        strFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (strFolder.isEmpty()) {
+        strFolder = QDir::home().filePath(QLatin1String(FALLBACK_DOCUMENT_FOLDER));
+        if (!makeFolder(strFolder)) {
+            notify(tr("Directory not found"),
+                tr("Unable to access doucment folder, software environment settings "
+                   "might fail or not working normally"));
+            strFolder.clear();
+        }
+    }
+    return collapseSeparators(strFolder);
+}
+
+QString settingsFolder()
+{
+    const QString strSystemEnv
+        = documentFolder() + QLatin1String(SETTINGS_SUBFOLDER) + QStringLiteral("SystemEnv.ztr");
+    return PathDir(strSystemEnv);
+}
+
+bool readEnvSetting(const QString &strKey, QString &strValue, const QString &strDefault)
+{
+    return readKeyOf("EnvSettings.ztr", strKey, strValue, strDefault);
+}
+
+bool readUserEnvSetting(const QString &strKey, QString &strValue, const QString &strDefault)
+{
+    return readKeyOf("UserEnv_VEX.ztr", strKey, strValue, strDefault);
+}
+
+bool writeUserEnvSetting(const QString &strKey, const QString &strValue)
+{
+    return writeKeyOf("UserEnv_VEX.ztr", strKey, strValue);
+}
+
+bool readWorkingDirectory(QString &strDir)
+{
+    SectionKeyFile keyFile;
+    if (!bindSettingsFile(keyFile, "EnvSettings.ztr"))
+        return false;
+    const QString strSettingsFolder = settingsFolder();
+    QString strValue;
+    keyFile.readKey(QStringLiteral("Working Directory"), strValue, strSettingsFolder);
+    if (!isWritableFolder(strValue))
+        strValue = strSettingsFolder;
+    strDir = PathNormalize(strValue);
+    return true;
+}
+
+bool writeWorkingDirectory(const QString &strDir)
+{
+    return writeKeyOf("EnvSettings.ztr", QStringLiteral("Working Directory"), strDir);
+}
+
+int loadUserEnvLog(CONFIG_LOG *pConfig)
+{
+    const QString strFile = settingsFile("UserEnv_LOG.ztr");
+    if (strFile.isEmpty() || !pConfig)
+        return ENV_LOAD_OK;
+    QFile file(strFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return ENV_LOAD_NO_FILE;
+    QDataStream ds(&file);
+    return readLogConfig(*pConfig, ds, true);
+}
+
+bool saveUserEnvLog(const CONFIG_LOG *pConfig)
+{
+    const QString strFile = settingsFile("UserEnv_LOG.ztr");
+    if (strFile.isEmpty() || !pConfig)
+        return false;
+    // The folder is made by the key files; a missing one means the settings are unusable.
+    if (!QFileInfo(strFile).absoluteDir().exists())
+        return false;
+
+    QByteArray baContent;
+    QDataStream ds(&baContent, QIODevice::WriteOnly);
+    if (!writeLogConfig(*pConfig, ds, true) || ds.status() != QDataStream::Ok)
+        return false;
+    return SectionKeyFile::replaceFile(strFile, baContent);
+}
+
+QFont appFont(int iArea)
+{
+    if (iArea < FONT_WAVEFORM_SUBWINDOW || iArea > FONT_REPORT_WINDOW)
+        return defaultFont();
+
+    QMutexLocker lock(&gFontMutex);
+    if (glstFont.isEmpty()) {
+        for (const char *pKey : FONT_KEYS) {
+            QFont font = defaultFont();
+            QString strFont;
+            if (readEnvSetting(QLatin1String(pKey), strFont, QString()) && !strFont.isEmpty()) {
+                QFont stored = font;
+                if (stored.fromString(strFont))
+                    font = stored;
+            }
+            glstFont.append(font);
+        }
+    }
+    return glstFont.at(iArea);
+}
+
+void setEnvMessageHook(EnvMessageHook pHook)
+{
+    gpMessageHook = pHook;
+}
+
+void resetEnvSettingsState()
+{
+    gfFolderNoticeArmed = true;
+    QMutexLocker lock(&gFontMutex);
+    glstFont.clear();
+}
