@@ -4,7 +4,6 @@
 #include <QtEndian>
 
 #include <cstring>
-#include <vector>
 
 // The tagged stream form: big-endian tag and length, then a payload that is
 // either the field's little-endian memory image or an entry block written
@@ -240,13 +239,16 @@ QByteArray arrayToLE(const void *pField, int elemSize, int count)
 
 // Zeroes the field, then fills it from the first len bytes of its
 // little-endian image; a partial last element takes the bytes given.
+constexpr int LARGEST_RAW_FIELD = 2048;
+
 void arrayFromLE(void *pField, int elemSize, int count, const char *pData, int len)
 {
-    std::vector<uchar> image(size_t(elemSize * count), 0);
-    std::memcpy(image.data(), pData, size_t(len));
+    Q_ASSERT(elemSize * count <= LARGEST_RAW_FIELD && len <= elemSize * count);
+    uchar image[LARGEST_RAW_FIELD] = {};
+    std::memcpy(image, pData, size_t(len));
     char *pDst = static_cast<char *>(pField);
     for (int i = 0; i < count; ++i)
-        elementFromLE(image.data() + i * elemSize, elemSize, pDst + i * elemSize);
+        elementFromLE(image + i * elemSize, elemSize, pDst + i * elemSize);
 }
 
 QByteArray pair1047ToLE(const CtrlPanelParam &p)
@@ -386,7 +388,14 @@ public:
         return *this;
     }
 
-    void raw(void *pDst, int len) { take(pDst, size_t(len)); }
+    // A byte block takes what the payload still has.
+    void raw(void *pDst, int len)
+    {
+        const int iTake = qMin(len, m_iLeft);
+        std::memcpy(pDst, m_pData, size_t(iTake));
+        m_pData += iTake;
+        m_iLeft -= iTake;
+    }
 
 private:
     bool take(void *pDst, size_t len)
@@ -537,14 +546,51 @@ void writeItem(BlockWriter &w, const CtrlPanelParam &p, const Item &item)
     }
 }
 
-// What ReadStream gathers before the finishing steps.
+// One item of a block: its tag and where its payload lies.
+struct ItemView
+{
+    qint32 tag = 0;
+    const char *pData = nullptr;
+    int len = 0;
+};
+
+enum class Next
+{
+    Item,
+    End,
+    OutOfRange,
+    Truncated
+};
+
+// Reads the item header at iPos; checks the length against the bytes left.
+Next nextItem(const QByteArray &block, int &iPos, ItemView &item)
+{
+    const int iLeft = block.size() - iPos;
+    if (iLeft == 0)
+        return Next::End;
+    if (iLeft < 8)
+        return Next::Truncated;
+    const char *pHead = block.constData() + iPos;
+    item.tag = qFromBigEndian<qint32>(pHead);
+    item.len = qFromBigEndian<qint32>(pHead + 4);
+    if (item.tag < TAG_FIRST || item.tag > TAG_LAST)
+        return Next::OutOfRange;
+    if (item.len < 0 || item.len > iLeft - 8)
+        return Next::Truncated;
+    item.pData = pHead + 8;
+    iPos += 8 + item.len;
+    return Next::Item;
+}
+
+// Labels are gathered while reading; entry payloads are only counted, then
+// read in a second walk so that each list is allocated once at its size.
 struct Collected
 {
     QList<QByteArray> lstLabels;
-    QList<QByteArray> lstDigital;
-    QList<QByteArray> lstItemC;
-    QList<QByteArray> lstItemA;
-    QList<QByteArray> lstItemB;
+    int iDigital = 0;
+    int iItemC = 0;
+    int iItemA = 0;
+    int iItemB = 0;
 };
 
 enum class Outcome
@@ -587,6 +633,7 @@ Outcome readAuxBlocks(QList<AUX_BLOCK> &lst, const char *pData, int len)
     if (len % iSize != 0)
         return Outcome::Bad;
     lst.clear();
+    lst.reserve(len / iSize);
     for (int i = 0; i < len / iSize; ++i) {
         AUX_BLOCK block;
         std::memcpy(block.data, pData + i * iSize, size_t(iSize));
@@ -605,75 +652,100 @@ Outcome readModePair(CtrlPanelParam &p, const char *pData, int len)
     return Outcome::Stored;
 }
 
-Outcome readItem(CtrlPanelParam &p, Collected &c, qint32 tag, const char *pData, int len)
+Outcome readItem(CtrlPanelParam &p, Collected &c, const ItemView &v)
 {
-    if (tag == TAG_MODE_PAIR)
-        return readModePair(p, pData, len);
-    const Item *pItem = findItem(tag);
+    if (v.tag == TAG_MODE_PAIR)
+        return readModePair(p, v.pData, v.len);
+    const Item *pItem = findItem(v.tag);
     if (!pItem)
         return Outcome::Skipped;
     switch (pItem->kind) {
     case Kind::Raw:
     case Kind::Constant:
-        return readRaw(p, *pItem, pData, len);
+        return readRaw(p, *pItem, v.pData, v.len);
     case Kind::AcqModes:
     case Kind::Int64List:
         return Outcome::Skipped;
     case Kind::Int32List:
-        return readList(member<QList<qint32>>(p, pItem->offset), pData, len);
+        return readList(member<QList<qint32>>(p, pItem->offset), v.pData, v.len);
     case Kind::AuxBlocks:
-        return readAuxBlocks(p.lstAuxBlock, pData, len);
+        return readAuxBlocks(p.lstAuxBlock, v.pData, v.len);
     case Kind::Labels:
-        // Text up to the first NUL; only the first 256 can be stored.
-        if (c.lstLabels.size() < PARAM_MAX_CHANNELS)
-            c.lstLabels.append(QByteArray(pData, int(qstrnlen(pData, uint(len)))));
+        // Text up to the first NUL within one slot; only 256 can be stored.
+        if (c.lstLabels.size() < PARAM_MAX_CHANNELS) {
+            const int iSlot = qMin(v.len, PARAM_LABEL_SIZE);
+            c.lstLabels.append(QByteArray::fromRawData(v.pData, int(qstrnlen(v.pData, uint(iSlot)))));
+        }
         return Outcome::Stored;
     case Kind::Pair1047:
-        if (len > PAIR_1047_SIZE)
+        if (v.len > PAIR_1047_SIZE)
             return Outcome::Bad;
-        pair1047FromLE(p, pData, len);
+        pair1047FromLE(p, v.pData, v.len);
         return Outcome::Stored;
     case Kind::DigitalEntries:
-        c.lstDigital.append(QByteArray(pData, len));
+        ++c.iDigital;
         return Outcome::Collected;
     case Kind::ItemCEntries:
-        c.lstItemC.append(QByteArray(pData, len));
+        ++c.iItemC;
         return Outcome::Collected;
     case Kind::ItemAEntries:
-        c.lstItemA.append(QByteArray(pData, len));
+        ++c.iItemA;
         return Outcome::Collected;
     case Kind::ItemBEntries:
-        c.lstItemB.append(QByteArray(pData, len));
+        ++c.iItemB;
         return Outcome::Collected;
     }
     return Outcome::Skipped;
 }
 
-void finishRead(CtrlPanelParam &p, const Collected &c)
+// Entry payloads of the items before iEnd, in block order.
+void readEntries(CtrlPanelParam &p, const Collected &c, const QByteArray &block, int iEnd)
 {
     p.lstDigitalCh.clear();
-    for (const QByteArray &ba : c.lstDigital)
-        p.lstDigitalCh.append(readDigitalEntry(ba));
-
+    p.lstDigitalCh.reserve(c.iDigital);
     p.auxSet.lstItems.clear();
+    p.auxSet.lstItems.reserve(c.iItemC);
     p.auxSet.lstState.clear();
-    const int iVersion = p.iAuxItemCVersion & 0xFF;
-    for (const QByteArray &ba : c.lstItemC) {
-        p.auxSet.lstItems.append(readItemCEntry(ba, iVersion));
-        p.auxSet.lstState.append(1);
-    }
-
+    p.auxSet.lstState.reserve(c.iItemC);
     p.lstAuxItemA.clear();
-    for (const QByteArray &ba : c.lstItemA)
-        p.lstAuxItemA.append(readItemAEntry(ba));
+    p.lstAuxItemA.reserve(qMax(1, c.iItemA));
+    p.lstAuxItemB.clear();
+    p.lstAuxItemB.reserve(qMax(1, c.iItemB));
+
+    const int iVersion = p.iAuxItemCVersion & 0xFF;
+    const QByteArray head = QByteArray::fromRawData(block.constData(), iEnd);
+    int iPos = 0;
+    ItemView v;
+    while (nextItem(head, iPos, v) == Next::Item) {
+        const Item *pItem = findItem(v.tag);
+        const QByteArray payload = QByteArray::fromRawData(v.pData, v.len);
+        switch (pItem ? pItem->kind : Kind::Raw) {
+        case Kind::DigitalEntries:
+            p.lstDigitalCh.append(readDigitalEntry(payload));
+            break;
+        case Kind::ItemCEntries:
+            p.auxSet.lstItems.append(readItemCEntry(payload, iVersion));
+            p.auxSet.lstState.append(1);
+            break;
+        case Kind::ItemAEntries:
+            p.lstAuxItemA.append(readItemAEntry(payload));
+            break;
+        case Kind::ItemBEntries:
+            p.lstAuxItemB.append(readItemBEntry(payload));
+            break;
+        default:
+            break;
+        }
+    }
     if (p.lstAuxItemA.isEmpty())
         p.lstAuxItemA.append(AUX_ITEM_A());
-
-    p.lstAuxItemB.clear();
-    for (const QByteArray &ba : c.lstItemB)
-        p.lstAuxItemB.append(readItemBEntry(ba));
     if (p.lstAuxItemB.isEmpty())
         p.lstAuxItemB.append(AUX_ITEM_B());
+}
+
+void finishRead(CtrlPanelParam &p, const Collected &c, const QByteArray &block, int iEnd)
+{
+    readEntries(p, c, block, iEnd);
 
     std::memset(p.szChLabel, 0, sizeof(p.szChLabel));
     for (int ch = 0; ch < c.lstLabels.size(); ++ch)
@@ -712,26 +784,19 @@ bool CtrlPanelParam::ReadStream(const QByteArray &block)
     bySlotVersion = 255;
     bool fOk = false;
     Collected collected;
+    collected.lstLabels.reserve(PARAM_MAX_CHANNELS);
 
-    const char *pData = block.constData();
-    const int iSize = block.size();
     int iPos = 0;
-    while (iPos < iSize) {
-        if (iSize - iPos < 8) {
-            fOk = false; // ends inside an item header
-            break;
-        }
-        const qint32 tag = qFromBigEndian<qint32>(pData + iPos);
-        const qint32 len = qFromBigEndian<qint32>(pData + iPos + 4);
-        iPos += 8;
-        if (tag < TAG_FIRST || tag > TAG_LAST)
-            break;
-        if (len < 0 || len > iSize - iPos) {
+    int iEnd = 0; // end of the last item handled
+    for (;;) {
+        ItemView item;
+        const Next next = nextItem(block, iPos, item);
+        if (next == Next::Truncated)
             fOk = false;
+        if (next != Next::Item)
             break;
-        }
-        const Outcome outcome = readItem(*this, collected, tag, pData + iPos, len);
-        iPos += len;
+        iEnd = iPos;
+        const Outcome outcome = readItem(*this, collected, item);
         if (outcome == Outcome::Bad) {
             fOk = false;
             break;
@@ -742,6 +807,6 @@ bool CtrlPanelParam::ReadStream(const QByteArray &block)
             break;
     }
 
-    finishRead(*this, collected);
+    finishRead(*this, collected, block, iEnd);
     return fOk;
 }
