@@ -13,10 +13,6 @@ class ChannelSetting;
 
 // Frameless popup that edits one analog channel on its own copy of the
 // parameters; every change goes out whole with its change mask.
-//
-// The handlers below that are not named after a form object are plain member
-// functions connected by pointer, so that the form's connect-by-name pass sees
-// only the on_<object>_<signal> slots.
 class ChannelSetting : public QWidget
 {
     Q_OBJECT
@@ -28,26 +24,25 @@ public:
     int channel() const { return iChannel; }
     const CtrlPanelParam &ctrlParam() const { return *pCtrlParam; }
 
-    // Connected by the main window.
+signals:
+    // pCtrlParam is the popup's own copy, valid only during the call.
+    void sig_CtrlParamChanged(CtrlPanelParam *pCtrlParam, int iChangeItem);
+
+public slots:
     void on_ForceClose();
     void on_UpdateCtrlParam(CtrlPanelParam *pCtrlParam);
 
+private slots:
     void on_CloseTimer();
     void onLabelNameChanged();
+    void on_enLabelName_editingFinished();
+    void on_enLabelName_returnPressed();
     void on_CouplingMenuTriggered(QAction *pAction);
     void on_BWLMenuTriggered(QAction *pAction);
     void on_ProbeMenuTriggered(QAction *pAction);
     void on_ColorMenuTriggered(QAction *pAction);
     void on_VoltDivMenuTriggered(QAction *pAction);
     void on_VoltOfsMenuTriggered(QAction *pAction);
-
-signals:
-    // pCtrlParam is the popup's own copy, valid only during the call.
-    void sig_CtrlParamChanged(CtrlPanelParam *pCtrlParam, int iChangeItem);
-
-private slots:
-    void on_enLabelName_editingFinished();
-    void on_enLabelName_returnPressed();
     void on_ckOnOff_clicked();
     void on_bnVDivL_clicked();
     void on_bnVDivS_clicked();
