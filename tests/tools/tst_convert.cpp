@@ -1,0 +1,258 @@
+// vexlog-convert on logs recorded from the simulated instrument: every value
+// of the export is traced back to the simulator's signal.
+#include "files/WaveformFile.h"
+#include "logging/LogFormat.h"
+#include "logging/VexFileHandler.h"
+#include "logging/VexLoggerHandler.h"
+#include "params/CtrlPanelParam.h"
+#include "params/ValueFormat.h"
+#include "platform/VexHwCtrl.h"
+#include "platform/VexHwSim.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+constexpr int RUN_TIMEOUT_MS = 60000;
+
+struct RUN_RESULT
+{
+    int iExitCode = -1;
+    QByteArray baError;
+};
+
+RUN_RESULT runConvert(const QStringList &slArgs)
+{
+    QProcess process;
+    process.start(QStringLiteral(VEX_BINARY_DIR "/src/vexlog-convert"), slArgs);
+    RUN_RESULT r;
+    if (!process.waitForFinished(RUN_TIMEOUT_MS) || process.exitStatus() != QProcess::NormalExit)
+        return r;
+    r.iExitCode = process.exitCode();
+    r.baError = process.readAllStandardError();
+    return r;
+}
+
+QByteArray readAll(const QString &strPath)
+{
+    QFile f(strPath);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestConvert : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void exportMatchesSignal_data();
+    void exportMatchesSignal();
+    void waveformFile();
+    void failures();
+
+private:
+    // Records about iBytes of samples from the demo instrument into dir; returns the log path.
+    QString record(int iBits, int iChannels, qint64 iBytes, CONFIG_LOG &config);
+
+    QTemporaryDir dir;
+    int iRun = 0;
+};
+
+void TestConvert::initTestCase()
+{
+    QVERIFY(QFileInfo::exists(QStringLiteral(VEX_BINARY_DIR "/src/vexlog-convert")));
+    QVERIFY(dir.isValid());
+}
+
+void TestConvert::cleanupTestCase()
+{
+    VexHwSim::reset();
+}
+
+QString TestConvert::record(int iBits, int iChannels, qint64 iBytes, CONFIG_LOG &config)
+{
+    VexHwSim::reset();
+    VexHwSim::setUnpaced(iBytes);
+    auto *pHw = new VexHwCtrl(QCoreApplication::applicationDirPath() + QLatin1Char('/'));
+    pHw->enumDevices();
+    const QList<DEV_INFO> lstDemo = pHw->enumDemoDevices();
+    if (lstDemo.isEmpty() || !pHw->openDevices({ lstDemo.first().strSerial }, nullptr)) {
+        delete pHw;
+        return QString();
+    }
+    VexLoggerHandler handler(pHw);
+    int iFinished = 0;
+    handler.setFinishedCallback([&] { ++iFinished; });
+
+    config.SetChannelCount(1, VexHwSim::DEMO_CHANNELS);
+    config.iAdcBits = iBits;
+    config.llSampleRate = 1000000;
+    for (int i = 0; i < VexHwSim::DEMO_CHANNELS; ++i) {
+        if (i < iChannels)
+            config.ullChFlags[i] &= ~CH_FLAG_OFF;
+        else
+            config.ullChFlags[i] |= CH_FLAG_OFF;
+    }
+    HEADER_LOG header;
+    header.iVersion = packVersion(QStringLiteral("1.1.1"));
+    header.iDeviceCount = 1;
+    header.strSerialList = QStringList { QStringLiteral("Demo 1") };
+    header.listDeviceValue = QList<qint64> { 0 };
+    LOG_STATUS status;
+    const QString strRunDir = dir.filePath(QString::number(++iRun));
+    QDir().mkpath(strRunDir);
+    status.strBaseName = strRunDir + QStringLiteral("/run");
+
+    handler.applyParam(&config);
+    if (!handler.startLogging(&status, &header, &config)
+        || !QTest::qWaitFor([&] { return iFinished > 0; }, RUN_TIMEOUT_MS)
+        || handler.testFlags(LOG_FLAG_WRITE_ERROR))
+        return QString();
+    const QStringList slLogs = QDir(strRunDir).entryList({ QStringLiteral("*.LOG") }, QDir::Files);
+    return slLogs.size() == 1 ? QDir(strRunDir).filePath(slLogs.first()) : QString();
+}
+
+void TestConvert::exportMatchesSignal_data()
+{
+    QTest::addColumn<int>("iBits");
+    QTest::addColumn<int>("iChannels");
+    QTest::addColumn<QString>("strUnit");
+
+    QTest::newRow("8 bits x 4, mV") << 8 << 4 << "mV";
+    QTest::newRow("12 bits x 1, V") << 12 << 1 << "V";
+    QTest::newRow("16 bits x 3, uV") << 16 << 3 << "uV";
+    QTest::newRow("16 bits x 2, mV") << 16 << 2 << "mV";
+}
+
+void TestConvert::exportMatchesSignal()
+{
+    QFETCH(int, iBits);
+    QFETCH(int, iChannels);
+    QFETCH(QString, strUnit);
+
+    CONFIG_LOG config;
+    const QString strLog = record(iBits, iChannels, 300000, config);
+    QVERIFY(!strLog.isEmpty());
+    const RUN_RESULT r = runConvert({ QStringLiteral("--timestamp"), QStringLiteral("--header"),
+        QStringLiteral("--unit"), QStringLiteral("--voltage-unit"), strUnit, strLog });
+    QCOMPARE(r.iExitCode, 0);
+
+    HEADER_LOG header;
+    CONFIG_LOG loaded;
+    WAVE_DATA wave;
+    QCOMPARE(VexFileHandler().loadLogFile(strLog, header, loaded, wave), int(LOG_LOAD_OK));
+    const qint64 iSamples = wave.listDataLen.value(0) * 8 / VexHwSim::frameBits(config);
+    const double dbUnitScale = strUnit == "uV" ? 1e6 : strUnit == "mV" ? 1e3 : 1.0;
+    const double dbFactor = strUnit == "uV" ? 1.0 : strUnit == "mV" ? 1e-3 : 1e-6;
+    const double dbStepMs = 1e12 / double(wave.iSampleRate) / 1e9;
+    const double dbStartMs = -double(wave.iTimeOffset) / 1e9;
+    wave.releaseBuffers();
+
+    const QString strCsv = PathChangeSuffix(strLog, QStringLiteral(".csv"));
+    const QList<QByteArray> rows = readAll(strCsv).split('\n');
+    QCOMPARE(qint64(rows.size()), iSamples + 2); // header, rows, and the empty rest after the last line end
+    QByteArray expectedHeader("Timestamp");
+    for (int c = 0; c < iChannels; ++c)
+        expectedHeader += QStringLiteral(",Ch %1 (%2)").arg(c + 1).arg(strUnit).toLatin1();
+    QCOMPARE(rows.first(), expectedHeader + '\r');
+
+    for (qint64 j = 0; j < iSamples; ++j) {
+        const QList<QByteArray> cells = rows.at(int(j + 1)).chopped(1).split(',');
+        QCOMPARE(cells.size(), iChannels + 1);
+        QVERIFY(cells.first().endsWith("ms"));
+        QVERIFY(std::fabs(cells.first().chopped(2).toDouble() - (dbStartMs + dbStepMs * double(j))) < 1e-9);
+        for (int c = 0; c < iChannels; ++c) {
+            // The text follows from the simulator's code through its conversion record ...
+            const qint32 iCode = VexHwSim::sampleCode(c, j, iBits);
+            const CHANNEL_CAL cal = VexHwSim::channelCal(config, c);
+            const double v
+                = (double(iCode) * (cal.e * cal.c * 1e6) - (cal.c * cal.a - cal.b) * cal.e * 1e6) * dbFactor;
+            const QByteArray expected = QString::number(v, 'g', 9).toLatin1() + strUnit.toLatin1();
+            if (cells.at(c + 1) != expected)
+                QFAIL(qPrintable(
+                    QStringLiteral("row %1 channel %2: %3 instead of %4")
+                        .arg(j)
+                        .arg(c + 1)
+                        .arg(QString::fromLatin1(cells.at(c + 1)), QString::fromLatin1(expected))));
+            // ... and is the simulator's physical value in the chosen unit.
+            const double dbSignal = VexHwSim::sampleVolts(config, c, j) * dbUnitScale;
+            QVERIFY(std::fabs(cells.at(c + 1).chopped(strUnit.size()).toDouble() - dbSignal)
+                <= 1e-6 * std::fmax(1.0, std::fabs(dbSignal)));
+        }
+    }
+}
+
+// The waveform file holds the log's samples without their last 184 bytes.
+void TestConvert::waveformFile()
+{
+    CONFIG_LOG config;
+    const QString strLog = record(16, 2, 100000, config);
+    QVERIFY(!strLog.isEmpty());
+    const QString strOut = dir.filePath(QStringLiteral("chosen name.VWF"));
+    const RUN_RESULT r
+        = runConvert({ QStringLiteral("--to"), QStringLiteral("vwf"), QStringLiteral("-o"), strOut, strLog });
+    QCOMPARE(r.iExitCode, 0);
+
+    HEADER_LOG header;
+    CONFIG_LOG loaded;
+    WAVE_DATA wave;
+    QCOMPARE(VexFileHandler().loadLogFile(strLog, header, loaded, wave), int(LOG_LOAD_OK));
+    const QByteArray samples(
+        reinterpret_cast<const char *>(wave.listDataPtr.value(0)), int(wave.listDataLen.value(0)));
+    wave.releaseBuffers();
+    const QByteArray file = readAll(strOut);
+    QVERIFY(samples.size() > 184);
+    QVERIFY(file.endsWith(samples.chopped(184)));
+    QCOMPARE(qFromLittleEndian<qint64>(file.constData() + 8), qint64(file.size()));
+}
+
+// Every failure names its file and reason; the exit code says that something failed.
+void TestConvert::failures()
+{
+    CONFIG_LOG config;
+    const QString strLog = record(8, 1, 50000, config);
+    QVERIFY(!strLog.isEmpty());
+    const QString strNotLog = dir.filePath(QStringLiteral("notalog.LOG"));
+    {
+        QFile f(strNotLog);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::fromHex("0000000f16178b13") + QByteArray(64, '\0')); // a waveform file's kind
+    }
+    const QString strMissing = dir.filePath(QStringLiteral("missing.LOG"));
+    const QString strOutDir = dir.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(strOutDir));
+
+    RUN_RESULT r = runConvert({ QStringLiteral("--to"), QStringLiteral("txt"), QStringLiteral("-o"),
+        strOutDir, strNotLog, strLog, strMissing });
+    QCOMPARE(r.iExitCode, 1);
+    QVERIFY2(r.baError.contains(QDir::toNativeSeparators(strNotLog).toUtf8() + ": not a log file (code 1)"),
+        r.baError.constData());
+    QVERIFY2(
+        r.baError.contains(QDir::toNativeSeparators(strMissing).toUtf8() + ": cannot be opened for reading"),
+        r.baError.constData());
+    // The good input in between is converted all the same, and no output is left for the bad ones.
+    QCOMPARE(QDir(strOutDir).entryList(QDir::Files),
+        QStringList { QFileInfo(strLog).completeBaseName() + ".txt" });
+
+    r = runConvert({ QStringLiteral("--to"), QStringLiteral("csv"), QStringLiteral("-o"),
+        dir.filePath(QStringLiteral("no/such/folder/x.csv")), strLog });
+    QCOMPARE(r.iExitCode, 1);
+    QVERIFY2(r.baError.contains("the output cannot be opened for writing"), r.baError.constData());
+
+    r = runConvert({ QStringLiteral("--voltage-unit"), QStringLiteral("kV"), strLog });
+    QCOMPARE(r.iExitCode, 2);
+    QVERIFY(r.baError.contains("kV"));
+    QCOMPARE(runConvert({}).iExitCode, 2);
+}
+
+QTEST_GUILESS_MAIN(TestConvert)
+#include "tst_convert.moc"
