@@ -107,10 +107,12 @@ std::vector<EXPORT_CHANNEL> exportChannels(
     return channels;
 }
 
+// Unit suffixes are a few bytes: a plain loop beats a library copy here.
 char *appendText(char *p, const QByteArray &ba)
 {
-    std::memcpy(p, ba.constData(), size_t(ba.size()));
-    return p + ba.size();
+    for (const char c : ba)
+        *p++ = c;
+    return p;
 }
 
 int exportTable(const QString &strPath, char cSeparator, const CONFIG_LOG *pConfig, const WAVE_DATA *pWave,
