@@ -3,10 +3,23 @@
 #include "settings/EnvSettings.h"
 #include "widgets/ZtMessageBox.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 namespace {
 
 void showEnvMessage(const QString &strTitle, const QString &strText)
 {
+    QCoreApplication *pApp = QCoreApplication::instance();
+    if (!pApp)
+        return;
+    // Widgets live on the GUI thread only; a notice raised elsewhere is shown there.
+    if (QThread::currentThread() != pApp->thread()) {
+        QMetaObject::invokeMethod(
+            pApp, [strTitle, strText]() { showMessageBox(strTitle, strText, ZT_ICON_WARNING, nullptr); },
+            Qt::QueuedConnection);
+        return;
+    }
     showMessageBox(strTitle, strText, ZT_ICON_WARNING, nullptr);
 }
 

@@ -211,6 +211,7 @@ void TestZtDialogs::messageBoxIcon()
     const QLabel *pIcon = child<QLabel>(&box, "lbIcon");
     const QPixmap pixmap = pIcon->pixmap(Qt::ReturnByValue);
     QCOMPARE(!pixmap.isNull(), picture);
+    QVERIFY(pIcon->text().isEmpty());
     if (picture)
         QCOMPARE(pixmap.size(), QSize(48, 48));
     box.show();
