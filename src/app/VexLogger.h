@@ -159,6 +159,14 @@ public:
     qint64 sizeLimitBytes() const;
     QString logBasePath() const;
     QList<QToolButton *> channelButtons() const;
+    const QString &lastLogFile() const { return strLastLogFile; }
+    const CONFIG_LOG *config() const { return pConfig; }
+
+    // 64 x 32 picture of a channel button.
+    static QPixmap makeChannelIcon(int iChannel, const QColor &color, bool fBandwidthLimit, bool fAcCoupling,
+                                   bool fOn, bool fExists);
+    // checkWorkingDir's answer for a usable directory: 1 at 50 GiB free or less, else 0.
+    static int freeSpaceCode(qint64 llBytesAvailable);
 
 signals:
     void sig_closeAnalogChSetting();
@@ -184,8 +192,19 @@ private slots:
 
 private:
     void initChannelButtons();
+    // Last step of the edit pattern: the edited copy becomes the current record.
+    void commitParam(const CtrlPanelParam &copy, int iChangeItem);
+    void placeChannelPopup(QWidget *pPopup, const QWidget *pButton) const;
+    void refreshEnabledStates();
+    bool confirmDiskSpace();
+    bool confirmUnrecordedChannels();
+    void finishRun(bool fAccepted, const QString &strCurrentFile, bool fLimitReached);
     QMenu *pSampleRateMenu = nullptr;
     QMenu *pAdcBitsMenu = nullptr;
+    // The rates the sample-rate menu lists; rebuilt when lstSampleRate differs.
+    QList<qint64> lstSampleRateMenu;
+    // The current run was ended by Stop or Cancel.
+    bool fStopRequested = false;
     // end of Capture tab
 
     // Files tab (VexLoggerFiles.cpp)

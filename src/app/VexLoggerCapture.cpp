@@ -1,49 +1,604 @@
-// Capture tab of the main window: placeholder bodies until the tab is built.
+// Capture tab of the main window: channel buttons and their popup, sample rate,
+// ADC bits, log options, stop conditions, Run and Reset, and the refresh
+// machinery the other tabs share.
 #include "VexLogger.h"
+#include "ui_VexLogger.h"
 
+#include "logging/LogFormat.h"
+#include "logging/LoggingWaitDlg.h"
+#include "logging/VexLoggerHandler.h"
+#include "params/ChannelSetting.h"
+#include "params/CtrlPanelParam.h"
+#include "params/ValueFormat.h"
+#include "platform/KeepAwake.h"
+#include "platform/VexHwCtrl.h"
+#include "platform/VexHwSim.h"
+#include "widgets/ZtMessageBox.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPainter>
+#include <QRegularExpressionValidator>
+#include <QScreen>
+#include <QStorageInfo>
 #include <QToolButton>
 
-void VexLogger::updateUI(int, int) { }
-void VexLogger::updateSampleRateUI(int) { }
-void VexLogger::updateChannelButtonsUI(int) { }
-void VexLogger::updateAdcBitsUI(int) { }
-void VexLogger::updateLogOptionsUI(int) { }
-void VexLogger::updateCommandButtonsUI(int) { }
-void VexLogger::updateStopConditionsUI(int) { }
-int VexLogger::checkWorkingDir(const QString &) const
+#include <memory>
+
+namespace {
+
+const char *const kLogVersion = "1.1.1";
+const char *const kRecNamePlaceholder = "Please enter a valid log filename";
+const char *const kDefaultRecName = "untitled";
+constexpr double kLowDiskGiB = 50.0;
+constexpr qint64 kWindowStartPs = -50000000000000LL; // -50 s
+constexpr qint64 kPsPerSecond = 1000000000000LL;
+constexpr qint64 kWindowPoints = 3192;
+
+// Stop condition units, by index of cbTimeUnit and cbStorageUnit.
+const double kMsPerTimeUnit[] = { 1000.0, 60000.0, 3600000.0, 86400000.0 };
+const double kBytesPerStorageUnit[] = { 1000.0, 1000000.0, 1000000000.0 };
+constexpr int kTimeUnits = int(sizeof(kMsPerTimeUnit) / sizeof(kMsPerTimeUnit[0]));
+constexpr int kStorageUnits = int(sizeof(kBytesPerStorageUnit) / sizeof(kBytesPerStorageUnit[0]));
+
+QString channelList(const QList<int> &lstChannels)
 {
-    return 0;
+    QStringList sl;
+    for (int iCh : lstChannels)
+        sl << QString("CH %1").arg(iCh + 1);
+    return sl.join(", ");
 }
-qint64 VexLogger::timeLimitMs() const
+
+} // namespace
+
+// ---------------------------------------------------------------- refresh
+
+void VexLogger::updateUI(int iChangeItem, int iParts)
 {
-    return 0;
+    if (iChangeItem & PARAM_CHANGE_SAMPLERATE)
+        updateSampleRateUI(iParts);
+    if (iChangeItem & (PARAM_CHANGE_VOLTDIV | PARAM_CHANGE_OFFSET | PARAM_CHANGE_CHANNEL))
+        updateChannelButtonsUI(iParts);
+    if (iChangeItem & PARAM_CHANGE_ADCBITS)
+        updateAdcBitsUI(iParts);
+    if (iChangeItem & UI_AREA_WORKING_DIR) {
+        updateWorkingDirUI(iParts);
+        updateFileListUI(iParts);
+    }
+    if (iChangeItem & UI_AREA_LOG_OPTIONS)
+        updateLogOptionsUI(iParts);
+    if (iChangeItem & UI_AREA_COMMAND_BUTTONS)
+        updateCommandButtonsUI(iParts);
+    if (iChangeItem & UI_AREA_STOP_CONDITIONS)
+        updateStopConditionsUI(iParts);
+    if ((iChangeItem & UI_AREA_SETTINGS) && (iParts & UI_PART_VALUES))
+        updateSettingsOptionsUI(iParts);
 }
-qint64 VexLogger::sizeLimitBytes() const
+
+// The enabled states around a run, in the order the tab lists its areas.
+void VexLogger::refreshEnabledStates()
 {
-    return 0;
+    updateSampleRateUI(UI_PART_ENABLE);
+    updateChannelButtonsUI(UI_PART_ENABLE);
+    updateAdcBitsUI(UI_PART_ENABLE);
+    updateWorkingDirUI(UI_PART_ENABLE);
+    updateFileListUI(UI_PART_ENABLE);
+    updateLogOptionsUI(UI_PART_ENABLE);
+    updateCommandButtonsUI(UI_PART_ENABLE);
+    updateStopConditionsUI(UI_PART_ENABLE);
 }
-QString VexLogger::logBasePath() const
+
+void VexLogger::commitParam(const CtrlPanelParam &copy, int iChangeItem)
 {
-    return QString();
+    static_cast<CtrlPanelParam &>(*pConfig) = copy;
+    updateUI(iChangeItem, UI_PART_VALUES);
 }
+
+// ---------------------------------------------------------------- sample rate and ADC bits
+
+void VexLogger::updateSampleRateUI(int iParts)
+{
+    // The rates depend on the ADC bits and the channels that are on, so the
+    // menu follows lstSampleRate whenever it changes, not only at start-up.
+    if ((iParts & UI_PART_BUILD) || lstSampleRateMenu != pConfig->lstSampleRate) {
+        if (!pSampleRateMenu) {
+            pSampleRateMenu = new QMenu(ui->btnAnalogSampleRate);
+            ui->btnAnalogSampleRate->setMenu(pSampleRateMenu);
+            connect(pSampleRateMenu, &QMenu::triggered, this, &VexLogger::on_btnAnalogSampleRatetriggered);
+        }
+        pSampleRateMenu->clear();
+        lstSampleRateMenu = pConfig->lstSampleRate;
+        for (int i = lstSampleRateMenu.size() - 1; i >= 0; --i) {
+            QAction *pAction
+                = pSampleRateMenu->addAction(FormatSampleRate(double(lstSampleRateMenu[i]), 0, 4, -1, 1.0));
+            pAction->setData(i);
+        }
+    }
+    if (iParts & UI_PART_VALUES)
+        ui->btnAnalogSampleRate->setText(FormatSampleRate(double(pConfig->llSampleRate), 3, 4, -1, 1.0));
+    if (iParts & UI_PART_ENABLE)
+        ui->btnAnalogSampleRate->setEnabled(!isLogging());
+}
+
+void VexLogger::on_btnAnalogSampleRatetriggered(QAction *pAction)
+{
+    bool fOk = false;
+    const int iIndex = pAction->data().toInt(&fOk);
+    if (!fOk || iIndex < 0 || iIndex >= pConfig->lstSampleRate.size())
+        return;
+    CONFIG_LOG copy = *pConfig;
+    const int iMask = copy.SetSampleRate(copy.lstSampleRate[iIndex]);
+    commitParam(copy, iMask);
+}
+
+void VexLogger::updateAdcBitsUI(int iParts)
+{
+    if (iParts & UI_PART_BUILD) {
+        if (!pAdcBitsMenu) {
+            pAdcBitsMenu = new QMenu(ui->btnADCBits);
+            ui->btnADCBits->setMenu(pAdcBitsMenu);
+            connect(pAdcBitsMenu, &QMenu::triggered, this, &VexLogger::on_btnADCBitsMenutriggered);
+        }
+        pAdcBitsMenu->clear();
+        QList<int> lstBits;
+        for (const ACQ_MODE &mode : pConfig->lstAcqMode) {
+            if (lstBits.contains(mode.iBits))
+                continue;
+            lstBits << mode.iBits;
+            pAdcBitsMenu->addAction(tr("%1 bits").arg(mode.iBits))->setData(mode.iBits);
+        }
+    }
+    if (iParts & UI_PART_VALUES)
+        ui->btnADCBits->setText(QString("%1 ").arg(pConfig->iAdcBits) + tr("bits"));
+    if (iParts & UI_PART_ENABLE)
+        ui->btnADCBits->setEnabled(!isLogging());
+}
+
+void VexLogger::on_btnADCBitsMenutriggered(QAction *pAction)
+{
+    bool fOk = false;
+    const int iBits = pAction->data().toInt(&fOk);
+    if (!fOk)
+        return;
+    CONFIG_LOG copy = *pConfig;
+    const int iMask = copy.SetAdcBits(iBits);
+    commitParam(copy, iMask);
+}
+
+// ---------------------------------------------------------------- channel buttons
+
 QList<QToolButton *> VexLogger::channelButtons() const
 {
-    return {};
+    return { ui->btnCh01, ui->btnCh02, ui->btnCh03, ui->btnCh04, ui->btnCh05, ui->btnCh06, ui->btnCh07,
+        ui->btnCh08, ui->btnCh09, ui->btnCh10, ui->btnCh11, ui->btnCh12, ui->btnCh13, ui->btnCh14,
+        ui->btnCh15, ui->btnCh16 };
 }
-void VexLogger::initChannelButtons() { }
-void VexLogger::on_btnRun_clicked() { }
-void VexLogger::on_btnReset_clicked() { }
-void VexLogger::on_btnAnalogChclicked() { }
-void VexLogger::on_btnAnalogChRclicked(int) { }
-void VexLogger::on_btnAnalogSampleRatetriggered(QAction *) { }
-void VexLogger::on_btnADCBitsMenutriggered(QAction *) { }
-void VexLogger::on_AnalogChSettingChanged(CtrlPanelParam *, int) { }
-void VexLogger::on_ckTime_clicked() { }
-void VexLogger::on_ckStorage_clicked() { }
-void VexLogger::on_spTime_valueChanged(int) { }
-void VexLogger::on_spStorage_valueChanged(double) { }
-void VexLogger::on_cbTimeUnit_currentIndexChanged(int) { }
-void VexLogger::on_cbStorageUnit_currentIndexChanged(int) { }
-void VexLogger::on_leRecName_textChanged(const QString &) { }
-void VexLogger::on_LoggingWaitDlgCancel() { }
-void VexLogger::on_LoggingWaitDlgStop() { }
+
+void VexLogger::initChannelButtons()
+{
+    for (QToolButton *pButton : channelButtons()) {
+        connect(pButton, &QToolButton::clicked, this, &VexLogger::on_btnAnalogChclicked);
+        pButton->installEventFilter(this);
+    }
+}
+
+QPixmap VexLogger::makeChannelIcon(
+    int iChannel, const QColor &color, bool fBandwidthLimit, bool fAcCoupling, bool fOn, bool fExists)
+{
+    QPixmap pm(64, 32);
+    pm.fill(Qt::transparent);
+    QPainter painter(&pm);
+    const QRect rcSquare(QPoint(2, 2), QPoint(29, 29));
+    if (!fExists)
+        painter.fillRect(rcSquare, Qt::darkGray);
+    else if (fOn)
+        painter.fillRect(rcSquare, color);
+    painter.drawRect(rcSquare);
+
+    const QPixmap pmNumber(QString(":/ChButton/res/ChBtn/CH_%1.png").arg(iChannel + 1));
+    painter.drawPixmap(0, 0, pmNumber);
+    const int x = pmNumber.width() + 8;
+    painter.drawPixmap(x, 0,
+        QPixmap(fBandwidthLimit ? ":/ChButton/res/ChBtn/CH_BW.png" : ":/ChButton/res/ChBtn/CH_BW_Gray.png"));
+    painter.drawPixmap(
+        x, 17, QPixmap(fAcCoupling ? ":/ChButton/res/ChBtn/CH_AC.png" : ":/ChButton/res/ChBtn/CH_DC.png"));
+    return pm;
+}
+
+void VexLogger::updateChannelButtonsUI(int iParts)
+{
+    const QList<QToolButton *> buttons = channelButtons();
+    const bool fLogging = (iParts & UI_PART_ENABLE) && isLogging();
+    for (int i = 0; i < buttons.size(); ++i) {
+        QToolButton *pButton = buttons[i];
+        const bool fExists = i < pConfig->iChannelNum;
+        if (iParts & UI_PART_BUILD)
+            pButton->setIconSize(QSize(64, 32));
+        if (iParts & UI_PART_VALUES) {
+            const quint64 f = pConfig->ullChFlags[i];
+            pButton->setIcon(makeChannelIcon(
+                i, ChannelColor(i), (f & 0x3) != 0, (f & CH_FLAG_AC) != 0, !(f & CH_FLAG_OFF), fExists));
+            pButton->setEnabled(fExists);
+        }
+        if (iParts & UI_PART_ENABLE)
+            pButton->setEnabled(fExists && !fLogging);
+    }
+}
+
+void VexLogger::placeChannelPopup(QWidget *pPopup, const QWidget *pButton) const
+{
+    const QPoint ptButton = pButton->mapToGlobal(QPoint(0, 0));
+    const QRect rcScreen = QGuiApplication::primaryScreen()->geometry();
+    const int y = pPopup->height() + ptButton.y() > rcScreen.height() ? rcScreen.height() - pPopup->height()
+                                                                      : ptButton.y() + pButton->height();
+    const int x = pPopup->width() + ptButton.x() > rcScreen.width() ? rcScreen.width() - pPopup->width()
+                                                                    : qMax(0, ptButton.x());
+    pPopup->move(x, y);
+}
+
+void VexLogger::on_btnAnalogChclicked()
+{
+    emit sig_closeAnalogChSetting();
+    auto *pButton = qobject_cast<QToolButton *>(sender());
+    const int iCh = channelButtons().indexOf(pButton);
+    if (iCh < 0)
+        return;
+
+    CONFIG_LOG copy = *pConfig;
+    copy.iCurrentChannel = iCh;
+    static_cast<CtrlPanelParam &>(*pConfig) = copy;
+
+    auto *pPopup = new ChannelSetting(&copy, iCh, this);
+    placeChannelPopup(pPopup, pButton);
+    connect(this, &VexLogger::sig_closeAnalogChSetting, pPopup, &ChannelSetting::on_ForceClose);
+    connect(pPopup, &ChannelSetting::sig_CtrlParamChanged, this, &VexLogger::on_AnalogChSettingChanged);
+    connect(this, &VexLogger::sig_UpdateCtrlPanelParamToAnalogChSetting, pPopup,
+        &ChannelSetting::on_UpdateCtrlParam);
+    pPopup->show();
+    pPopup->activateWindow();
+    pPopup->setFocus();
+}
+
+void VexLogger::on_btnAnalogChRclicked(int iCh)
+{
+    // A right click still reaches a disabled button's filter: a channel that
+    // does not exist, or any channel during a run, stays as it is.
+    if (iCh < 0 || iCh >= pConfig->iChannelNum || iCh >= PARAM_MAX_CHANNELS || isLogging())
+        return;
+    CONFIG_LOG copy = *pConfig;
+    const bool fOn = (copy.ullChFlags[iCh] & CH_FLAG_OFF) != 0;
+    const int iMask = copy.SetChannelOn(iCh, fOn);
+    commitParam(copy, iMask);
+    emit sig_UpdateCtrlPanelParamToAnalogChSetting(&copy);
+}
+
+void VexLogger::on_AnalogChSettingChanged(CtrlPanelParam *pCtrlParam, int iChangeItem)
+{
+    static_cast<CtrlPanelParam &>(*pConfig) = *pCtrlParam;
+    updateUI(iChangeItem, UI_PART_VALUES);
+    repaint();
+}
+
+// ---------------------------------------------------------------- log options
+
+void VexLogger::updateLogOptionsUI(int iParts)
+{
+    if ((iParts & UI_PART_BUILD) && !ui->leRecName->validator()) {
+        ui->leRecName->setValidator(
+            new QRegularExpressionValidator(QRegularExpression("[A-Za-z0-9-_]+"), ui->leRecName));
+    }
+    if (iParts & UI_PART_VALUES) {
+        if (strRecName.isEmpty())
+            ui->leRecName->setPlaceholderText(kRecNamePlaceholder);
+        else if (ui->leRecName->text() != strRecName) // keeps the cursor where the user types
+            ui->leRecName->setText(strRecName);
+    }
+    if (iParts & UI_PART_ENABLE)
+        ui->leRecName->setEnabled(!isLogging());
+}
+
+void VexLogger::on_leRecName_textChanged(const QString &text)
+{
+    strRecName = text;
+    updateLogOptionsUI(UI_PART_VALUES | UI_PART_ENABLE);
+    updateCommandButtonsUI(UI_PART_VALUES | UI_PART_ENABLE);
+}
+
+QString VexLogger::logBasePath() const
+{
+    QString strPath = strWorkingDir + "/" + strRecName;
+    strPath.replace('\\', '/');
+    return QDir::toNativeSeparators(QDir::cleanPath(strPath));
+}
+
+// ---------------------------------------------------------------- stop conditions
+
+void VexLogger::updateStopConditionsUI(int iParts)
+{
+    if (iParts & UI_PART_BUILD) {
+        ui->spTime->setRange(0, 100000);
+        ui->spTime->setSingleStep(1);
+        ui->spStorage->setDecimals(3);
+        ui->spStorage->setRange(0.0, 100000.0);
+        ui->spStorage->setSingleStep(1.0);
+    }
+    if (iParts & UI_PART_VALUES) {
+        ui->spTime->setValue(int(qBound<qint64>(INT_MIN, pConfig->iTimeValue, INT_MAX)));
+        ui->spStorage->setValue(pConfig->dbStorageValue);
+        // A unit index from an older or damaged settings file shows as the nearest unit.
+        ui->cbTimeUnit->setCurrentIndex(qBound(0, int(pConfig->iTimeUnit), kTimeUnits - 1));
+        ui->cbStorageUnit->setCurrentIndex(qBound(0, int(pConfig->iStorageUnit), kStorageUnits - 1));
+        ui->ckTime->setChecked(pConfig->fTimeLimit);
+        ui->ckStorage->setChecked(pConfig->fStorageLimit);
+        ui->spTime->setEnabled(ui->ckTime->isChecked());
+        ui->cbTimeUnit->setEnabled(ui->ckTime->isChecked());
+        ui->spStorage->setEnabled(ui->ckStorage->isChecked());
+        ui->cbStorageUnit->setEnabled(ui->ckStorage->isChecked());
+    }
+    if (iParts & UI_PART_ENABLE) {
+        const bool fIdle = !isLogging();
+        ui->ckTime->setEnabled(fIdle);
+        ui->ckStorage->setEnabled(fIdle);
+        ui->spTime->setEnabled(fIdle && ui->ckTime->isChecked());
+        ui->cbTimeUnit->setEnabled(fIdle && ui->ckTime->isChecked());
+        ui->spStorage->setEnabled(fIdle && ui->ckStorage->isChecked());
+        ui->cbStorageUnit->setEnabled(fIdle && ui->ckStorage->isChecked());
+    }
+}
+
+void VexLogger::on_ckTime_clicked()
+{
+    pConfig->fTimeLimit = ui->ckTime->isChecked();
+    updateStopConditionsUI(UI_PART_VALUES);
+}
+
+void VexLogger::on_ckStorage_clicked()
+{
+    pConfig->fStorageLimit = ui->ckStorage->isChecked();
+    updateStopConditionsUI(UI_PART_VALUES);
+}
+
+void VexLogger::on_spTime_valueChanged(int iValue)
+{
+    pConfig->iTimeValue = iValue;
+}
+
+void VexLogger::on_spStorage_valueChanged(double dbValue)
+{
+    pConfig->dbStorageValue = dbValue;
+}
+
+void VexLogger::on_cbTimeUnit_currentIndexChanged(int index)
+{
+    pConfig->iTimeUnit = index;
+}
+
+void VexLogger::on_cbStorageUnit_currentIndexChanged(int index)
+{
+    pConfig->iStorageUnit = index;
+}
+
+qint64 VexLogger::timeLimitMs() const
+{
+    if (!ui->ckTime->isChecked())
+        return 0;
+    const int iUnit = qBound(0, int(pConfig->iTimeUnit), kTimeUnits - 1);
+    return qint64(double(pConfig->iTimeValue) * kMsPerTimeUnit[iUnit]);
+}
+
+qint64 VexLogger::sizeLimitBytes() const
+{
+    if (!ui->ckStorage->isChecked())
+        return 0;
+    const int iUnit = qBound(0, int(pConfig->iStorageUnit), kStorageUnits - 1);
+    return qint64(pConfig->dbStorageValue * kBytesPerStorageUnit[iUnit]);
+}
+
+// ---------------------------------------------------------------- command buttons
+
+int VexLogger::freeSpaceCode(qint64 llBytesAvailable)
+{
+    return double(llBytesAvailable) / (1024.0 * 1024.0 * 1024.0) <= kLowDiskGiB ? 1 : 0;
+}
+
+int VexLogger::checkWorkingDir(const QString &strDir) const
+{
+    const QFileInfo fi(strDir);
+    if (strDir.isEmpty() || !fi.exists() || !fi.isDir())
+        return 2;
+    if (!fi.isWritable())
+        return 3;
+    return freeSpaceCode(QStorageInfo(strDir).bytesAvailable());
+}
+
+void VexLogger::updateCommandButtonsUI(int iParts)
+{
+    if (iParts & UI_PART_BUILD)
+        updateFileCommandButtonsUI(UI_PART_BUILD);
+    if (!(iParts & UI_PART_ENABLE))
+        return;
+    if (ui->tabWidget->currentIndex() == TAB_FILES) {
+        updateFileCommandButtonsUI(UI_PART_ENABLE);
+        return;
+    }
+    if (ui->tabWidget->currentIndex() != TAB_CAPTURE)
+        return;
+    const int iCode = checkWorkingDir(strWorkingDir);
+    QString strTip;
+    if (iCode == 2)
+        strTip = tr("Error: Directory does not exist.");
+    else if (iCode == 3)
+        strTip = tr("Error: Not a writable directory.");
+    ui->btnRun->setToolTip(strTip);
+    const bool fIdle = !isLogging();
+    ui->btnRun->setEnabled(fIdle && iCode < 2 && !strRecName.isEmpty());
+    ui->btnReset->setEnabled(fIdle);
+    ui->btnDevice->setEnabled(fIdle);
+    ui->btnShowWave->setEnabled(fIdle && !strLastLogFile.isEmpty());
+}
+
+// ---------------------------------------------------------------- Reset
+
+void VexLogger::on_btnReset_clicked()
+{
+    ZtMessageBox box(tr("Reset Default Settings"),
+        tr("The current settings will be reset to their defaults") + ".", ZT_ICON_WARNING, tr("OK"),
+        tr("Cancel"), this);
+    if (box.exec() != QDialog::Accepted)
+        return;
+
+    CONFIG_LOG copy = *pConfig;
+    const int iMask = copy.ResetDefault() | copy.SetRollMode(true);
+    static_cast<CtrlPanelParam &>(*pConfig) = copy;
+
+    // The units and the program options stay as the user chose them.
+    strRecName = kDefaultRecName;
+    pConfig->fTimeLimit = false;
+    pConfig->fStorageLimit = false;
+    pConfig->iTimeValue = 0;
+    pConfig->dbStorageValue = 0.0;
+    updateUI(iMask, UI_PART_VALUES);
+}
+
+// ---------------------------------------------------------------- Run
+
+bool VexLogger::confirmDiskSpace()
+{
+    if (checkWorkingDir(strWorkingDir) != 1 || pConfig->fNoDiskWarning)
+        return true;
+    ZtMessageBox box(tr("Disk Low Free Space"),
+        tr("The selected disk drive space for the working directory is lower than %1 GB. Are you sure "
+           "want to continue?")
+            .arg(kLowDiskGiB),
+        ZT_ICON_WARNING, tr("Yes"), tr("No"), this, &pConfig->fNoDiskWarning);
+    if (box.exec() == QDialog::Accepted)
+        return true;
+    pConfig->fNoDiskWarning = false;
+    return false;
+}
+
+// One frame of a log holds a limited number of channels; across a stack more
+// can be on than a log records. Say which ones before the run, not after.
+bool VexLogger::confirmUnrecordedChannels()
+{
+    const QList<int> lstRecorded = VexHwSim::recordedChannels(*pConfig);
+    QList<int> lstSkipped;
+    for (int i = 0; i < pConfig->iChannelNum && i < PARAM_MAX_CHANNELS; ++i) {
+        if (!(pConfig->ullChFlags[i] & CH_FLAG_OFF) && !lstRecorded.contains(i))
+            lstSkipped << i;
+    }
+    if (lstSkipped.isEmpty())
+        return true;
+    ZtMessageBox box(tr("Channels Not Recorded"),
+        tr("A log records at most %1 channels. These channels are on but will not be recorded: %2. "
+           "Do you want to start logging anyway?")
+            .arg(lstRecorded.size())
+            .arg(channelList(lstSkipped)),
+        ZT_ICON_QUESTION, tr("Yes"), tr("No"), this);
+    return box.exec() == QDialog::Accepted;
+}
+
+void VexLogger::on_btnRun_clicked()
+{
+    emit sig_closeAnalogChSetting();
+    if (!confirmDiskSpace() || !confirmUnrecordedChannels())
+        return;
+
+    const QString strBase = logBasePath();
+
+    HEADER_LOG header;
+    header.iVersion = packVersion(kLogVersion);
+    header.iDeviceCount = pHwCtrl->deviceCount();
+    header.iFileSize = 0;
+    header.strSerialList = slDeviceSerials;
+    for (int i = 0; i < header.iDeviceCount; ++i) {
+        qint64 llValue = 0;
+        pHwCtrl->getDeviceValue(i, HW_KEY_LOG_HEADER, &llValue);
+        header.listDeviceValue << llValue;
+    }
+
+    // A rate of 0 would divide by zero; the window then follows the time base alone.
+    const qint64 llSpan = pConfig->llSampleRate > 0 ? kPsPerSecond / pConfig->llSampleRate : 0;
+    pConfig->SetWindow(kWindowStartPs, qMax(5 * pConfig->llTimeDiv, kWindowPoints * llSpan));
+
+    std::unique_ptr<KeepAwake> pAwake;
+    if (pConfig->fPreventSleep) {
+        pAwake = std::make_unique<KeepAwake>();
+        pAwake->setPreventSleep(true);
+    }
+
+    pLoggerHandler->applyParam(pConfig);
+
+    auto pStatus = std::make_unique<LOG_STATUS>();
+    pStatus->strBaseName = strBase;
+    pStatus->iSizeLimit = sizeLimitBytes();
+    pStatus->iTimeLimit = timeLimitMs();
+
+    fRemoveFile = false;
+    fStopRequested = false;
+    const bool fStarted = pLoggerHandler->startLogging(pStatus.get(), &header, pConfig);
+    refreshEnabledStates();
+
+    int iResult = QDialog::Rejected;
+    if (fStarted) {
+        LoggingWaitDlg dlg(pStatus.get(), this);
+        connect(this, &VexLogger::sig_LoggingFinish, &dlg, &LoggingWaitDlg::on_close);
+        connect(&dlg, &LoggingWaitDlg::sig_btnCancel_clicked, this, &VexLogger::on_LoggingWaitDlgCancel);
+        connect(&dlg, &LoggingWaitDlg::sig_btnStop_clicked, this, &VexLogger::on_LoggingWaitDlgStop);
+        iResult = dlg.exec();
+    }
+
+    const bool fLimitReached = (pStatus->iTimeLimit > 0 && pStatus->iElapsedMs >= pStatus->iTimeLimit)
+        || (pStatus->iSizeLimit > 0 && pStatus->iRecordedBytes >= pStatus->iSizeLimit);
+    finishRun(fStarted && iResult == QDialog::Accepted, pStatus->strCurrentFile, fLimitReached);
+
+    if (pAwake)
+        pAwake->release();
+    pAwake.reset();
+    pStatus.reset();
+    refreshEnabledStates();
+}
+
+void VexLogger::finishRun(bool fAccepted, const QString &strCurrentFile, bool fLimitReached)
+{
+    // Before the first segment exists there is no file to keep or remove.
+    const QString strLogFile
+        = strCurrentFile.isEmpty() ? QString() : PathChangeSuffix(strCurrentFile, ".LOG");
+    if (!strLogFile.isEmpty()) {
+        if (fAccepted)
+            strLastLogFile = strLogFile;
+        else
+            QFile::remove(strLogFile);
+    }
+
+    const bool fWriteError = pLoggerHandler->testFlags(LOG_FLAG_WRITE_ERROR) != 0;
+    if (fWriteError) {
+        ZtMessageBox box(tr("Logger Write Error"),
+            tr("Unable to log to specific location:") + " " + strLogFile, ZT_ICON_WARNING, tr("OK"),
+            QString(), this);
+        box.exec();
+    } else if (pLoggerHandler->testFlags(LOG_FLAG_DEVICE_STOP) && !fStopRequested && !fLimitReached) {
+        ZtMessageBox box(tr("Logging Stopped"),
+            tr("The recording ended early because the instrument stopped acquiring. The log file "
+               "was kept:")
+                + " " + strLogFile,
+            ZT_ICON_WARNING, tr("OK"), QString(), this);
+        box.exec();
+    }
+}
+
+void VexLogger::on_LoggingWaitDlgCancel()
+{
+    fRemoveFile = true;
+    fStopRequested = true;
+    pLoggerHandler->stopLogging();
+}
+
+void VexLogger::on_LoggingWaitDlgStop()
+{
+    fRemoveFile = false;
+    fStopRequested = true;
+    pLoggerHandler->stopLogging();
+}
