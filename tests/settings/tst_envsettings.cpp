@@ -1,6 +1,7 @@
 #include "settings/EnvSettings.h"
 
 #include "FileSizeLimit.h"
+#include "TestFiles.h"
 #include "logging/LogFormat.h"
 
 #include <QDataStream>
@@ -17,20 +18,6 @@ QStringList glstMessages;
 void recordMessage(const QString &strTitle, const QString &strText)
 {
     glstMessages << strTitle + QLatin1Char('|') + strText;
-}
-
-QByteArray contents(const QString &strFile)
-{
-    QFile file(strFile);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void putContents(const QString &strFile, const QByteArray &baData)
-{
-    QDir().mkpath(QFileInfo(strFile).absolutePath());
-    QFile file(strFile);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(baData), qint64(baData.size()));
 }
 
 QByteArray keyEntry(const QString &strKey, const QString &strValue)

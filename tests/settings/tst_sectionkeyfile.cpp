@@ -1,6 +1,7 @@
 #include "settings/SectionKeyFile.h"
 
 #include "FileSizeLimit.h"
+#include "TestFiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -29,19 +30,6 @@ private:
 };
 
 namespace {
-
-QByteArray contents(const QString &strFile)
-{
-    QFile file(strFile);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void putContents(const QString &strFile, const QByteArray &baData)
-{
-    QFile file(strFile);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(baData), qint64(baData.size()));
-}
 
 // Opening read-only files for writing succeeds for a privileged user.
 bool writableDespitePermissions(const QString &strFile)
