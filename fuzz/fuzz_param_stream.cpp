@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     CtrlPanelParam q = p;
     q.RecordLengthList();
-    q.SetRecordLength(q.llRecordLength * 2);
+    q.SetRecordLength(q.llRecordLength / 2);
     q.SetAdcBits(q.iAdcBits == 8 ? 12 : 8);
     q.SetChannelOn(-1, false);
     q.SetChannelOn(-1, true);

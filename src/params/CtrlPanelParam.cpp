@@ -515,9 +515,10 @@ int CtrlPanelParam::StepOffset(int iDirection, int iChannel)
         iChannel = iCurrentChannel;
     if (iChannel < 0 || iChannel >= PARAM_MAX_CHANNELS)
         return 0;
-    const qint64 llTenths = truncToInt64(dbChOffset[iChannel] * 10.0);
-    const qint64 llNext = iDirection >= 1 ? llTenths + 1 : llTenths - 1;
-    return SetOffsetDiv(double(llNext) / 10.0, iChannel);
+    // In double: an offset read from a file may be far outside any integer.
+    const double dbTenths = std::trunc(dbChOffset[iChannel] * 10.0);
+    const double dbNext = iDirection >= 1 ? dbTenths + 1.0 : dbTenths - 1.0;
+    return SetOffsetDiv(dbNext / 10.0, iChannel);
 }
 
 int CtrlPanelParam::SetProbe(int iChannel, int iProbeType, double dbFactor)

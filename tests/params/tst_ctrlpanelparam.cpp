@@ -825,6 +825,8 @@ void TestCtrlPanelParam::stepOffset_data()
     QTest::newRow("up from 4.95") << 4.95 << 1 << 5.0;
     QTest::newRow("up at the limit") << 5.0 << 1 << 5.0;
     QTest::newRow("down at the limit") << -5.0 << -1 << -5.0;
+    QTest::newRow("far outside any integer") << 1e300 << 1 << 5.0;
+    QTest::newRow("far below any integer") << -1e300 << 1 << -5.0;
 }
 
 void TestCtrlPanelParam::stepOffset()
