@@ -9,9 +9,7 @@ FFTWave::FFTWave(const WAVE_DATA *pWave, qint32 iChannel)
 
 qint32 FFTWave::sampleCode(qint64 i) const
 {
-    if (i < 0 || i >= frame.iCount)
-        return 0;
-    return frame.code(qint64(frame.uStart) + i);
+    return frame.sample(i);
 }
 
 qint64 FFTWave::sampleCount() const

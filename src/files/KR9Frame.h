@@ -25,6 +25,8 @@ struct KR9_FRAME
     void bind(const WAVE_DATA &wave, int iDevice, const quint8 *pDeviceData, qint64 iDeviceLen);
 
     qint32 code(qint64 n) const; // n counted from the buffer start; 0 outside it
+    // Sample i of the channel, counted from the device's start index; 0 outside 0 .. count - 1.
+    qint32 sample(qint64 i) const { return (i < 0 || i >= iCount) ? 0 : code(qint64(uStart) + i); }
 
     // Triggered time axis in picoseconds for sample i of device iDevice.
     static double indexToTime(const WAVE_DATA &wave, int iDevice, qint64 i);

@@ -13,9 +13,7 @@ KR9Wave::KR9Wave(const WAVE_DATA *pWave, qint32 iChannel)
 
 qint32 KR9Wave::sampleCode(qint64 i) const
 {
-    if (i < 0 || i >= frame.iCount)
-        return 0;
-    return frame.code(qint64(frame.uStart) + i);
+    return frame.sample(i);
 }
 
 qint64 KR9Wave::sampleCount() const

@@ -9,9 +9,7 @@ MathWave::MathWave(const WAVE_DATA *pWave, qint32 iChannel)
 
 qint32 MathWave::sampleCode(qint64 i) const
 {
-    if (i < 0 || i >= frame.iCount)
-        return 0;
-    return frame.code(qint64(frame.uStart) + i);
+    return frame.sample(i);
 }
 
 qint64 MathWave::sampleCount() const
