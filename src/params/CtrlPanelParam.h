@@ -177,7 +177,8 @@ struct CtrlPanelParam
     int SetTimeDiv(qint64 llTime);
     int SetRecordLength(qint64 llLength);
 
-    // A channel of -1 means iCurrentChannel.
+    // Here and in SetChannelOn a channel of -1 means iCurrentChannel; a
+    // channel outside 0..255 (also through iCurrentChannel) changes nothing.
     int SetVoltDivIndex(int iIndex, int iChannel);
     int StepVoltDiv(int iDirection, int iChannel);
     int SetOffsetDiv(double dbDiv, int iChannel);

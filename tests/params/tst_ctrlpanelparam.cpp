@@ -115,6 +115,8 @@ private slots:
     void channelLabel_data();
     void channelLabel();
     void copiesShareNothing();
+    void displayLayout_data();
+    void displayLayout();
 };
 
 void TestCtrlPanelParam::construction()
@@ -974,6 +976,29 @@ void TestCtrlPanelParam::copiesShareNothing()
     QCOMPARE(source.lstChAux.first().llAuxA, 1000);
     QCOMPARE(copy.lstSampleRate.last(), 100000000);
     QCOMPARE(assigned.ChannelLabel(0), QStringLiteral("copy"));
+}
+
+void TestCtrlPanelParam::displayLayout_data()
+{
+    QTest::addColumn<int>("layout");
+    QTest::addColumn<int>("panes");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("0") << 0 << 1 << "1x1";
+    QTest::newRow("2") << 2 << 2 << "1x2";
+    QTest::newRow("3") << 3 << 4 << "2x2";
+    QTest::newRow("4") << 4 << 3 << "3x1";
+    QTest::newRow("7") << 7 << 4 << "1x4";
+    QTest::newRow("8 counts as one pane") << 8 << 1 << "1x1";
+    QTest::newRow("-1 counts as one pane") << -1 << 1 << "1x1";
+}
+
+void TestCtrlPanelParam::displayLayout()
+{
+    QFETCH(int, layout);
+    QFETCH(int, panes);
+    QFETCH(QString, name);
+    QCOMPARE(CtrlPanelParam::DisplayPaneCount(layout), panes);
+    QCOMPARE(CtrlPanelParam::DisplayLayoutName(layout), name);
 }
 
 QTEST_GUILESS_MAIN(TestCtrlPanelParam)
