@@ -2,7 +2,7 @@
 
 #include "logging/WAVE_DATA.h"
 
-#include <QMutex>
+#include <mutex>
 
 // The record of the block fetched last. The reader replaces it after every
 // copied block; the writer takes a consistent copy when it opens a segment.
@@ -16,7 +16,7 @@ public:
     // Back to the controller's initial record: roll mode, empty lists.
     void reset()
     {
-        QMutexLocker lock(&m_mtx);
+        std::lock_guard<std::mutex> lock(m_mtx);
         m_data = WAVE_DATA();
         m_fValid = false;
     }
@@ -28,7 +28,7 @@ public:
         WAVE_DATA copy = block;
         copy.listDataPtr = QList<quint8 *> { nullptr };
         copy.listDataLen = QList<qint64> { llLen };
-        QMutexLocker lock(&m_mtx);
+        std::lock_guard<std::mutex> lock(m_mtx);
         m_data = copy;
         m_fValid = true;
     }
@@ -36,13 +36,13 @@ public:
     // False while no block has been stored since the last reset.
     bool load(WAVE_DATA &out) const
     {
-        QMutexLocker lock(&m_mtx);
+        std::lock_guard<std::mutex> lock(m_mtx);
         out = m_data;
         return m_fValid;
     }
 
 private:
-    mutable QMutex m_mtx;
+    mutable std::mutex m_mtx;
     WAVE_DATA m_data;
     bool m_fValid = false;
 };

@@ -3,11 +3,11 @@
 // Status of one logging run, the controller's state bits and the access
 // functions the worker threads use to reach the controller's counters.
 
-#include <QMutex>
 #include <QString>
 #include <QtGlobal>
 
 #include <atomic>
+#include <mutex>
 
 // State bits of the logging controller.
 enum : quint32
@@ -31,20 +31,20 @@ public:
 
     LockedString &operator=(const QString &str)
     {
-        QMutexLocker lock(&m_mtx);
+        std::lock_guard<std::mutex> lock(m_mtx);
         m_str = str;
         return *this;
     }
     QString value() const
     {
-        QMutexLocker lock(&m_mtx);
+        std::lock_guard<std::mutex> lock(m_mtx);
         return m_str;
     }
     operator QString() const { return value(); }
     bool isEmpty() const { return value().isEmpty(); }
 
 private:
-    mutable QMutex m_mtx;
+    mutable std::mutex m_mtx;
     QString m_str;
 };
 

@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 
+#include <chrono>
+
 LoggerThread::LoggerThread(LOG_STATUS *pStatus, const LOG_ACCESS &access, QObject *parent)
     : QThread(parent)
     , m_pStatus(pStatus)
@@ -25,8 +27,9 @@ void LoggerThread::run()
         update();
         const qint64 llLeft = LOG_SUPERVISOR_PERIOD_MS - timer.elapsed();
         if (llLeft > 0 && a.testStateFlag(LOG_FLAG_READER | LOG_FLAG_WRITER)) {
-            QMutexLocker lock(&m_mtxWait);
-            m_cvWait.wait(&m_mtxWait, quint64(llLeft));
+            // A timed wait that nothing wakes: the pass's remaining time.
+            std::unique_lock<std::mutex> lock(m_mtxWait);
+            m_cvWait.wait_for(lock, std::chrono::milliseconds(llLeft));
         }
     }
     a.setStateFlag(LOG_FLAG_LOGGER, false);

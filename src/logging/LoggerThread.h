@@ -2,9 +2,10 @@
 
 #include "logging/LogStatus.h"
 
-#include <QMutex>
 #include <QThread>
-#include <QWaitCondition>
+
+#include <condition_variable>
+#include <mutex>
 
 // Supervisor of a logging run: every 16 ms it fills the status record with
 // the run's figures and ends the run when its time or size limit is reached.
@@ -27,6 +28,6 @@ private:
     qint64 m_llStartMs = 0;
     qint64 m_llLastUpdateMs = 0;
     qint64 m_llElapsedMs = 0;
-    QMutex m_mtxWait;
-    QWaitCondition m_cvWait;
+    std::mutex m_mtxWait;
+    std::condition_variable m_cvWait;
 };

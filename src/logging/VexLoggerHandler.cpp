@@ -7,11 +7,11 @@
 #include "params/CtrlPanelParam.h"
 #include "platform/VexHwCtrl.h"
 
-#include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <new>
 
 namespace {
@@ -141,6 +141,10 @@ void VexLoggerHandler::finished()
         if (pThread)
             pThread->wait();
     }
+    // Their last acts were clearing their bits and the reader's wake-up:
+    // taking those locks orders everything they did before this point.
+    testState(LOG_FLAG_READER | LOG_FLAG_WRITER | LOG_FLAG_LOGGER);
+    pending();
     // They delete themselves later; a new run may start right away.
     m_pReader = nullptr;
     m_pWriter = nullptr;
@@ -152,7 +156,7 @@ void VexLoggerHandler::finished()
 
 void VexLoggerHandler::setState(quint32 uBits, bool fOn)
 {
-    QMutexLocker lock(&m_mtxState);
+    std::lock_guard<std::mutex> lock(m_mtxState);
     if (fOn)
         m_uState |= uBits;
     else
@@ -161,52 +165,53 @@ void VexLoggerHandler::setState(quint32 uBits, bool fOn)
 
 quint32 VexLoggerHandler::testState(quint32 uBits) const
 {
-    QMutexLocker lock(&m_mtxState);
+    std::lock_guard<std::mutex> lock(m_mtxState);
     return m_uState & uBits;
 }
 
 void VexLoggerHandler::addPending(qint64 n)
 {
-    QMutexLocker lock(&m_mtxPending);
+    std::lock_guard<std::mutex> lock(m_mtxPending);
     m_llPending += n;
-    m_cvPending.wakeAll();
+    // Under the lock, so that taking the lock orders a thread's last wake-up.
+    m_cvPending.notify_all();
 }
 
 qint64 VexLoggerHandler::pending() const
 {
-    QMutexLocker lock(&m_mtxPending);
+    std::lock_guard<std::mutex> lock(m_mtxPending);
     return m_llPending;
 }
 
 qint64 VexLoggerHandler::waitPending(qint64 llMin, qint64 llMax, int iTimeoutMs)
 {
-    QMutexLocker lock(&m_mtxPending);
+    std::unique_lock<std::mutex> lock(m_mtxPending);
     if (m_llPending < llMin || m_llPending > llMax)
-        m_cvPending.wait(&m_mtxPending, QDeadlineTimer(iTimeoutMs));
+        m_cvPending.wait_for(lock, std::chrono::milliseconds(iTimeoutMs));
     return m_llPending;
 }
 
 void VexLoggerHandler::setDeviceBlockCount(qint64 n)
 {
-    QMutexLocker lock(&m_mtxDeviceBlocks);
+    std::lock_guard<std::mutex> lock(m_mtxDeviceBlocks);
     m_llDeviceBlocks = n;
 }
 
 qint64 VexLoggerHandler::deviceBlockCount() const
 {
-    QMutexLocker lock(&m_mtxDeviceBlocks);
+    std::lock_guard<std::mutex> lock(m_mtxDeviceBlocks);
     return m_llDeviceBlocks;
 }
 
 void VexLoggerHandler::addTotal(qint64 n)
 {
-    QMutexLocker lock(&m_mtxTotal);
+    std::lock_guard<std::mutex> lock(m_mtxTotal);
     m_llTotal += n;
 }
 
 qint64 VexLoggerHandler::total() const
 {
-    QMutexLocker lock(&m_mtxTotal);
+    std::lock_guard<std::mutex> lock(m_mtxTotal);
     return m_llTotal;
 }
 

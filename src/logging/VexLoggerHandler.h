@@ -7,14 +7,14 @@
 #include "logging/LogPipeline.h"
 #include "logging/LogStatus.h"
 
-#include <QMutex>
 #include <QObject>
 #include <QPointer>
-#include <QWaitCondition>
 
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class VexHwCtrl;
 struct CtrlPanelParam;
@@ -89,11 +89,12 @@ private:
     qint64 m_llPending = 0;
     qint64 m_llDeviceBlocks = 0;
     qint64 m_llTotal = 0;
-    mutable QMutex m_mtxState;
-    mutable QMutex m_mtxPending;
-    mutable QMutex m_mtxDeviceBlocks;
-    mutable QMutex m_mtxTotal;
-    QWaitCondition m_cvPending;
+    // Standard mutexes rather than QMutex: the thread checker sees them.
+    mutable std::mutex m_mtxState;
+    mutable std::mutex m_mtxPending;
+    mutable std::mutex m_mtxDeviceBlocks;
+    mutable std::mutex m_mtxTotal;
+    std::condition_variable m_cvPending;
     std::unique_ptr<char[]> m_pRing;
     std::unique_ptr<LatestBlock> m_pLatest;
     std::unique_ptr<CtrlPanelParam> m_pParam;
