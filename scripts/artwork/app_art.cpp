@@ -380,6 +380,37 @@ static QImage btnShowWave()
     return img;
 }
 
+// Small marks for the style sheet: arrows of spin and combo boxes, the check mark.
+static QImage arrow(bool fUp, QColor clr)
+{
+    QImage img = canvas(10, 10);
+    QPainter p;
+    begin(p, img);
+    p.setPen(Qt::NoPen);
+    p.setBrush(clr);
+    QPolygonF tri;
+    if (fUp)
+        tri << QPointF(1, 7.5) << QPointF(9, 7.5) << QPointF(5, 2.5);
+    else
+        tri << QPointF(1, 2.5) << QPointF(9, 2.5) << QPointF(5, 7.5);
+    p.drawPolygon(tri);
+    p.end();
+    return img;
+}
+
+static QImage checkMark(QColor clr)
+{
+    QImage img = canvas(14, 14);
+    QPainter p;
+    begin(p, img);
+    p.setPen(QPen(clr, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    QPolygonF mark;
+    mark << QPointF(2.5, 7.5) << QPointF(5.5, 10.5) << QPointF(11.5, 3.5);
+    p.drawPolyline(mark);
+    p.end();
+    return img;
+}
+
 int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -401,5 +432,11 @@ int main(int argc, char *argv[])
     save(btnOpen(), "AP/btnOpen.png");
     save(btnDevice(), "AP/btnDevice.png");
     save(btnShowWave(), "AP/btnShowWave.png");
+    save(arrow(true, clrInk), "AP/arrowUp.png");
+    save(arrow(false, clrInk), "AP/arrowDown.png");
+    save(arrow(true, QColor(170, 170, 170)), "AP/arrowUpOff.png");
+    save(arrow(false, QColor(170, 170, 170)), "AP/arrowDownOff.png");
+    save(checkMark(clrInk), "AP/check.png");
+    save(checkMark(QColor(170, 170, 170)), "AP/checkOff.png");
     return fOk ? 0 : 1;
 }

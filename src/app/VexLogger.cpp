@@ -3,14 +3,31 @@
 
 #include "platform/VexHwCtrl.h"
 
+#include "WaveViewerEntry.h"
+#include "logging/LogFormat.h"
+#include "logging/VexFileHandler.h"
+#include "logging/VexLoggerHandler.h"
+#include "platform/VexDisplay.h"
+#include "settings/EnvSettings.h"
+#include "widgets/ZtMessageBox.h"
+
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFutureWatcher>
 #include <QIcon>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPropertyAnimation>
 #include <QScrollBar>
+#include <QSharedMemory>
 #include <QSplashScreen>
+#include <QThread>
+#include <QToolButton>
 #include <QTransform>
+#include <QtConcurrent>
 
 static VexLogger *s_pMainWindow = nullptr;
 
@@ -28,6 +45,18 @@ VexLogger::VexLogger(QSplashScreen *pSplash, QWidget *parent)
 
 VexLogger::~VexLogger()
 {
+    while (!lstWaveViewer.isEmpty())
+        delete lstWaveViewer.takeFirst();
+    delete pFileHandler;
+    if (pLoggerHandler) {
+        delete pLoggerHandler; // closes the devices and destroys pHwCtrl
+    } else if (pHwCtrl) {
+        // Start-up ended before the controller took the instrument object over.
+        pHwCtrl->closeDevices();
+        delete pHwCtrl;
+    }
+    pHwCtrl = nullptr;
+    delete pConfig;
     agFileOptions.clear();
     agDisplay.clear();
     agPowerOptions.clear();
@@ -37,6 +66,7 @@ VexLogger::~VexLogger()
     delete pExportMenu;
     delete ui;
     s_pMainWindow = nullptr;
+    delete pDisplay;
 }
 
 VexLogger *VexLogger::instance()
@@ -46,14 +76,203 @@ VexLogger *VexLogger::instance()
 
 bool VexLogger::runStartup(QSplashScreen *pSplash)
 {
+    // 2. Settings store
     showSplashMessage(pSplash, tr("Loading environment settings"));
+    iCurrentViewer = 0;
+    strRecName = QStringLiteral("untitled");
+    strLastLogFile.clear();
+    fRemoveFile = false;
+    if (!readWorkingDirectory(strWorkingDir))
+        strWorkingDir = settingsFolder();
+
+    // 3. Instrument library
+    pHwCtrl
+        = new VexHwCtrl(QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + QLatin1Char('/')));
+    pHwCtrl->setHostQuery(&VexLogger::hostQuery);
+
+    // 4. Devices, unless another process holds the instrument key
+    showSplashMessage(pSplash, tr("Detecting hardware connection"));
+    QList<DEV_INFO> lstDevices;
+    if (probeInstanceKey())
+        lstDevices = detectDevices(true);
+
+    // 5. Choice of devices
+    QStringList slSerials;
+    if (lstDevices.isEmpty()) {
+        lstDevices = pHwCtrl->enumDemoDevices();
+        slSerials << QStringLiteral("Demo 1");
+        fDemoMode = true;
+        ZtMessageBox box(tr("Demo Mode"),
+            tr("Instrument not found, this program will continue in DEMO mode") + "!", ZT_ICON_INFORMATION,
+            tr("OK"), QString(), nullptr);
+        box.exec();
+    } else if (lstDevices.size() == 1) {
+        slSerials << lstDevices.first().strSerial;
+    } else {
+        // Device selection dialog: until it exists, the first device is used.
+        slSerials << lstDevices.first().strSerial;
+    }
+
+    // 6. Opening
+    showSplashMessage(pSplash, tr("Initializing hardware"));
+    if (!connectDevices(slSerials, true)) {
+        failStartup(QStringLiteral("!"));
+        return false;
+    }
+
+    // 7.-8.
+    checkCalibration();
+    slDeviceSerials = slSerials;
+
+    // 9. Viewer library
+    showSplashMessage(pSplash, tr("Finalizing"));
+    pDisplay = new VexDisplay;
+    registerViewerCallbacks();
+    pDisplay->initialize();
+
+    // 10. File handler and logging controller, which takes over the instrument object
+    pFileHandler = new VexFileHandler;
+    pLoggerHandler = new VexLoggerHandler(pHwCtrl);
+    pLoggerHandler->setFinishedCallback([] {
+        if (VexLogger *pWindow = VexLogger::instance())
+            emit pWindow->sig_LoggingFinish(pWindow->fRemoveFile);
+    });
+
+    // 11.-13. Settings record
+    pConfig = new CONFIG_LOG;
+    fillConfigFromLibrary(pConfig);
+    loadUserEnvLog(pConfig);
+    pConfig->fSkipDrain = pHwCtrl->skipDrainOnStop();
+
+    // 14.-17.
     initTabs();
     ui->tabWidget->setCurrentIndex(TAB_CAPTURE);
     setupTabDecorations();
-    setWindowTitle(tr("Norvane VEX Logger (ver %1%2)").arg(QStringLiteral(VEX_VERSION), QString()));
+    setWindowTitle(tr("Norvane VEX Logger (ver %1%2)")
+                       .arg(QStringLiteral(VEX_VERSION), fDemoMode ? tr(" - Demo") : QString()));
     fillAboutTab();
     hideUnusedControls();
     return true;
+}
+
+// Viewer library callbacks: answers about the current viewer entry, defaults without one.
+static WAVE_VIEWER_ENTRY *currentViewerEntry()
+{
+    VexLogger *pWindow = VexLogger::instance();
+    return pWindow ? pWindow->currentViewerEntry() : nullptr;
+}
+
+static int viewerEntryValue()
+{
+    const WAVE_VIEWER_ENTRY *pEntry = currentViewerEntry();
+    return pEntry ? pEntry->iValue : 0;
+}
+
+static bool viewerQueryTrue()
+{
+    return true;
+}
+
+static WAVE_DATA viewerWaveData()
+{
+    const WAVE_VIEWER_ENTRY *pEntry = currentViewerEntry();
+    return pEntry ? pEntry->wave : WAVE_DATA();
+}
+
+static QList<int> viewerEmptyList()
+{
+    return {};
+}
+
+static DISPLAY_RECORD viewerDisplayRecord()
+{
+    if (const WAVE_VIEWER_ENTRY *pEntry = currentViewerEntry())
+        return pEntry->display;
+    DISPLAY_RECORD record;
+    record.font = appFont(FONT_WAVEFORM_SUBWINDOW);
+    return record;
+}
+
+static int viewerQueryOne()
+{
+    return 1;
+}
+
+void VexLogger::registerViewerCallbacks()
+{
+    pDisplay->registerCallbacks(&viewerEntryValue, &viewerQueryTrue, &viewerQueryTrue, &viewerQueryTrue,
+        &viewerQueryTrue, &viewerWaveData, &viewerEmptyList, &viewerEmptyList, &viewerEmptyList,
+        &viewerEmptyList, &viewerDisplayRecord, nullptr, &viewerQueryOne, &VexLogger::hostQuery);
+}
+
+WAVE_VIEWER_ENTRY *VexLogger::currentViewerEntry() const
+{
+    if (iCurrentViewer < 0 || iCurrentViewer >= lstWaveViewer.size())
+        return nullptr;
+    return lstWaveViewer[iCurrentViewer];
+}
+
+bool VexLogger::probeInstanceKey()
+{
+    QSharedMemory shm(QStringLiteral("Norvane_KR9"));
+    if (shm.create(1, QSharedMemory::ReadOnly))
+        return true;
+    // A segment left behind by a process that crashed has no one attached:
+    // attaching and detaching again removes it, and then the key is free.
+    if (shm.error() == QSharedMemory::AlreadyExists && shm.attach(QSharedMemory::ReadOnly)) {
+        shm.detach();
+        return shm.create(1, QSharedMemory::ReadOnly);
+    }
+    return false;
+}
+
+void VexLogger::failStartup(const QString &strEnd)
+{
+    ZtMessageBox box(tr("Error"),
+        tr("Unable to connect to the selected device(s)") + QStringLiteral("...\r\n")
+            + tr("Program terminated") + strEnd,
+        ZT_ICON_CRITICAL, tr("OK"), QString(), nullptr);
+    box.exec();
+}
+
+void VexLogger::checkCalibration()
+{
+    for (int i = 0; i < pHwCtrl->deviceCount(); ++i) {
+        qint64 llValue = 0;
+        pHwCtrl->getDeviceValue(i, HW_KEY_CALIBRATION, &llValue);
+        if (llValue != HW_CALIBRATION_CORRUPTED)
+            continue;
+        ZtMessageBox box(tr("Error"),
+            tr("Calibration data corrupted, please restore calibration data back to factory "
+               "settings to solve this issue, if the problem still exist, please contact your "
+               "local distributor for further information")
+                + QStringLiteral("!!"),
+            ZT_ICON_CRITICAL, tr("OK"), QString(), nullptr);
+        box.exec();
+    }
+}
+
+void VexLogger::fillConfigFromLibrary(CONFIG_LOG *pCfg)
+{
+    pCfg->lstAcqMode = pHwCtrl->acqModeTable(0);
+    pCfg->lstTimebase = pHwCtrl->timebaseTable(0);
+    pCfg->lstRecordLength = pHwCtrl->recordLengthTable(0);
+    pCfg->lstVoltDiv = pHwCtrl->voltDivTable(0);
+    qint64 llMemory = 0;
+    pHwCtrl->getDeviceValue(0, HW_KEY_MEMORY_SIZE, &llMemory);
+    pCfg->llMemorySize = llMemory;
+    // Groups of four: scale, highest offset, lowest offset, auxiliary value.
+    const QList<qint64> lstLimits = pHwCtrl->offsetLimitTable(0);
+    pCfg->lstOffsetMax.clear();
+    pCfg->lstOffsetMin.clear();
+    pCfg->lstOffsetAux.clear();
+    for (int i = 0; i + 3 < lstLimits.size(); i += 4) {
+        pCfg->lstOffsetMax << lstLimits[i + 1];
+        pCfg->lstOffsetMin << lstLimits[i + 2];
+        pCfg->lstOffsetAux << lstLimits[i + 3];
+    }
+    pCfg->SetChannelCount(pHwCtrl->deviceCount(), pHwCtrl->channelCount());
+    pCfg->SetRollMode(true);
 }
 
 void VexLogger::showSplashMessage(QSplashScreen *pSplash, const QString &strStep)
@@ -65,6 +284,16 @@ void VexLogger::showSplashMessage(QSplashScreen *pSplash, const QString &strStep
 
 void VexLogger::initTabs()
 {
+    updateSampleRateUI(UI_PART_ALL);
+    updateChannelButtonsUI(UI_PART_ALL);
+    updateAdcBitsUI(UI_PART_ALL);
+    updateWorkingDirUI(UI_PART_ALL);
+    updateFileListUI(UI_PART_ALL);
+    updateLogOptionsUI(UI_PART_ALL);
+    updateCommandButtonsUI(UI_PART_ALL);
+    updateStopConditionsUI(UI_PART_ALL);
+    updateSettingsOptionsUI(UI_PART_ALL);
+    initChannelButtons();
     setupCollapsiblePanels();
 }
 
@@ -97,6 +326,8 @@ void VexLogger::hideUnusedControls()
 
 void VexLogger::setupCollapsiblePanels()
 {
+    // Measure with the style sheet's fonts and paddings applied.
+    ensurePolished();
     QLayoutItem *pFirst = ui->saSettings->layout()->itemAt(0);
     ui->scrollArea->setMinimumWidth(
         pFirst->sizeHint().width() + ui->scrollArea->verticalScrollBar()->sizeHint().width());
@@ -122,6 +353,10 @@ void VexLogger::setupCollapsiblePanel(
     pGroup->addAnimation(pFrameMax);
     pGroup->addAnimation(pAreaMax);
 
+    // Drop hints cached before the style sheet was applied.
+    for (QLayout *pLayout : pContent->findChildren<QLayout *>())
+        pLayout->invalidate();
+    pContent->layout()->invalidate();
     const int iContent = pContent->layout()->sizeHint().height();
     const int iClosed = pFrame->sizeHint().height() - pArea->maximumHeight();
     for (QPropertyAnimation *pAnim : { pFrameMin, pFrameMax }) {
@@ -157,30 +392,75 @@ void VexLogger::on_tabWidget_currentChanged(int)
 
 bool VexLogger::eventFilter(QObject *watched, QEvent *event)
 {
+    // A right click on a channel button toggles the channel instead of opening its popup.
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+        const auto *pMouse = static_cast<QMouseEvent *>(event);
+        const int iCh = channelButtons().indexOf(qobject_cast<QToolButton *>(watched));
+        if (pMouse->button() == Qt::RightButton && iCh >= 0) {
+            on_btnAnalogChRclicked(iCh);
+            return true;
+        }
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
 void VexLogger::closeEvent(QCloseEvent *event)
 {
+    if (pConfig)
+        saveUserEnvLog(pConfig);
+    QThread::msleep(100);
+    if (pDisplay)
+        pDisplay->close(true);
+    QThread::msleep(100);
+    for (int i = lstWaveViewer.size() - 1; i >= 0; --i) {
+        if (lstWaveViewer[i] && lstWaveViewer[i]->pDlg)
+            lstWaveViewer[i]->pDlg->close();
+    }
+    if (pHwCtrl) {
+        pHwCtrl->stopAcquisition();
+        pHwCtrl->closeDevices();
+    }
+    QThread::msleep(100);
     event->accept();
 }
 
-QList<DEV_INFO> VexLogger::detectDevices(bool)
+// Runs fnTask in the global pool while the GUI thread keeps handling events
+// (the splash screen repaints) in a local loop.
+template <typename T, typename Fn> static T runInPool(Fn fnTask)
 {
-    return {};
+    QFutureWatcher<T> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(QtConcurrent::run(fnTask));
+    if (!watcher.isFinished())
+        loop.exec();
+    return watcher.result();
 }
 
-bool VexLogger::connectDevices(const QStringList &, bool)
+QList<DEV_INFO> VexLogger::detectDevices(bool fAsync)
 {
-    return false;
+    if (!fAsync)
+        return pHwCtrl->enumDevices();
+    return runInPool<QList<DEV_INFO>>([this] { return detectDevices(false); });
 }
 
-QVariant VexLogger::hostQuery(int)
+bool VexLogger::connectDevices(const QStringList &slSerials, bool fAsync)
 {
-    return QVariant();
+    if (!fAsync)
+        return pHwCtrl->openDevices(slSerials, this) != 0;
+    return runInPool<bool>([this, slSerials] { return connectDevices(slSerials, false); });
+}
+
+QVariant VexLogger::hostQuery(int iKey)
+{
+    if (iKey != 0)
+        return QVariant();
+    QString strDir;
+    readWorkingDirectory(strDir);
+    return strDir;
 }
 
 bool VexLogger::isLogging() const
 {
-    return false;
+    return pLoggerHandler && pLoggerHandler->testFlags(LOG_FLAG_RUN) != 0;
 }

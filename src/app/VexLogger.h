@@ -71,6 +71,8 @@ public:
     // shown and the caller ends the process with exit code 0.
     bool isStarted() const { return fStarted; }
     bool isDemoMode() const { return fDemoMode; }
+    // Serials opened at start-up, in the order chosen.
+    const QStringList &deviceSerials() const { return slDeviceSerials; }
     // A logging run is active (the controller's LOG_FLAG_RUN).
     bool isLogging() const;
 
@@ -163,8 +165,8 @@ public:
     const CONFIG_LOG *config() const { return pConfig; }
 
     // 64 x 32 picture of a channel button.
-    static QPixmap makeChannelIcon(int iChannel, const QColor &color, bool fBandwidthLimit, bool fAcCoupling,
-                                   bool fOn, bool fExists);
+    static QPixmap makeChannelIcon(
+        int iChannel, const QColor &color, bool fBandwidthLimit, bool fAcCoupling, bool fOn, bool fExists);
     // checkWorkingDir's answer for a usable directory: 1 at 50 GiB free or less, else 0.
     static int freeSpaceCode(qint64 llBytesAvailable);
 

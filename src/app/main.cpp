@@ -1,5 +1,6 @@
 #include "VexLogger.h"
 #include "myStyle.h"
+#include "settings/EnvSettingsGui.h"
 
 #include <QApplication>
 #include <QFont>
@@ -12,6 +13,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setStyle(new myStyle);
     QApplication::setWheelScrollLines(1);
+    installEnvSettingsMessages();
 
     QSplashScreen splash(QPixmap(QStringLiteral(":/App/res/AP/Startup.png")));
     splash.setFont(QFont(QStringLiteral("Arial"), 10));

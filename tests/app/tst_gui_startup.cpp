@@ -1,0 +1,241 @@
+#include "AppTestSupport.h"
+
+#include "app/VexLogger.h"
+#include "app/myStyle.h"
+#include "platform/VexHwSim.h"
+#include "settings/EnvSettings.h"
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLayout>
+#include <QSharedMemory>
+#include <QSplashScreen>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(SIM_DEVICE)
+
+static SIM_DEVICE simDevice(const QString &strSerial, bool fCorrupt = false)
+{
+    SIM_DEVICE d;
+    d.iModel = 554;
+    d.strSerial = strSerial;
+    d.iChannels = 4;
+    d.fCorruptCalibration = fCorrupt;
+    return d;
+}
+
+static const char *const s_pszCalibrationText
+    = "Calibration data corrupted, please restore calibration data back to factory settings to solve this "
+      "issue, if the problem still exist, please contact your local distributor for further information!!";
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startsByDevicesFound_data();
+    void startsByDevicesFound();
+    void instanceKeyHeldGivesDemoMode();
+    void openingFailureEndsStartup();
+    void closingSavesLoggerOptions();
+    void aboutTabStaysAtBottom_data();
+    void aboutTabStaysAtBottom();
+    void panelReversesWhileSliding();
+    void comboListDropsBelowBox();
+
+private:
+    std::unique_ptr<TestEnvironment> pEnv;
+};
+
+void TestStartup::initTestCase()
+{
+    QApplication::setStyle(new myStyle);
+}
+
+void TestStartup::init()
+{
+    pEnv.reset(new TestEnvironment);
+}
+
+void TestStartup::cleanup()
+{
+    pEnv.reset();
+}
+
+void TestStartup::startsByDevicesFound_data()
+{
+    QTest::addColumn<QList<SIM_DEVICE>>("lstDevices");
+    QTest::addColumn<QStringList>("slBoxTitles");
+    QTest::addColumn<QString>("strBoxText");
+    QTest::addColumn<QString>("strTitle");
+    QTest::addColumn<QStringList>("slSerials");
+
+    QTest::newRow("none: demo notice once")
+        << QList<SIM_DEVICE>() << QStringList { "Demo Mode" }
+        << "Instrument not found, this program will continue in DEMO mode!"
+        << "Norvane VEX Logger (ver 1.1.1 - Demo)" << QStringList { "Demo 1" };
+    QTest::newRow("one: no dialog") << QList<SIM_DEVICE> { simDevice("VX5541001") } << QStringList()
+                                    << QString() << "Norvane VEX Logger (ver 1.1.1)"
+                                    << QStringList { "VX5541001" };
+    QTest::newRow("one, corrupted calibration: error and start")
+        << QList<SIM_DEVICE> { simDevice("VX5541002", true) } << QStringList { "Error" }
+        << s_pszCalibrationText << "Norvane VEX Logger (ver 1.1.1)" << QStringList { "VX5541002" };
+}
+
+void TestStartup::startsByDevicesFound()
+{
+    QFETCH(QList<SIM_DEVICE>, lstDevices);
+    QFETCH(QStringList, slBoxTitles);
+    QFETCH(QString, strBoxText);
+    QFETCH(QString, strTitle);
+    QFETCH(QStringList, slSerials);
+
+    VexHwSim::setDevices(lstDevices);
+    ModalDriver driver;
+    VexLogger w(nullptr);
+
+    QVERIFY(w.isStarted());
+    QCOMPARE(driver.titles(), slBoxTitles);
+    if (!strBoxText.isEmpty())
+        QCOMPARE(driver.lstSeen.first().strText, strBoxText);
+    QCOMPARE(w.windowTitle(), strTitle);
+    QCOMPARE(w.isDemoMode(), lstDevices.isEmpty());
+    QCOMPARE(w.deviceSerials(), slSerials);
+    auto *pTabs = w.findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+    QCOMPARE(pTabs->currentIndex(), int(TAB_CAPTURE));
+    QVERIFY(!pTabs->isTabEnabled(TAB_SPACER));
+    for (const char *pszHidden : { "btnShowWave", "btnTest", "btnDevice", "btnOpen", "fmDisplay" })
+        QVERIFY2(w.findChild<QWidget *>(QLatin1String(pszHidden))->isHidden(), pszHidden);
+}
+
+void TestStartup::instanceKeyHeldGivesDemoMode()
+{
+    // While another process holds the key the instruments are left alone.
+    VexHwSim::setDevices({ simDevice("VX5541003") });
+    QSharedMemory other(QStringLiteral("Norvane_KR9"));
+    QVERIFY(other.create(1));
+    ModalDriver driver;
+    VexLogger w(nullptr);
+    QVERIFY(w.isDemoMode());
+    QCOMPARE(driver.titles(), QStringList { "Demo Mode" });
+    QCOMPARE(w.deviceSerials(), QStringList { "Demo 1" });
+}
+
+void TestStartup::openingFailureEndsStartup()
+{
+    // The instrument goes away between detection and opening.
+    VexHwSim::setDevices({ simDevice("VX5541004") });
+    QSplashScreen splash;
+    connect(&splash, &QSplashScreen::messageChanged, this, [](const QString &strMessage) {
+        if (strMessage == QLatin1String("Initializing hardware..."))
+            VexHwSim::setDevices({});
+    });
+    ModalDriver driver;
+    std::unique_ptr<VexLogger> pWindow(new VexLogger(&splash));
+
+    QVERIFY(!pWindow->isStarted());
+    QCOMPARE(driver.titles(), QStringList { "Error" });
+    QCOMPARE(driver.lstSeen.first().strText,
+        QStringLiteral("Unable to connect to the selected device(s)...\r\nProgram terminated!"));
+    QVERIFY(!pWindow->isVisible());
+    pWindow.reset();
+    QVERIFY(!VexLogger::instance());
+}
+
+void TestStartup::closingSavesLoggerOptions()
+{
+    ModalDriver driver;
+    {
+        VexLogger w(nullptr);
+        w.show();
+        auto *pSleep = w.findChild<QCheckBox *>(QStringLiteral("ckPreventSleep"));
+        QVERIFY(!pSleep->isChecked());
+        pSleep->click();
+        QVERIFY(w.close());
+    }
+    QVERIFY(QFileInfo::exists(settingsFolder() + QStringLiteral("UserEnv_LOG.ztr")));
+    VexLogger w(nullptr);
+    QVERIFY(w.findChild<QCheckBox *>(QStringLiteral("ckPreventSleep"))->isChecked());
+}
+
+void TestStartup::aboutTabStaysAtBottom_data()
+{
+    QTest::addColumn<int>("iHeight");
+    QTest::newRow("initial") << 695;
+    QTest::newRow("taller") << 900;
+    QTest::newRow("shorter") << 560;
+}
+
+void TestStartup::aboutTabStaysAtBottom()
+{
+    QFETCH(int, iHeight);
+    ModalDriver driver;
+    VexLogger w(nullptr);
+    w.show();
+    w.resize(774, iHeight);
+    QTRY_COMPARE(w.height(), iHeight);
+    QTabBar *pBar = w.findChild<QTabWidget *>(QStringLiteral("tabWidget"))->tabBar();
+    QTRY_COMPARE(pBar->tabRect(TAB_ABOUT).bottom() + 1, iHeight);
+    QCOMPARE(pBar->tabRect(TAB_CAPTURE).top(), 0);
+}
+
+void TestStartup::panelReversesWhileSliding()
+{
+    ModalDriver driver;
+    VexLogger w(nullptr);
+    w.show();
+    auto *pTabs = w.findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+    pTabs->setCurrentIndex(TAB_SETTINGS);
+    auto *pFrame = w.findChild<QWidget *>(QStringLiteral("fmFileOptions"));
+    auto *pArea = w.findChild<QWidget *>(QStringLiteral("saFileOptions"));
+    auto *pButton = w.findChild<QToolButton *>(QStringLiteral("btnFileOptions"));
+    const int iClosed = pFrame->height();
+    QCOMPARE(pArea->maximumHeight(), 0);
+    QCOMPARE(pButton->arrowType(), Qt::RightArrow);
+
+    pButton->click();
+    QCOMPARE(pButton->arrowType(), Qt::DownArrow);
+    QTRY_VERIFY(pFrame->maximumHeight() > iClosed);
+    // A second click reverses from where the slide stands, without a jump.
+    const int iAtReverse = pFrame->maximumHeight();
+    pButton->click();
+    QCOMPARE(pButton->arrowType(), Qt::RightArrow);
+    QVERIFY(qAbs(pFrame->maximumHeight() - iAtReverse) <= 2 || pFrame->maximumHeight() < iAtReverse);
+    QTRY_COMPARE(pFrame->maximumHeight(), iClosed);
+    QCOMPARE(pArea->maximumHeight(), 0);
+
+    // Fully open shows the whole content.
+    pButton->click();
+    auto *pContent = w.findChild<QWidget *>(QStringLiteral("saFileOptionsContent"));
+    QTRY_COMPARE(pArea->maximumHeight(), pContent->layout()->sizeHint().height());
+    QTRY_COMPARE(pFrame->height(), iClosed + pContent->layout()->sizeHint().height());
+}
+
+void TestStartup::comboListDropsBelowBox()
+{
+    // The list opens below the box, not over it at the current item.
+    QComboBox combo;
+    combo.addItems({ "sec", "min", "hr", "day" });
+    combo.setCurrentIndex(3);
+    combo.move(100, 100);
+    combo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&combo));
+    combo.showPopup();
+    QWidget *pPopup = combo.view()->window();
+    QTRY_VERIFY(pPopup->isVisible());
+    QVERIFY(pPopup->geometry().top() >= combo.mapToGlobal(QPoint(0, combo.height())).y() - 1);
+    combo.hidePopup();
+}
+
+QTEST_MAIN(TestStartup)
+#include "tst_gui_startup.moc"
