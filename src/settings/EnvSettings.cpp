@@ -219,19 +219,29 @@ QFont appFont(int iArea)
     if (iArea < FONT_WAVEFORM_SUBWINDOW || iArea > FONT_REPORT_WINDOW)
         return defaultFont();
 
-    QMutexLocker lock(&gFontMutex);
-    if (glstFont.isEmpty()) {
-        for (const char *pKey : FONT_KEYS) {
-            QFont font = defaultFont();
-            QString strFont;
-            if (readEnvSetting(QLatin1String(pKey), strFont, QString()) && !strFont.isEmpty()) {
-                QFont stored = font;
-                if (stored.fromString(strFont))
-                    font = stored;
-            }
-            glstFont.append(font);
-        }
+    {
+        QMutexLocker lock(&gFontMutex);
+        if (!glstFont.isEmpty())
+            return glstFont.at(iArea);
     }
+
+    // Built without the lock: reading the file may show a notice, whose event
+    // loop may ask for a font again.
+    QList<QFont> lstFont;
+    for (const char *pKey : FONT_KEYS) {
+        QFont font = defaultFont();
+        QString strFont;
+        if (readEnvSetting(QLatin1String(pKey), strFont, QString()) && !strFont.isEmpty()) {
+            QFont stored = font;
+            if (stored.fromString(strFont))
+                font = stored;
+        }
+        lstFont.append(font);
+    }
+
+    QMutexLocker lock(&gFontMutex);
+    if (glstFont.isEmpty())
+        glstFont = lstFont;
     return glstFont.at(iArea);
 }
 
