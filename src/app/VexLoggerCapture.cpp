@@ -563,14 +563,15 @@ void VexLogger::on_btnRun_clicked()
 
 void VexLogger::finishRun(bool fAccepted, const QString &strCurrentFile, bool fLimitReached)
 {
-    // Before the first segment exists there is no file to keep or remove.
+    // Before the first segment exists there is no file to keep or remove, and a
+    // segment that could not be created is no log to remember.
     const QString strLogFile
         = strCurrentFile.isEmpty() ? QString() : PathChangeSuffix(strCurrentFile, ".LOG");
     if (!strLogFile.isEmpty()) {
-        if (fAccepted)
-            strLastLogFile = strLogFile;
-        else
+        if (!fAccepted)
             QFile::remove(strLogFile);
+        else if (QFileInfo::exists(strLogFile))
+            strLastLogFile = strLogFile;
     }
 
     const bool fWriteError = pLoggerHandler->testFlags(LOG_FLAG_WRITE_ERROR) != 0;
