@@ -6,13 +6,12 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
 
 #include <algorithm>
+#include <mutex>
 
 namespace {
 
@@ -21,7 +20,7 @@ constexpr int MAX_DEVICE_CHANNELS = 64;
 
 struct SimState
 {
-    QMutex mutex;
+    std::mutex mutex;
     bool fInCode = false; // devices and skip-drain set in code, not from the INI file
     QList<SIM_DEVICE> lstDevices;
     bool fSkipDrain = false;
@@ -60,7 +59,7 @@ QList<SIM_DEVICE> sanitized(const QList<SIM_DEVICE> &lstIn)
 void VexHwSim::reset()
 {
     SimState &s = state();
-    QMutexLocker lock(&s.mutex);
+    std::lock_guard<std::mutex> lock(s.mutex);
     s.fInCode = true;
     s.lstDevices.clear();
     s.fSkipDrain = false;
@@ -73,7 +72,7 @@ void VexHwSim::reset()
 void VexHwSim::setDevices(const QList<SIM_DEVICE> &lstDevices)
 {
     SimState &s = state();
-    QMutexLocker lock(&s.mutex);
+    std::lock_guard<std::mutex> lock(s.mutex);
     if (!s.fInCode)
         s.fSkipDrain = false;
     s.fInCode = true;
@@ -83,14 +82,14 @@ void VexHwSim::setDevices(const QList<SIM_DEVICE> &lstDevices)
 QList<SIM_DEVICE> VexHwSim::devices()
 {
     SimState &s = state();
-    QMutexLocker lock(&s.mutex);
+    std::lock_guard<std::mutex> lock(s.mutex);
     return s.lstDevices;
 }
 
 void VexHwSim::setSkipDrainOnStop(bool fSkip)
 {
     SimState &s = state();
-    QMutexLocker lock(&s.mutex);
+    std::lock_guard<std::mutex> lock(s.mutex);
     if (!s.fInCode)
         s.lstDevices.clear();
     s.fInCode = true;
@@ -100,7 +99,7 @@ void VexHwSim::setSkipDrainOnStop(bool fSkip)
 void VexHwSim::useIniFile()
 {
     SimState &s = state();
-    QMutexLocker lock(&s.mutex);
+    std::lock_guard<std::mutex> lock(s.mutex);
     s.fInCode = false;
     s.lstDevices.clear();
     s.fSkipDrain = false;
@@ -150,7 +149,7 @@ SIM_SETUP VexHwSim::currentSetup(const QString &strAppDir)
     bool fInCode = false;
     {
         SimState &s = state();
-        QMutexLocker lock(&s.mutex);
+        std::lock_guard<std::mutex> lock(s.mutex);
         fInCode = s.fInCode;
         setup.lstDevices = s.lstDevices;
         setup.fSkipDrainOnStop = s.fSkipDrain;
@@ -165,7 +164,7 @@ SIM_SETUP VexHwSim::currentSetup(const QString &strAppDir)
 void VexHwSim::setUnpaced(qint64 llByteBudget)
 {
     SimState &s = state();
-    QMutexLocker lock(&s.mutex);
+    std::lock_guard<std::mutex> lock(s.mutex);
     s.fUnpaced = true;
     s.llByteBudget = llByteBudget;
 }
@@ -173,7 +172,7 @@ void VexHwSim::setUnpaced(qint64 llByteBudget)
 void VexHwSim::setPaced()
 {
     SimState &s = state();
-    QMutexLocker lock(&s.mutex);
+    std::lock_guard<std::mutex> lock(s.mutex);
     s.fUnpaced = false;
     s.llByteBudget = 0;
 }
@@ -181,7 +180,7 @@ void VexHwSim::setPaced()
 void VexHwSim::useManualClock(bool fManual)
 {
     SimState &s = state();
-    QMutexLocker lock(&s.mutex);
+    std::lock_guard<std::mutex> lock(s.mutex);
     if (fManual && !s.fManualClock)
         s.llManualUs = s.realClock.nsecsElapsed() / 1000;
     s.fManualClock = fManual;
@@ -190,7 +189,7 @@ void VexHwSim::useManualClock(bool fManual)
 void VexHwSim::advanceClock(qint64 llMicroseconds)
 {
     SimState &s = state();
-    QMutexLocker lock(&s.mutex);
+    std::lock_guard<std::mutex> lock(s.mutex);
     if (s.fManualClock && llMicroseconds > 0)
         s.llManualUs += llMicroseconds;
 }
@@ -198,7 +197,7 @@ void VexHwSim::advanceClock(qint64 llMicroseconds)
 qint64 VexHwSim::clockMicroseconds()
 {
     SimState &s = state();
-    QMutexLocker lock(&s.mutex);
+    std::lock_guard<std::mutex> lock(s.mutex);
     return s.fManualClock ? s.llManualUs : s.realClock.nsecsElapsed() / 1000;
 }
 

@@ -2,9 +2,8 @@
 
 #include "params/CtrlPanelParam.h"
 
-#include <QMutexLocker>
-
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -23,11 +22,6 @@ SIM_DEVICE demoDevice()
     return demo;
 }
 
-qint64 toMs(qint64 llUs)
-{
-    return (llUs + 999) / 1000;
-}
-
 } // namespace
 
 VexHwSimLibrary::VexHwSimLibrary(const QString &strAppDir)
@@ -37,7 +31,7 @@ VexHwSimLibrary::VexHwSimLibrary(const QString &strAppDir)
 
 void VexHwSimLibrary::setHostQuery(VexHwCtrl::HostQueryFn fn)
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     m_fnHostQuery = fn;
 }
 
@@ -57,7 +51,7 @@ QList<DEV_INFO> VexHwSimLibrary::describe(const QList<SIM_DEVICE> &lstDevices) c
 QList<DEV_INFO> VexHwSimLibrary::enumDevices()
 {
     const QList<SIM_DEVICE> lstDevices = VexHwSim::currentSetup(m_strAppDir).lstDevices;
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     m_lstEnumerated = lstDevices;
     m_stackNumber.fill(STACK_NUMBER_NONE, lstDevices.size());
     m_stackSinceUs.fill(0, lstDevices.size());
@@ -94,7 +88,7 @@ bool VexHwSimLibrary::openDevices(const QStringList &slSerials)
         return false;
 
     closeDevices();
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     m_lstOpen = lstOpen;
     m_fApplied = false;
     return true;
@@ -102,13 +96,13 @@ bool VexHwSimLibrary::openDevices(const QStringList &slSerials)
 
 int VexHwSimLibrary::deviceCount() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     return m_lstOpen.size();
 }
 
 int VexHwSimLibrary::channelCount() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     int n = 0;
     for (const SIM_DEVICE &d : m_lstOpen)
         n += d.iChannels;
@@ -117,10 +111,10 @@ int VexHwSimLibrary::channelCount() const
 
 bool VexHwSimLibrary::deviceValue(int iDevice, int iKey, qint64 *pllValue) const
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     if (!pllValue || iDevice < 0 || iDevice >= m_lstOpen.size())
         return false;
-    const SIM_DEVICE &d = m_lstOpen[iDevice];
+    const SIM_DEVICE &d = m_lstOpen.at(iDevice);
     switch (iKey) {
     case HW_KEY_MEMORY_SIZE:
         *pllValue = MEMORY_SIZE_BITS;
@@ -145,7 +139,7 @@ bool VexHwSimLibrary::applyParam(const CtrlPanelParam &param)
 {
     if (!VexHwSimModel::isValidBits(param.iAdcBits) || param.llSampleRate <= 0)
         return false;
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     if (m_lstOpen.isEmpty())
         return false;
     m_formApplied = VexHwSimModel::form(param);
@@ -170,8 +164,8 @@ bool VexHwSimLibrary::applyParam(const CtrlPanelParam &param)
 bool VexHwSimLibrary::startAcquisition()
 {
     const SIM_SETUP setup = VexHwSim::currentSetup(m_strAppDir);
-    QMutexLocker fetchLock(&m_fetchMutex);
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> fetchLock(m_fetchMutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     if (m_lstOpen.isEmpty() || !m_fApplied)
         return false;
 
@@ -254,7 +248,7 @@ quint32 VexHwSimLibrary::statusLocked() const
 
 quint32 VexHwSimLibrary::pollStatus()
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     updateLocked(VexHwSim::clockMicroseconds());
     if (readyLocked() > 0 || m_fDeviceStopped || (m_fStarted && !m_fRunning))
         return statusLocked();
@@ -263,17 +257,17 @@ quint32 VexHwSimLibrary::pollStatus()
     qint64 llWaitUs = POLL_WAIT_US;
     if (m_fRunning)
         llWaitUs = qBound<qint64>(1, usUntilNextBlockLocked(VexHwSim::clockMicroseconds()), POLL_WAIT_US);
-    m_wake.wait(&m_mutex, ulong(toMs(llWaitUs)));
+    m_wake.wait_for(lock, std::chrono::microseconds(llWaitUs));
     updateLocked(VexHwSim::clockMicroseconds());
     return statusLocked();
 }
 
 WAVE_DATA *VexHwSimLibrary::fetchBlock()
 {
-    QMutexLocker fetchLock(&m_fetchMutex);
+    std::lock_guard<std::mutex> fetchLock(m_fetchMutex);
     qint64 llBlock;
     {
-        QMutexLocker lock(&m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         updateLocked(VexHwSim::clockMicroseconds());
         if (!m_fStarted || readyLocked() <= 0)
             return nullptr;
@@ -288,33 +282,33 @@ WAVE_DATA *VexHwSimLibrary::fetchBlock()
 
 void VexHwSimLibrary::stopAcquisition()
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     if (m_fRunning) {
         updateLocked(VexHwSim::clockMicroseconds());
         m_fRunning = false;
     }
-    m_wake.wakeAll();
+    m_wake.notify_all();
 }
 
 void VexHwSimLibrary::closeDevices()
 {
-    QMutexLocker fetchLock(&m_fetchMutex);
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> fetchLock(m_fetchMutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     m_fRunning = false;
     m_fStarted = false;
     m_fDeviceStopped = false;
     m_llProduced = m_llFetched = 0;
     m_lstOpen.clear();
     m_fApplied = false;
-    m_wake.wakeAll();
+    m_wake.notify_all();
 }
 
 bool VexHwSimLibrary::setStackNumber(int iDevice, quint32 uNumber)
 {
     const qint64 llNowUs = VexHwSim::clockMicroseconds();
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     if (iDevice < 0 || iDevice >= m_lstEnumerated.size()
-        || !VexHwCtrl::isStackableModel(m_lstEnumerated[iDevice].iModel))
+        || !VexHwCtrl::isStackableModel(m_lstEnumerated.at(iDevice).iModel))
         return false;
     if (m_stackNumber[iDevice] != uNumber)
         m_stackSinceUs[iDevice] = llNowUs;
@@ -336,12 +330,12 @@ quint32 VexHwSimLibrary::upstreamNumber(const QString &strSerial) const
 bool VexHwSimLibrary::stackStatus(int iDevice, STACK_STATUS *pRecord) const
 {
     const qint64 llNowUs = VexHwSim::clockMicroseconds();
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     if (!pRecord || iDevice < 0 || iDevice >= m_lstEnumerated.size()
-        || !VexHwCtrl::isStackableModel(m_lstEnumerated[iDevice].iModel))
+        || !VexHwCtrl::isStackableModel(m_lstEnumerated.at(iDevice).iModel))
         return false;
     *pRecord = STACK_STATUS();
-    const SIM_DEVICE &d = m_lstEnumerated[iDevice];
+    const SIM_DEVICE &d = m_lstEnumerated.at(iDevice);
     const bool fDetected = m_stackNumber[iDevice] != STACK_NUMBER_NONE
         && llNowUs - m_stackSinceUs[iDevice] >= qint64(d.iDetectDelayMs) * 1000;
     if (!fDetected)

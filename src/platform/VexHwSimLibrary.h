@@ -6,9 +6,10 @@
 #include "platform/VexHwSimModel.h"
 
 #include <QByteArray>
-#include <QMutex>
 #include <QVector>
-#include <QWaitCondition>
+
+#include <condition_variable>
+#include <mutex>
 
 struct CtrlPanelParam;
 
@@ -52,8 +53,10 @@ private:
     quint32 upstreamNumber(const QString &strSerial) const;
 
     const QString m_strAppDir;
-    mutable QMutex m_mutex;
-    QWaitCondition m_wake;
+    // Standard mutexes: thread checkers see their ordering even when the
+    // toolkit library is not instrumented.
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
     VexHwCtrl::HostQueryFn m_fnHostQuery = nullptr;
 
     QList<SIM_DEVICE> m_lstEnumerated;
@@ -80,7 +83,7 @@ private:
     SIM_FORM m_formRun;
 
     // Block generation, on the reader thread; m_fetchMutex is taken before m_mutex.
-    QMutex m_fetchMutex;
+    std::mutex m_fetchMutex;
     QVector<QVector<qint32>> m_tables;
     QByteArray m_baBlock;
     WAVE_DATA m_wave;

@@ -6,15 +6,15 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFuture>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QtConcurrent>
 #include <QtEndian>
 #include <QtTest>
 
 #include <atomic>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -625,15 +625,17 @@ private slots:
 
         // Stack numbers arrive from parallel tasks, as the detection worker sends them.
         const QList<int> stackable = { 0, 1, 2, 4, 5 };
-        QList<QFuture<bool>> tasks;
+        std::atomic<int> iAccepted { 0 };
+        std::vector<std::thread> tasks;
         for (int k = 0; k < stackable.size(); ++k) {
-            tasks.append(QtConcurrent::run([&hw, &stackable, k] {
+            tasks.emplace_back([&, k] {
                 const unsigned uNumber = unsigned(k);
-                return hw.setDeviceValue(stackable[k], HW_CODE_STACK_NUMBER, &uNumber);
-            }));
+                iAccepted += hw.setDeviceValue(stackable[k], HW_CODE_STACK_NUMBER, &uNumber) ? 1 : 0;
+            });
         }
-        for (QFuture<bool> &f : tasks)
-            QVERIFY(f.result());
+        for (std::thread &t : tasks)
+            t.join();
+        QCOMPARE(iAccepted.load(), stackable.size());
         const unsigned uOne = 1;
         QVERIFY(!hw.setDeviceValue(3, HW_CODE_STACK_NUMBER, &uOne));
         QVERIFY(!hw.setDeviceValue(0, HW_CODE_STACK_STATUS, &uOne));
