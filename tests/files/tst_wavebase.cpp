@@ -8,27 +8,31 @@
 
 #include <QtTest>
 
+#include <cstring>
 #include <memory>
 #include <typeinfo>
+#include <vector>
 
 namespace {
 
-// A record over one caller-owned buffer per device.
+// A record over one buffer per device, each allocated to its exact size so
+// that a read past its end is caught by the address sanitizer.
 struct Fixture
 {
     WAVE_DATA wave;
-    QList<QByteArray> buffers;
+    std::vector<std::unique_ptr<quint8[]>> buffers;
 
     Fixture(bool fRoll, int iChannelsPerDevice, const QList<int> &types, const QList<QByteArray> &data)
-        : buffers(data)
     {
         wave.uFlags = fRoll ? quint32(WAVE_FLAG_ROLL) : 0u;
         wave.iChannelsPerDevice = iChannelsPerDevice;
         wave.iSampleRate = 1000000;
         for (int t : types)
             wave.listChannelType << t;
-        for (QByteArray &b : buffers) {
-            wave.listDataPtr << reinterpret_cast<quint8 *>(b.data());
+        for (const QByteArray &b : data) {
+            buffers.emplace_back(new quint8[size_t(b.size())]);
+            std::memcpy(buffers.back().get(), b.constData(), size_t(b.size()));
+            wave.listDataPtr << buffers.back().get();
             wave.listDataLen << b.size();
         }
     }
