@@ -9,7 +9,9 @@
 
 int main(int argc, char *argv[])
 {
-    qputenv("QT_DEVICE_PIXEL_RATIO", "auto");
+    // Scale with the screen's pixel ratio. This toolkit version warns at every start about
+    // the older QT_DEVICE_PIXEL_RATIO=auto; the attribute is its replacement.
+    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QApplication app(argc, argv);
     QApplication::setStyle(new myStyle);
     QApplication::setWheelScrollLines(1);
