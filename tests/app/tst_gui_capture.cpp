@@ -204,6 +204,12 @@ void TestCapture::leftClickPlacesPopup()
     QTest::mouseClick(channelButton(pWindow.get(), channel == 0 ? 1 : 0), Qt::LeftButton);
     QTRY_VERIFY(pFirst.isNull());
     QCOMPARE(openPopups().size(), 1);
+
+    // Going back to the main window takes the focus away and closes it.
+    QPointer<ChannelSetting> pSecond = openPopups().first();
+    QTRY_VERIFY(QApplication::activeWindow() == pSecond);
+    pWindow->activateWindow();
+    QTRY_VERIFY(pSecond.isNull());
 }
 
 void TestCapture::popupEditsReachTheWindow()
