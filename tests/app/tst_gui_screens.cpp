@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLayout>
+#include <QLineEdit>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QtTest>
@@ -73,6 +74,10 @@ void TestScreens::tabsShowCommonLook()
     auto *pTabs = pWindow->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
     pTabs->setCurrentIndex(iTab);
     if (iTab == TAB_SETTINGS) {
+        // A plain folder name reads better in the manual than the test's temporary HOME.
+        const QString strShown = QDir::tempPath() + QStringLiteral("/VexLogger Logs");
+        QDir().mkpath(strShown);
+        pWindow->findChild<QLineEdit *>(QStringLiteral("leWorkingDir"))->setText(strShown);
         for (const char *pszPanel : { "btnFileOptions", "btnPowerOptions" }) {
             auto *pButton = pWindow->findChild<QToolButton *>(QLatin1String(pszPanel));
             if (!pButton->isChecked())
