@@ -34,6 +34,15 @@ bool isChannelOn(const CtrlPanelParam &param, int iChannel)
     return (param.ullChFlags[iChannel] & CH_FLAG_OFF) == 0;
 }
 
+// Two bits of noise per channel from one hash of the sample index make every
+// stretch of samples tell its position apart.
+quint32 rawFromNoise(int iChannel, quint64 uHash, int iBits, qint32 iSine)
+{
+    const qint32 iNoise = qint32((uHash >> (2 * (iChannel % 32))) & 3u) - 1;
+    const qint32 iMax = (1 << iBits) - 1;
+    return quint32(qBound(0, (1 << (iBits - 1)) + iSine + iNoise, iMax));
+}
+
 } // namespace
 
 int VexHwSimModel::typeCode(int iBits, int iChannelsInFrame)
@@ -113,11 +122,7 @@ QVector<qint32> VexHwSimModel::sineTable(int iChannel, int iBits)
 
 quint32 VexHwSimModel::rawValue(int iChannel, qint64 llSampleIndex, int iBits, qint32 iSine)
 {
-    // Two bits of noise make every stretch of samples tell its position apart.
-    const qint32 iNoise = qint32(mix(quint64(llSampleIndex) * 257u + quint64(iChannel)) & 3u) - 1;
-    const qint64 llMax = (qint64(1) << iBits) - 1;
-    const qint64 llValue = (qint64(1) << (iBits - 1)) + iSine + iNoise;
-    return quint32(qBound<qint64>(0, llValue, llMax));
+    return rawFromNoise(iChannel, mix(quint64(llSampleIndex)), iBits, iSine);
 }
 
 quint32 VexHwSimModel::rawValue(int iChannel, qint64 llSampleIndex, int iBits)
@@ -156,32 +161,48 @@ void VexHwSimModel::pack(
     const int n = form.lstChannels.size();
     if (n == 0 || llCount <= 0)
         return;
-    QVector<int> periods(n);
-    for (int k = 0; k < n; ++k)
-        periods[k] = tables[k].size();
-
-    auto raw = [&](int k, qint64 llIndex) {
-        const QVector<qint32> &t = tables[k];
-        return rawValue(form.lstChannels[k], llIndex, form.iBits, t[int(llIndex % periods[k])]);
+    // Walk each channel's phase instead of dividing per sample.
+    int aPhase[MAX_FRAME_CHANNELS] = {};
+    int aPeriod[MAX_FRAME_CHANNELS] = {};
+    int aChannel[MAX_FRAME_CHANNELS] = {};
+    const qint32 *apTable[MAX_FRAME_CHANNELS] = {};
+    for (int k = 0; k < n; ++k) {
+        apTable[k] = tables[k].constData();
+        aPeriod[k] = tables[k].size();
+        aPhase[k] = int(llFirst % aPeriod[k]);
+        aChannel[k] = form.lstChannels[k];
+    }
+    const int iBits = form.iBits;
+    quint32 aRaw[MAX_FRAME_CHANNELS] = {};
+    auto nextFrame = [&](qint64 llIndex) {
+        const quint64 uHash = mix(quint64(llIndex));
+        for (int k = 0; k < n; ++k) {
+            aRaw[k] = rawFromNoise(aChannel[k], uHash, iBits, apTable[k][aPhase[k]]);
+            if (++aPhase[k] == aPeriod[k])
+                aPhase[k] = 0;
+        }
     };
 
     if (form.iBits == 8) {
         for (qint64 i = 0; i < llCount; ++i) {
+            nextFrame(llFirst + i);
             for (int k = 0; k < n; ++k)
-                pDst[i * n + k] = uchar(raw(k, llFirst + i));
+                pDst[i * n + k] = uchar(aRaw[k]);
         }
     } else if (form.iBits == 16) {
         for (qint64 i = 0; i < llCount; ++i) {
+            nextFrame(llFirst + i);
             for (int k = 0; k < n; ++k)
-                qToLittleEndian<quint16>(quint16(raw(k, llFirst + i)), pDst + 2 * (i * n + k));
+                qToLittleEndian<quint16>(quint16(aRaw[k]), pDst + 2 * (i * n + k));
         }
     } else {
         // 12-bit values in a little-endian bit stream, each at a nibble boundary.
         std::memset(pDst, 0, size_t(packedBytes(form, llCount)));
         for (qint64 i = 0; i < llCount; ++i) {
+            nextFrame(llFirst + i);
             for (int k = 0; k < n; ++k) {
                 const qint64 llBit = (i * n + k) * 12;
-                const quint32 v = raw(k, llFirst + i) << (llBit & 7);
+                const quint32 v = aRaw[k] << (llBit & 7);
                 uchar *p = pDst + (llBit >> 3);
                 p[0] |= uchar(v);
                 p[1] |= uchar(v >> 8);
