@@ -27,6 +27,17 @@ static void begin(QPainter &p, QImage &img)
     p.setRenderHint(QPainter::TextAntialiasing);
 }
 
+// A transparent picture of w x h painted by fnPaint.
+template <typename Fn> static QImage draw(int w, int h, Fn fnPaint)
+{
+    QImage img = canvas(w, h);
+    QPainter p;
+    begin(p, img);
+    fnPaint(p);
+    p.end();
+    return img;
+}
+
 static QPainterPath sinePath(QRectF r, double dbCycles, double dbPhase = 0.0)
 {
     QPainterPath path;
@@ -50,19 +61,16 @@ static QPen inkPen(double w, QColor c = clrInk)
 // Capture: a trace over a screen with a record dot.
 static QImage tabCapture()
 {
-    QImage img = canvas(64, 64);
-    QPainter p;
-    begin(p, img);
-    p.setPen(inkPen(4));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(6, 10, 52, 40), 5, 5);
-    p.setPen(inkPen(4, clrAccent));
-    p.drawPath(sinePath(QRectF(12, 18, 40, 24), 1.5));
-    p.setPen(Qt::NoPen);
-    p.setBrush(clrRecord);
-    p.drawEllipse(QPointF(52, 52), 8, 8);
-    p.end();
-    return img;
+    return draw(64, 64, [&](QPainter &p) {
+        p.setPen(inkPen(4));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(6, 10, 52, 40), 5, 5);
+        p.setPen(inkPen(4, clrAccent));
+        p.drawPath(sinePath(QRectF(12, 18, 40, 24), 1.5));
+        p.setPen(Qt::NoPen);
+        p.setBrush(clrRecord);
+        p.drawEllipse(QPointF(52, 52), 8, 8);
+    });
 }
 
 static void folderShape(QPainter &p, QRectF r, bool fOpen)
@@ -94,61 +102,52 @@ static void folderShape(QPainter &p, QRectF r, bool fOpen)
 // Files: a folder.
 static QImage tabFiles()
 {
-    QImage img = canvas(64, 64);
-    QPainter p;
-    begin(p, img);
-    p.setPen(inkPen(4));
-    p.setBrush(QColor(255, 214, 102));
-    folderShape(p, QRectF(6, 12, 52, 40), false);
-    p.setPen(inkPen(3.5));
-    p.drawLine(QPointF(6, 24), QPointF(58, 24));
-    p.end();
-    return img;
+    return draw(64, 64, [&](QPainter &p) {
+        p.setPen(inkPen(4));
+        p.setBrush(QColor(255, 214, 102));
+        folderShape(p, QRectF(6, 12, 52, 40), false);
+        p.setPen(inkPen(3.5));
+        p.drawLine(QPointF(6, 24), QPointF(58, 24));
+    });
 }
 
 // Settings: a gear.
 static QImage tabSettings()
 {
-    QImage img = canvas(64, 64);
-    QPainter p;
-    begin(p, img);
-    QPainterPath gear;
-    const QPointF c(32, 32);
-    const int nTeeth = 8;
-    for (int i = 0; i < nTeeth * 4; ++i) {
-        const double a = 2 * M_PI * i / (nTeeth * 4) - M_PI / (nTeeth * 4);
-        const double r = (i % 4 == 1 || i % 4 == 2) ? 27 : 20;
-        const QPointF pt(c.x() + r * qCos(a), c.y() + r * qSin(a));
-        if (i == 0)
-            gear.moveTo(pt);
-        else
-            gear.lineTo(pt);
-    }
-    gear.closeSubpath();
-    QPainterPath hole;
-    hole.addEllipse(c, 8, 8);
-    p.setPen(inkPen(3));
-    p.setBrush(QColor(210, 210, 210));
-    p.drawPath(gear.subtracted(hole));
-    p.end();
-    return img;
+    return draw(64, 64, [&](QPainter &p) {
+        QPainterPath gear;
+        const QPointF c(32, 32);
+        const int nTeeth = 8;
+        for (int i = 0; i < nTeeth * 4; ++i) {
+            const double a = 2 * M_PI * i / (nTeeth * 4) - M_PI / (nTeeth * 4);
+            const double r = (i % 4 == 1 || i % 4 == 2) ? 27 : 20;
+            const QPointF pt(c.x() + r * qCos(a), c.y() + r * qSin(a));
+            if (i == 0)
+                gear.moveTo(pt);
+            else
+                gear.lineTo(pt);
+        }
+        gear.closeSubpath();
+        QPainterPath hole;
+        hole.addEllipse(c, 8, 8);
+        p.setPen(inkPen(3));
+        p.setBrush(QColor(210, 210, 210));
+        p.drawPath(gear.subtracted(hole));
+    });
 }
 
 // About: an "i" in a circle.
 static QImage tabAbout()
 {
-    QImage img = canvas(64, 64);
-    QPainter p;
-    begin(p, img);
-    p.setPen(inkPen(4));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(QPointF(32, 32), 25, 25);
-    p.setPen(Qt::NoPen);
-    p.setBrush(clrAccent);
-    p.drawEllipse(QPointF(32, 19), 4.5, 4.5);
-    p.drawRoundedRect(QRectF(28, 27, 8, 22), 3, 3);
-    p.end();
-    return img;
+    return draw(64, 64, [&](QPainter &p) {
+        p.setPen(inkPen(4));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QPointF(32, 32), 25, 25);
+        p.setPen(Qt::NoPen);
+        p.setBrush(clrAccent);
+        p.drawEllipse(QPointF(32, 19), 4.5, 4.5);
+        p.drawRoundedRect(QRectF(28, 27, 8, 22), 3, 3);
+    });
 }
 
 static void appMark(QPainter &p, QRectF r)
@@ -206,12 +205,7 @@ static void logoMark(QPainter &p, QPointF at, double h)
 
 static QImage logo()
 {
-    QImage img = canvas(300, 80);
-    QPainter p;
-    begin(p, img);
-    logoMark(p, QPointF(20, 12), 56);
-    p.end();
-    return img;
+    return draw(300, 80, [&](QPainter &p) { logoMark(p, QPointF(20, 12), 56); });
 }
 
 static QImage splash()
@@ -269,146 +263,128 @@ static void arrowRight(QPainter &p, QPointF from, double len, QColor c)
     p.drawLine(from + QPointF(len, 0), from + QPointF(len - 9, 9));
 }
 
-// Save As: a log sheet turning into a waveform file.
-static QImage btnSaveAs()
+// A sheet with fnInside drawn on it and a green arrow out.
+template <typename Fn> static void sheetOut(QPainter &p, Fn fnInside)
 {
-    QImage img = canvas(64, 64);
-    QPainter p;
-    begin(p, img);
     p.setPen(inkPen(3.5));
     p.setBrush(Qt::white);
     sheet(p, QRectF(8, 4, 38, 50));
-    p.setPen(inkPen(3.5, clrAccent));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(sinePath(QRectF(13, 20, 26, 16), 1.5));
+    fnInside();
     arrowRight(p, QPointF(34, 50), 24, QColor(46, 125, 50));
-    p.end();
-    return img;
+}
+
+// Save As: a log sheet turning into a waveform file.
+static QImage btnSaveAs()
+{
+    return draw(64, 64, [&](QPainter &p) {
+        sheetOut(p, [&] {
+            p.setPen(inkPen(3.5, clrAccent));
+            p.setBrush(Qt::NoBrush);
+            p.drawPath(sinePath(QRectF(13, 20, 26, 16), 1.5));
+        });
+    });
 }
 
 // Export: a table sheet with an arrow out.
 static QImage btnExport()
 {
-    QImage img = canvas(64, 64);
-    QPainter p;
-    begin(p, img);
-    p.setPen(inkPen(3.5));
-    p.setBrush(Qt::white);
-    sheet(p, QRectF(8, 4, 38, 50));
-    p.setPen(inkPen(2.5, QColor(120, 120, 120)));
-    for (int i = 0; i < 4; ++i)
-        p.drawLine(QPointF(14, 20 + 7 * i), QPointF(38, 20 + 7 * i));
-    p.drawLine(QPointF(24, 17), QPointF(24, 43));
-    arrowRight(p, QPointF(34, 50), 24, QColor(46, 125, 50));
-    p.end();
-    return img;
+    return draw(64, 64, [&](QPainter &p) {
+        sheetOut(p, [&] {
+            p.setPen(inkPen(2.5, QColor(120, 120, 120)));
+            for (int i = 0; i < 4; ++i)
+                p.drawLine(QPointF(14, 20 + 7 * i), QPointF(38, 20 + 7 * i));
+            p.drawLine(QPointF(24, 17), QPointF(24, 43));
+        });
+    });
 }
 
 // Delete: a waste bin.
 static QImage btnDelete()
 {
-    QImage img = canvas(64, 64);
-    QPainter p;
-    begin(p, img);
-    p.setPen(inkPen(4));
-    p.setBrush(QColor(235, 235, 235));
-    QPainterPath bin;
-    bin.moveTo(15, 18);
-    bin.lineTo(49, 18);
-    bin.lineTo(46, 57);
-    bin.lineTo(18, 57);
-    bin.closeSubpath();
-    p.drawPath(bin);
-    p.drawLine(QPointF(9, 14), QPointF(55, 14));
-    p.drawLine(QPointF(25, 14), QPointF(27, 7));
-    p.drawLine(QPointF(27, 7), QPointF(37, 7));
-    p.drawLine(QPointF(37, 7), QPointF(39, 14));
-    p.setPen(inkPen(3, clrRecord));
-    for (int x : { 25, 32, 39 })
-        p.drawLine(QPointF(x, 26), QPointF(x, 49));
-    p.end();
-    return img;
+    return draw(64, 64, [&](QPainter &p) {
+        p.setPen(inkPen(4));
+        p.setBrush(QColor(235, 235, 235));
+        QPainterPath bin;
+        bin.moveTo(15, 18);
+        bin.lineTo(49, 18);
+        bin.lineTo(46, 57);
+        bin.lineTo(18, 57);
+        bin.closeSubpath();
+        p.drawPath(bin);
+        p.drawLine(QPointF(9, 14), QPointF(55, 14));
+        p.drawLine(QPointF(25, 14), QPointF(27, 7));
+        p.drawLine(QPointF(27, 7), QPointF(37, 7));
+        p.drawLine(QPointF(37, 7), QPointF(39, 14));
+        p.setPen(inkPen(3, clrRecord));
+        for (int x : { 25, 32, 39 })
+            p.drawLine(QPointF(x, 26), QPointF(x, 49));
+    });
 }
 
 // Open: an open folder.
 static QImage btnOpen()
 {
-    QImage img = canvas(64, 64);
-    QPainter p;
-    begin(p, img);
-    p.setPen(inkPen(3.5));
-    p.setBrush(QColor(255, 214, 102));
-    folderShape(p, QRectF(6, 12, 50, 40), true);
-    p.end();
-    return img;
+    return draw(64, 64, [&](QPainter &p) {
+        p.setPen(inkPen(3.5));
+        p.setBrush(QColor(255, 214, 102));
+        folderShape(p, QRectF(6, 12, 50, 40), true);
+    });
 }
 
 // Device: an instrument front panel.
 static QImage btnDevice()
 {
-    QImage img = canvas(64, 64);
-    QPainter p;
-    begin(p, img);
-    p.setPen(inkPen(3.5));
-    p.setBrush(QColor(235, 235, 235));
-    p.drawRoundedRect(QRectF(4, 12, 56, 40), 5, 5);
-    p.setBrush(Qt::white);
-    p.drawRect(QRectF(10, 18, 28, 22));
-    p.setPen(inkPen(2.5, clrAccent));
-    p.drawPath(sinePath(QRectF(12, 22, 24, 14), 1.0));
-    p.setPen(inkPen(3));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(QPointF(49, 24), 5, 5);
-    p.drawEllipse(QPointF(49, 40), 5, 5);
-    p.end();
-    return img;
+    return draw(64, 64, [&](QPainter &p) {
+        p.setPen(inkPen(3.5));
+        p.setBrush(QColor(235, 235, 235));
+        p.drawRoundedRect(QRectF(4, 12, 56, 40), 5, 5);
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(10, 18, 28, 22));
+        p.setPen(inkPen(2.5, clrAccent));
+        p.drawPath(sinePath(QRectF(12, 22, 24, 14), 1.0));
+        p.setPen(inkPen(3));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QPointF(49, 24), 5, 5);
+        p.drawEllipse(QPointF(49, 40), 5, 5);
+    });
 }
 
 // Show Wave: a trace in a window.
 static QImage btnShowWave()
 {
-    QImage img = canvas(64, 64);
-    QPainter p;
-    begin(p, img);
-    p.setPen(inkPen(3.5));
-    p.setBrush(Qt::white);
-    p.drawRoundedRect(QRectF(5, 8, 54, 46), 4, 4);
-    p.drawLine(QPointF(5, 18), QPointF(59, 18));
-    p.setPen(inkPen(3.5, clrAccent));
-    p.drawPath(sinePath(QRectF(11, 24, 42, 24), 2.0));
-    p.end();
-    return img;
+    return draw(64, 64, [&](QPainter &p) {
+        p.setPen(inkPen(3.5));
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(QRectF(5, 8, 54, 46), 4, 4);
+        p.drawLine(QPointF(5, 18), QPointF(59, 18));
+        p.setPen(inkPen(3.5, clrAccent));
+        p.drawPath(sinePath(QRectF(11, 24, 42, 24), 2.0));
+    });
 }
 
 // Small marks for the style sheet: arrows of spin and combo boxes, the check mark.
 static QImage arrow(bool fUp, QColor clr)
 {
-    QImage img = canvas(10, 10);
-    QPainter p;
-    begin(p, img);
-    p.setPen(Qt::NoPen);
-    p.setBrush(clr);
-    QPolygonF tri;
-    if (fUp)
-        tri << QPointF(1, 7.5) << QPointF(9, 7.5) << QPointF(5, 2.5);
-    else
-        tri << QPointF(1, 2.5) << QPointF(9, 2.5) << QPointF(5, 7.5);
-    p.drawPolygon(tri);
-    p.end();
-    return img;
+    return draw(10, 10, [&](QPainter &p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(clr);
+        QPolygonF tri;
+        if (fUp)
+            tri << QPointF(1, 7.5) << QPointF(9, 7.5) << QPointF(5, 2.5);
+        else
+            tri << QPointF(1, 2.5) << QPointF(9, 2.5) << QPointF(5, 7.5);
+        p.drawPolygon(tri);
+    });
 }
 
 static QImage checkMark(QColor clr)
 {
-    QImage img = canvas(14, 14);
-    QPainter p;
-    begin(p, img);
-    p.setPen(QPen(clr, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    QPolygonF mark;
-    mark << QPointF(2.5, 7.5) << QPointF(5.5, 10.5) << QPointF(11.5, 3.5);
-    p.drawPolyline(mark);
-    p.end();
-    return img;
+    return draw(14, 14, [&](QPainter &p) {
+        p.setPen(QPen(clr, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        QPolygonF mark;
+        mark << QPointF(2.5, 7.5) << QPointF(5.5, 10.5) << QPointF(11.5, 3.5);
+        p.drawPolyline(mark);
+    });
 }
 
 int main(int argc, char *argv[])
