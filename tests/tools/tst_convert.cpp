@@ -129,6 +129,7 @@ void TestConvert::exportMatchesSignal_data()
 
     QTest::newRow("8 bits x 4, mV") << 8 << 4 << "mV";
     QTest::newRow("12 bits x 1, V") << 12 << 1 << "V";
+    QTest::newRow("12 bits x 3, mV") << 12 << 3 << "mV"; // type 87: two 36-bit frames per group
     QTest::newRow("16 bits x 3, uV") << 16 << 3 << "uV";
     QTest::newRow("16 bits x 2, mV") << 16 << 2 << "mV";
 }
