@@ -41,6 +41,10 @@ LoggingWaitDlg::LoggingWaitDlg(LOG_STATUS *pStatus, QWidget *parent)
     ui->setupUi(this);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     buildValueCells();
+    // A scroll area keeps the size hint its content had when it was first
+    // asked; hand the content over again so the new cells count.
+    ui->saProcess->setWidget(ui->saProcess->takeWidget());
+    ensurePolished();
 
     m_pProgressGroup = new QParallelAnimationGroup(this);
     m_pDetailGroup = new QParallelAnimationGroup(this);
