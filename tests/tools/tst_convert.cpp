@@ -60,8 +60,10 @@ private slots:
     void failures();
 
 private:
-    // Records about iBytes of samples from the demo instrument into dir; returns the log path.
-    QString record(int iBits, int iChannels, qint64 iBytes, CONFIG_LOG &config);
+    // Records about iBytes of samples into dir with the channels lstOn switched
+    // on: from the demo instrument, or from a stack of iDevices simulated ones.
+    // Returns the log path.
+    QString record(int iBits, const QList<int> &lstOn, qint64 iBytes, CONFIG_LOG &config, int iDevices = 0);
 
     QTemporaryDir dir;
     int iRun = 0;
@@ -78,14 +80,30 @@ void TestConvert::cleanupTestCase()
     VexHwSim::reset();
 }
 
-QString TestConvert::record(int iBits, int iChannels, qint64 iBytes, CONFIG_LOG &config)
+QString TestConvert::record(
+    int iBits, const QList<int> &lstOn, qint64 iBytes, CONFIG_LOG &config, int iDevices)
 {
     VexHwSim::reset();
     VexHwSim::setUnpaced(iBytes);
+    QStringList slSerials;
+    if (iDevices > 0) {
+        QList<SIM_DEVICE> lstDevices;
+        for (int d = 0; d < iDevices; ++d) {
+            SIM_DEVICE dev;
+            dev.strSerial = QStringLiteral("SN%1").arg(d);
+            lstDevices << dev;
+            slSerials << dev.strSerial;
+        }
+        VexHwSim::setDevices(lstDevices);
+    }
     auto *pHw = new VexHwCtrl(QCoreApplication::applicationDirPath() + QLatin1Char('/'));
     pHw->enumDevices();
-    const QList<DEV_INFO> lstDemo = pHw->enumDemoDevices();
-    if (lstDemo.isEmpty() || !pHw->openDevices({ lstDemo.first().strSerial }, nullptr)) {
+    if (iDevices == 0) {
+        const QList<DEV_INFO> lstDemo = pHw->enumDemoDevices();
+        if (!lstDemo.isEmpty())
+            slSerials << lstDemo.first().strSerial;
+    }
+    if (slSerials.isEmpty() || !pHw->openDevices(slSerials, nullptr)) {
         delete pHw;
         return QString();
     }
@@ -93,20 +111,24 @@ QString TestConvert::record(int iBits, int iChannels, qint64 iBytes, CONFIG_LOG 
     int iFinished = 0;
     handler.setFinishedCallback([&] { ++iFinished; });
 
-    config.SetChannelCount(1, VexHwSim::DEMO_CHANNELS);
+    config.lstAcqMode = pHw->acqModeTable(0);
+    config.lstVoltDiv = pHw->voltDivTable(0);
+    config.SetChannelCount(pHw->deviceCount(), pHw->channelCount());
+    config.SetRollMode(true);
     config.iAdcBits = iBits;
     config.llSampleRate = 1000000;
-    for (int i = 0; i < VexHwSim::DEMO_CHANNELS; ++i) {
-        if (i < iChannels)
-            config.ullChFlags[i] &= ~CH_FLAG_OFF;
+    for (int c = 0; c < PARAM_MAX_CHANNELS; ++c) {
+        if (lstOn.contains(c))
+            config.ullChFlags[c] &= ~CH_FLAG_OFF;
         else
-            config.ullChFlags[i] |= CH_FLAG_OFF;
+            config.ullChFlags[c] |= CH_FLAG_OFF;
     }
     HEADER_LOG header;
     header.iVersion = packVersion(QStringLiteral("1.1.1"));
-    header.iDeviceCount = 1;
-    header.strSerialList = QStringList { QStringLiteral("Demo 1") };
-    header.listDeviceValue = QList<qint64> { 0 };
+    header.iDeviceCount = slSerials.size();
+    header.strSerialList = slSerials;
+    for (int d = 0; d < slSerials.size(); ++d)
+        header.listDeviceValue << 0;
     LOG_STATUS status;
     const QString strRunDir = dir.filePath(QString::number(++iRun));
     QDir().mkpath(strRunDir);
@@ -124,24 +146,30 @@ QString TestConvert::record(int iBits, int iChannels, qint64 iBytes, CONFIG_LOG 
 void TestConvert::exportMatchesSignal_data()
 {
     QTest::addColumn<int>("iBits");
-    QTest::addColumn<int>("iChannels");
+    QTest::addColumn<int>("iDevices");
+    QTest::addColumn<QList<int>>("lstOn");
     QTest::addColumn<QString>("strUnit");
 
-    QTest::newRow("8 bits x 4, mV") << 8 << 4 << "mV";
-    QTest::newRow("12 bits x 1, V") << 12 << 1 << "V";
-    QTest::newRow("12 bits x 3, mV") << 12 << 3 << "mV"; // type 87: two 36-bit frames per group
-    QTest::newRow("16 bits x 3, uV") << 16 << 3 << "uV";
-    QTest::newRow("16 bits x 2, mV") << 16 << 2 << "mV";
+    QTest::newRow("8 bits x 4, mV") << 8 << 0 << QList<int> { 0, 1, 2, 3 } << "mV";
+    QTest::newRow("12 bits x 1, V") << 12 << 0 << QList<int> { 2 } << "V";
+    // Type 87: two 36-bit frames per group.
+    QTest::newRow("12 bits x 3, mV") << 12 << 0 << QList<int> { 0, 1, 3 } << "mV";
+    QTest::newRow("16 bits x 2, mV") << 16 << 0 << QList<int> { 1, 3 } << "mV";
+    QTest::newRow("16 bits x 3, uV") << 16 << 0 << QList<int> { 0, 1, 2 } << "uV";
+    // One buffer for the stack: frame positions count across the devices.
+    QTest::newRow("stack, 12 bits, 3 across two") << 12 << 2 << QList<int> { 1, 4, 6 } << "mV";
+    QTest::newRow("stack, 6 on, first 4 recorded") << 16 << 2 << QList<int> { 0, 3, 4, 5, 6, 7 } << "V";
 }
 
 void TestConvert::exportMatchesSignal()
 {
     QFETCH(int, iBits);
-    QFETCH(int, iChannels);
+    QFETCH(int, iDevices);
+    QFETCH(QList<int>, lstOn);
     QFETCH(QString, strUnit);
 
     CONFIG_LOG config;
-    const QString strLog = record(iBits, iChannels, 300000, config);
+    const QString strLog = record(iBits, lstOn, 300000, config, iDevices);
     QVERIFY(!strLog.isEmpty());
     const RUN_RESULT r = runConvert({ QStringLiteral("--timestamp"), QStringLiteral("--header"),
         QStringLiteral("--unit"), QStringLiteral("--voltage-unit"), strUnit, strLog });
@@ -158,35 +186,38 @@ void TestConvert::exportMatchesSignal()
     const double dbStartMs = -double(wave.iTimeOffset) / 1e9;
     wave.releaseBuffers();
 
+    const QList<int> lstRecorded = VexHwSim::recordedChannels(config);
+    QCOMPARE(lstRecorded, lstOn.mid(0, 4));
     const QString strCsv = PathChangeSuffix(strLog, QStringLiteral(".csv"));
     const QList<QByteArray> rows = readAll(strCsv).split('\n');
     QCOMPARE(qint64(rows.size()), iSamples + 2); // header, rows, and the empty rest after the last line end
     QByteArray expectedHeader("Timestamp");
-    for (int c = 0; c < iChannels; ++c)
+    for (int c : lstRecorded)
         expectedHeader += QStringLiteral(",Ch %1 (%2)").arg(c + 1).arg(strUnit).toLatin1();
     QCOMPARE(rows.first(), expectedHeader + '\r');
 
     for (qint64 j = 0; j < iSamples; ++j) {
         const QList<QByteArray> cells = rows.at(int(j + 1)).chopped(1).split(',');
-        QCOMPARE(cells.size(), iChannels + 1);
+        QCOMPARE(cells.size(), lstRecorded.size() + 1);
         QVERIFY(cells.first().endsWith("ms"));
         QVERIFY(std::fabs(cells.first().chopped(2).toDouble() - (dbStartMs + dbStepMs * double(j))) < 1e-9);
-        for (int c = 0; c < iChannels; ++c) {
+        for (int k = 0; k < lstRecorded.size(); ++k) {
+            const int c = lstRecorded.at(k);
             // The text follows from the simulator's code through its conversion record ...
             const qint32 iCode = VexHwSim::sampleCode(c, j, iBits);
             const CHANNEL_CAL cal = VexHwSim::channelCal(config, c);
             const double v
                 = (double(iCode) * (cal.e * cal.c * 1e6) - (cal.c * cal.a - cal.b) * cal.e * 1e6) * dbFactor;
             const QByteArray expected = QString::number(v, 'g', 9).toLatin1() + strUnit.toLatin1();
-            if (cells.at(c + 1) != expected)
+            if (cells.at(k + 1) != expected)
                 QFAIL(qPrintable(
                     QStringLiteral("row %1 channel %2: %3 instead of %4")
                         .arg(j)
                         .arg(c + 1)
-                        .arg(QString::fromLatin1(cells.at(c + 1)), QString::fromLatin1(expected))));
+                        .arg(QString::fromLatin1(cells.at(k + 1)), QString::fromLatin1(expected))));
             // ... and is the simulator's physical value in the chosen unit.
             const double dbSignal = VexHwSim::sampleVolts(config, c, j) * dbUnitScale;
-            QVERIFY(std::fabs(cells.at(c + 1).chopped(strUnit.size()).toDouble() - dbSignal)
+            QVERIFY(std::fabs(cells.at(k + 1).chopped(strUnit.size()).toDouble() - dbSignal)
                 <= 1e-6 * std::fmax(1.0, std::fabs(dbSignal)));
         }
     }
@@ -196,7 +227,7 @@ void TestConvert::exportMatchesSignal()
 void TestConvert::waveformFile()
 {
     CONFIG_LOG config;
-    const QString strLog = record(16, 2, 100000, config);
+    const QString strLog = record(16, { 0, 1 }, 100000, config);
     QVERIFY(!strLog.isEmpty());
     const QString strOut = dir.filePath(QStringLiteral("chosen name.VWF"));
     const RUN_RESULT r
@@ -220,7 +251,7 @@ void TestConvert::waveformFile()
 void TestConvert::failures()
 {
     CONFIG_LOG config;
-    const QString strLog = record(8, 1, 50000, config);
+    const QString strLog = record(8, { 0 }, 50000, config);
     QVERIFY(!strLog.isEmpty());
     const QString strNotLog = dir.filePath(QStringLiteral("notalog.LOG"));
     {
