@@ -24,3 +24,5 @@ vex_build() {
 }
 
 VEX_BUILD_PACKAGES=(build-essential cmake qtbase5-dev qtbase5-dev-tools libqt5dbus5 fonts-liberation2)
+# The keep-awake tests run a private message bus.
+VEX_TEST_PACKAGES=(dbus-daemon)

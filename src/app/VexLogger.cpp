@@ -4,6 +4,7 @@
 #include "platform/VexHwCtrl.h"
 
 #include "WaveViewerEntry.h"
+#include "instrument/cMultiDevDlg.h"
 #include "logging/LogFormat.h"
 #include "logging/VexFileHandler.h"
 #include "logging/VexLoggerHandler.h"
@@ -109,8 +110,14 @@ bool VexLogger::runStartup(QSplashScreen *pSplash)
     } else if (lstDevices.size() == 1) {
         slSerials << lstDevices.first().strSerial;
     } else {
-        // Device selection dialog: until it exists, the first device is used.
-        slSerials << lstDevices.first().strSerial;
+        const QVector<DEV_INFO> vecDevices = lstDevices.toVector();
+        cMultiDevDlg dlg(pHwCtrl, vecDevices.size(), vecDevices.constData(), true, nullptr);
+        if (dlg.exec() != QDialog::Accepted) {
+            failStartup(QStringLiteral("!!"));
+            return false;
+        }
+        for (int iIndex : dlg.selectedDevices())
+            slSerials << vecDevices.at(iIndex).strSerial;
     }
 
     // 6. Opening
