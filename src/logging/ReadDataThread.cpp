@@ -43,7 +43,9 @@ void ReadDataThread::run()
         const quint32 uStatus = m_pHw->pollStatus();
         const qint64 llReady = uStatus & HW_STATUS_BLOCKS_MASK;
         a.setDeviceBlocks(llReady);
-        if (readerMayLeave(fRunning, llReady, fSkipDrain))
+        // After a write error nothing more reaches the disk: leave the
+        // instrument's ready blocks where they are.
+        if (readerMayLeave(fRunning, llReady, fSkipDrain || fWriteError))
             break;
         if (uStatus & HW_STATUS_STOPPED) {
             a.setStateFlag(LOG_FLAG_DEVICE_STOP, true);
