@@ -50,6 +50,7 @@ private:
     std::unique_ptr<TestEnvironment> pEnv;
     std::unique_ptr<QTemporaryDir> pWork;
     std::unique_ptr<VexLogger> pWindow;
+    bool fDirLockedDuringRun = false;
 };
 
 void TestEndToEnd::initTestCase()
@@ -68,8 +69,14 @@ void TestEndToEnd::cleanupTestCase()
 
 void TestEndToEnd::answer(QWidget *pModal)
 {
-    if (qobject_cast<LoggingWaitDlg *>(pModal) || qobject_cast<ZtSaveLoadWaitDlg *>(pModal))
-        return; // both end by themselves
+    if (qobject_cast<LoggingWaitDlg *>(pModal)) {
+        // The working directory cannot change under a running recording.
+        fDirLockedDuringRun = !child<QLineEdit>("leWorkingDir")->isEnabled()
+            && !child<QToolButton>("btnWorkingDir")->isEnabled();
+        return; // ends by its time limit
+    }
+    if (qobject_cast<ZtSaveLoadWaitDlg *>(pModal))
+        return;
     if (auto *pSaveAs = qobject_cast<FileSaveAsDlg *>(pModal)) {
         // Plain values in volts: one column per channel, nothing else.
         pSaveAs->findChild<QCheckBox *>(QStringLiteral("ckIncludeHeader"))->setChecked(false);
@@ -128,6 +135,8 @@ void TestEndToEnd::recordExportDelete()
     QToolButton *pRun = child<QToolButton>("btnRun");
     QVERIFY(pRun->isEnabled());
     pRun->click(); // returns once the time limit has ended the run
+    QVERIFY(fDirLockedDuringRun);
+    QVERIFY(child<QLineEdit>("leWorkingDir")->isEnabled());
     const QStringList slLogs = QDir(pWork->path()).entryList({ QStringLiteral("*.LOG") }, QDir::Files);
     QCOMPARE(slLogs.size(), 1);
     const QString strLog = QDir(pWork->path()).filePath(slLogs.first());
