@@ -49,12 +49,13 @@ void VexLogger::updateWorkingDirUI(int iParts)
 
 void VexLogger::updateSettingsOptionsUI(int iParts)
 {
+    // Setting the range or showing a value must not write a clamped value back
+    // into the loaded settings.
+    const QSignalBlocker blocker(ui->spMaxWaveViewer);
     if (iParts & UI_PART_BUILD)
         ui->spMaxWaveViewer->setRange(1, 3);
     if ((iParts & UI_PART_VALUES) && pConfig) {
         ui->ckOverwrite->setChecked(pConfig->fOverwrite);
-        // Showing the value must not write a clamped one back.
-        const QSignalBlocker blocker(ui->spMaxWaveViewer);
         ui->spMaxWaveViewer->setValue(pConfig->iMaxWaveViewer);
         ui->ckPreventSleep->setChecked(pConfig->fPreventSleep);
     }

@@ -2,6 +2,7 @@
 
 #include "app/VexLogger.h"
 #include "app/myStyle.h"
+#include "logging/LogFormat.h"
 #include "platform/VexHwSim.h"
 #include "settings/EnvSettings.h"
 
@@ -10,6 +11,7 @@
 #include <QComboBox>
 #include <QLayout>
 #include <QSharedMemory>
+#include <QSpinBox>
 #include <QSplashScreen>
 #include <QTabBar>
 #include <QTabWidget>
@@ -159,13 +161,21 @@ void TestStartup::closingSavesLoggerOptions()
         VexLogger w(nullptr);
         w.show();
         auto *pSleep = w.findChild<QCheckBox *>(QStringLiteral("ckPreventSleep"));
-        QVERIFY(!pSleep->isChecked());
+        auto *pOverwrite = w.findChild<QCheckBox *>(QStringLiteral("ckOverwrite"));
+        auto *pViewers = w.findChild<QSpinBox *>(QStringLiteral("spMaxWaveViewer"));
+        QVERIFY(!pSleep->isChecked() && !pOverwrite->isChecked());
+        QCOMPARE(pViewers->value(), 1);
         pSleep->click();
+        pOverwrite->click();
+        pViewers->setValue(3);
         QVERIFY(w.close());
     }
     QVERIFY(QFileInfo::exists(settingsFolder() + QStringLiteral("UserEnv_LOG.ztr")));
     VexLogger w(nullptr);
     QVERIFY(w.findChild<QCheckBox *>(QStringLiteral("ckPreventSleep"))->isChecked());
+    QVERIFY(w.findChild<QCheckBox *>(QStringLiteral("ckOverwrite"))->isChecked());
+    QCOMPARE(w.findChild<QSpinBox *>(QStringLiteral("spMaxWaveViewer"))->value(), 3);
+    QCOMPARE(w.config()->iMaxWaveViewer, 3);
 }
 
 void TestStartup::aboutTabStaysAtBottom_data()
