@@ -2,6 +2,7 @@
 
 #include "app/VexLogger.h"
 #include "app/myStyle.h"
+#include "instrument/cMultiDevDlg.h"
 #include "logging/LogFormat.h"
 #include "platform/VexHwSim.h"
 #include "settings/EnvSettings.h"
@@ -49,6 +50,7 @@ private slots:
     void startsByDevicesFound();
     void instanceKeyHeldGivesDemoMode();
     void openingFailureEndsStartup();
+    void refusedSelectionEndsStartup();
     void closingSavesLoggerOptions();
     void aboutTabStaysAtBottom_data();
     void aboutTabStaysAtBottom();
@@ -152,6 +154,26 @@ void TestStartup::openingFailureEndsStartup()
     QVERIFY(!pWindow->isVisible());
     pWindow.reset();
     QVERIFY(!VexLogger::instance());
+}
+
+void TestStartup::refusedSelectionEndsStartup()
+{
+    VexHwSim::setDevices({ simDevice("VX5541005"), simDevice("VX5541006") });
+    ModalDriver driver([](QWidget *pModal) {
+        if (qobject_cast<cMultiDevDlg *>(pModal)) {
+            QMetaObject::invokeMethod(pModal, "reject");
+            return;
+        }
+        pModal->findChild<QPushButton *>(QStringLiteral("btnAccept"))->click();
+    });
+    std::unique_ptr<VexLogger> pWindow(new VexLogger(nullptr));
+
+    QVERIFY(!pWindow->isStarted());
+    QCOMPARE(driver.lstSeen.size(), 2);
+    QCOMPARE(driver.lstSeen.last().strTitle, QStringLiteral("Error"));
+    QCOMPARE(driver.lstSeen.last().strText,
+        QStringLiteral("Unable to connect to the selected device(s)...\r\nProgram terminated!!"));
+    QVERIFY(pWindow->deviceSerials().isEmpty());
 }
 
 void TestStartup::closingSavesLoggerOptions()
