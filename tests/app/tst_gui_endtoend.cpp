@@ -18,7 +18,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
-#include <QTextStream>
 #include <QToolButton>
 #include <QtTest>
 
@@ -76,13 +75,18 @@ void TestEndToEnd::answer(QWidget *pModal)
         return; // ends by its time limit
     }
     if (qobject_cast<ZtSaveLoadWaitDlg *>(pModal))
-        return;
+        return; // ends with its task
     if (auto *pSaveAs = qobject_cast<FileSaveAsDlg *>(pModal)) {
-        // Plain values in volts: one column per channel, nothing else.
-        pSaveAs->findChild<QCheckBox *>(QStringLiteral("ckIncludeHeader"))->setChecked(false);
-        pSaveAs->findChild<QCheckBox *>(QStringLiteral("ckIncludeTimestamp"))->setChecked(false);
-        pSaveAs->findChild<QCheckBox *>(QStringLiteral("ckIncludeUnit"))->setChecked(false);
-        pSaveAs->findChild<QComboBox *>(QStringLiteral("cbVoltage"))->setCurrentIndex(2);
+        // Every option, values in millivolts.
+        for (const char *pszBox : { "ckIncludeTimestamp", "ckIncludeHeader", "ckIncludeUnit" }) {
+            QCheckBox *pBox = pSaveAs->findChild<QCheckBox *>(QLatin1String(pszBox));
+            QVERIFY(pBox && !pBox->isChecked());
+            QTest::mouseClick(pBox, Qt::LeftButton, Qt::NoModifier, QPoint(8, pBox->height() / 2));
+            QVERIFY2(pBox->isChecked(), pszBox);
+        }
+        QComboBox *pUnit = pSaveAs->findChild<QComboBox *>(QStringLiteral("cbVoltage"));
+        QVERIFY(pUnit->isEnabled());
+        pUnit->setCurrentIndex(pUnit->findText(QStringLiteral("mV")));
         pSaveAs->findChild<QPushButton *>(QStringLiteral("btnSave"))->click();
         return;
     }
@@ -97,6 +101,7 @@ void TestEndToEnd::recordExportDelete()
     ModalDriver driver([this](QWidget *pModal) { answer(pModal); });
     pWindow.reset(new VexLogger(nullptr));
     QVERIFY(pWindow->isDemoMode());
+    pWindow->resize(1000, 700);
     pWindow->show();
     QVERIFY(QTest::qWaitForWindowExposed(pWindow.get()));
     auto *pTabs = child<QTabWidget>("tabWidget");
@@ -105,13 +110,18 @@ void TestEndToEnd::recordExportDelete()
     pTabs->setCurrentIndex(TAB_SETTINGS);
     child<QLineEdit>("leWorkingDir")->setText(pWork->path());
 
-    // Capture: channels 1 and 3 on, 2 and 4 off (right clicks), about 10 kS/s, stop after 2 s.
+    // Capture: channels 1 and 3 on, 2 and 4 off (a right click switches a
+    // channel), about 10 kS/s from the rate menu, stop after 2 s.
     pTabs->setCurrentIndex(TAB_CAPTURE);
-    for (const char *pszButton : { "btnCh02", "btnCh04" })
-        QTest::mouseClick(child<QToolButton>(pszButton), Qt::RightButton);
-    QCOMPARE(pWindow->config()->IsChannelOn(1), false);
-    QCOMPARE(pWindow->config()->IsChannelOn(3), false);
-    QVERIFY(pWindow->config()->IsChannelOn(0) && pWindow->config()->IsChannelOn(2));
+    const QList<int> lstWanted = { 0, 2 };
+    for (int c = 0; c < 4; ++c) {
+        if (pWindow->config()->IsChannelOn(c) != lstWanted.contains(c))
+            QTest::mouseClick(
+                child<QToolButton>(qPrintable(QStringLiteral("btnCh%1").arg(c + 1, 2, 10, QLatin1Char('0')))),
+                Qt::RightButton);
+        QCOMPARE(pWindow->config()->IsChannelOn(c), lstWanted.contains(c));
+    }
+    QCOMPARE(VexHwSim::recordedChannels(*pWindow->config()), lstWanted);
 
     QMenu *pRates = child<QPushButton>("btnAnalogSampleRate")->menu();
     QVERIFY(pRates && !pRates->actions().isEmpty());
@@ -126,6 +136,7 @@ void TestEndToEnd::recordExportDelete()
     }
     pChosen->trigger();
     QCOMPARE(pWindow->config()->llSampleRate, llBest);
+    QCOMPARE(child<QPushButton>("btnAnalogSampleRate")->text(), pChosen->text());
 
     child<QCheckBox>("ckTime")->click();
     child<QSpinBox>("spTime")->setValue(2);
@@ -137,54 +148,85 @@ void TestEndToEnd::recordExportDelete()
     pRun->click(); // returns once the time limit has ended the run
     QVERIFY(fDirLockedDuringRun);
     QVERIFY(child<QLineEdit>("leWorkingDir")->isEnabled());
+    QVERIFY(!driver.titles().contains(QStringLiteral("Logger Write Error")));
     const QStringList slLogs = QDir(pWork->path()).entryList({ QStringLiteral("*.LOG") }, QDir::Files);
     QCOMPARE(slLogs.size(), 1);
     const QString strLog = QDir(pWork->path()).filePath(slLogs.first());
 
-    // Files: the new log is listed; select it and export it as CSV.
+    // Files: the new log is listed; a click selects it, Export writes a CSV.
     pTabs->setCurrentIndex(TAB_FILES);
     auto *pView = pWindow->findChild<FileTableView *>();
     QVERIFY(pView);
-    QTRY_COMPARE(pView->model()->rowCount(pView->rootIndex()), 1);
-    pView->setCurrentIndex(pView->model()->index(0, 0, pView->rootIndex()));
+    QTRY_COMPARE_WITH_TIMEOUT(pView->model()->rowCount(pView->rootIndex()), 1, 10000);
+    const QModelIndex idx = pView->model()->index(0, 0, pView->rootIndex());
+    QCOMPARE(idx.data().toString(), slLogs.first());
+    QTest::mouseClick(pView->viewport(), Qt::LeftButton, Qt::NoModifier, pView->visualRect(idx).center());
     QCOMPARE(QFileInfo(pView->currentSelectedFile()), QFileInfo(strLog));
     auto *pExport = child<QToolButton>("btnExport");
     QVERIFY(pExport->isEnabled());
     QAction *pCsv = nullptr;
     for (QAction *pAction : pExport->menu()->actions())
-        if (pAction->data().toInt() == 8210)
+        if (pAction->text() == QStringLiteral("Comma Separated Values Files (*.csv)"))
             pCsv = pAction;
     QVERIFY(pCsv);
     pCsv->trigger(); // returns once the export has finished
+    QVERIFY(!driver.titles().contains(QStringLiteral("Export Error")));
 
-    // Every row is one sample of channels 1 and 3, as the instrument produced it.
+    // The log as the program reads it: the run's settings and its samples.
     HEADER_LOG header;
     CONFIG_LOG config;
     WAVE_DATA wave;
     QCOMPARE(VexFileHandler().loadLogFile(strLog, header, config, wave), 0);
     wave.releaseBuffers();
+    QCOMPARE(config.llSampleRate, llBest);
+    const qint64 llSamples = wave.listDataLen.value(0) * 8 / VexHwSim::frameBits(config);
+    QVERIFY2(llSamples >= llBest && llSamples <= 3 * llBest, qPrintable(QString::number(llSamples)));
+
     QFile csv(QFileInfo(strLog).path() + QLatin1Char('/') + QFileInfo(strLog).completeBaseName()
         + QStringLiteral(".csv"));
     QVERIFY2(csv.open(QIODevice::ReadOnly), qPrintable(csv.fileName()));
-    const QList<QByteArray> lstLines = csv.readAll().split('\n');
-    QCOMPARE(lstLines.last(), QByteArray()); // ends with a line end
-    const qint64 llRows = lstLines.size() - 1;
-    QVERIFY2(llRows >= llBest, "at least a second of samples");
-    for (qint64 j = 0; j < llRows; ++j) {
-        QByteArray baLine = lstLines[int(j)];
+    QList<QByteArray> lstLines = csv.readAll().split('\n');
+    QCOMPARE(lstLines.takeLast(), QByteArray()); // the last line ends too
+    for (QByteArray &baLine : lstLines) {
         QVERIFY(baLine.endsWith('\r'));
         baLine.chop(1);
-        const QList<QByteArray> lstCells = baLine.split(',');
-        QCOMPARE(lstCells.size(), 2);
-        const int aiChannels[] = { 0, 2 };
-        for (int k = 0; k < 2; ++k) {
-            const double dbExpected = VexHwSim::sampleVolts(config, aiChannels[k], j);
-            const double dbActual = lstCells[k].toDouble();
+    }
+    // Header, then one row per sample: time in ms, then channels 1 and 3 in mV.
+    QByteArray baHeader = "Timestamp";
+    for (int c : lstWanted) {
+        const QString strLabel = config.ChannelLabel(c);
+        baHeader += ','
+            + (strLabel.isEmpty() ? QStringLiteral("Ch %1 (mV)").arg(c + 1)
+                                  : strLabel + QStringLiteral(" (mV)"))
+                  .toUtf8();
+    }
+    QCOMPARE(lstLines.takeFirst(), baHeader);
+    QCOMPARE(qint64(lstLines.size()), llSamples);
+
+    const double dbSampleMs = 1000.0 / double(wave.iSampleRate);
+    const double dbStartMs = -double(wave.iTimeOffset + wave.iDeviceTimeOffset) / 1e9;
+    for (qint64 j = 0; j < llSamples; ++j) {
+        const QList<QByteArray> lstCells = lstLines[int(j)].split(',');
+        QCOMPARE(lstCells.size(), 3);
+        QVERIFY2(lstCells[0].endsWith("ms"), lstCells[0].constData());
+        const double dbTime = lstCells[0].chopped(2).toDouble();
+        const double dbTimeExpected = dbStartMs + dbSampleMs * double(j);
+        if (std::fabs(dbTime - dbTimeExpected) > 1e-10 * std::fmax(1.0, std::fabs(dbTimeExpected)))
+            QFAIL(qPrintable(QStringLiteral("row %1 time: %2, expected %3")
+                                 .arg(j)
+                                 .arg(QString::fromLatin1(lstCells[0]))
+                                 .arg(dbTimeExpected, 0, 'g', 14)));
+        for (int k = 0; k < lstWanted.size(); ++k) {
+            const QByteArray &baCell = lstCells[k + 1];
+            QVERIFY2(baCell.endsWith("mV"), baCell.constData());
+            const double dbExpected = 1000.0 * VexHwSim::sampleVolts(config, lstWanted[k], j);
+            const double dbActual = baCell.chopped(2).toDouble();
+            // Nine significant digits.
             if (std::fabs(dbActual - dbExpected) > 1e-8 * std::fmax(1.0, std::fabs(dbExpected)))
                 QFAIL(qPrintable(QStringLiteral("row %1 channel %2: %3, expected %4")
                                      .arg(j)
-                                     .arg(aiChannels[k] + 1)
-                                     .arg(QString::fromLatin1(lstCells[k]))
+                                     .arg(lstWanted[k] + 1)
+                                     .arg(QString::fromLatin1(baCell))
                                      .arg(dbExpected, 0, 'g', 12)));
         }
     }
@@ -194,7 +236,7 @@ void TestEndToEnd::recordExportDelete()
     QVERIFY(driver.titles().contains(QStringLiteral("Delete Log File")));
     QVERIFY(!QFileInfo::exists(strLog));
     QVERIFY(csv.exists());
-    QTRY_COMPARE(pView->model()->rowCount(pView->rootIndex()), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(pView->model()->rowCount(pView->rootIndex()), 0, 10000);
 }
 
 QTEST_MAIN(TestEndToEnd)
