@@ -74,7 +74,8 @@ static QImage connection()
         p.setBrush(Qt::NoBrush);
         p.drawPath(path);
         p.setPen(QColor(60, 60, 60));
-        p.drawText(QRectF(right.left() + 24, y - 8, 60, 16), Qt::AlignVCenter | Qt::AlignLeft, label);
+        // Labels left of the cables: the dialog writes its status at the bottom right.
+        p.drawText(QRectF(left.right() - 84, y - 8, 60, 16), Qt::AlignVCenter | Qt::AlignRight, label);
     };
     cable(10, left.top() + 4, right.top() + 4, QColor(40, 110, 200), "REF");
     cable(171, left.bottom() - 4, right.bottom() - 4, QColor(230, 130, 30), "TRIG");
