@@ -244,15 +244,18 @@ void tst_pipeline::endToEnd()
 }
 
 // A small segment limit: segments 0, 1, 2, ... each with its own header and
-// time stamp; their samples in order are the sequence.
+// time stamp; their samples in order are the sequence. The run goes on until
+// the third segment has been opened, however the threads are scheduled.
 void tst_pipeline::segmentsRollOver()
 {
     const qint64 llLimit = 2 * LOG_WRITE_CHUNK;
     Rig rig(llLimit);
-    rig.configure(8, 2, 1000000);
-    VexHwSim::setUnpaced(6000000);
+    rig.configure(8, 2, 2000000);
     auto status = rig.newStatus(rig.base());
     QVERIFY(rig.start(status));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return status->strCurrentFile.value().endsWith(QStringLiteral("_2.tmp")); }, RUN_TIMEOUT_MS));
+    rig.handler->stopLogging();
     QVERIFY(rig.waitFinished());
     QCOMPARE(rig.handler->testFlags(LOG_FLAG_WRITE_ERROR), 0u);
 
@@ -300,8 +303,9 @@ void tst_pipeline::segmentCannotBeCreated()
 void tst_pipeline::writeFailsMidRun()
 {
     Rig rig;
-    rig.configure(16, 1, 1000000);
-    VexHwSim::setUnpaced(40000000);
+    // Paced, so the writer writes pass after pass while the run lasts; only
+    // the failure ends this run.
+    rig.configure(16, 1, 2000000);
     int iCalls = 0;
     qint64 llWritten = 0;
     rig.handler->setSegmentWriteFunction([&](std::FILE *pFile, const char *pData, qint64 llLen) {
