@@ -88,6 +88,7 @@ private slots:
     void cleanupTestCase();
     void stackedRun_data();
     void stackedRun();
+    void exampleSerialsReachLogHeader();
 
 private:
     QTemporaryDir dir;
@@ -287,6 +288,17 @@ void TestStackRun::stackedRun()
                                      .arg(dbExpected, 0, 'g', 9)));
         }
     }
+}
+
+// The shipped set-up is what a new user records with: its serials must come
+// back from a log header, which keeps only letters followed by digits.
+void TestStackRun::exampleSerialsReachLogHeader()
+{
+    const QList<SIM_DEVICE> lst
+        = VexHwSim::readIniFile(QStringLiteral(VEX_TEST_DATA_DIR "/../../examples/VexHwSim.ini"));
+    QVERIFY(!lst.isEmpty());
+    for (const SIM_DEVICE &d : lst)
+        QCOMPARE(decodeSerial(encodeSerial(d.strSerial)), d.strSerial);
 }
 
 QTEST_GUILESS_MAIN(TestStackRun)
