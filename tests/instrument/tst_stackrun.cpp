@@ -240,7 +240,10 @@ void TestStackRun::stackedRun()
     const QByteArray baSamples(
         reinterpret_cast<const char *>(wave.listDataPtr[0]), int(wave.listDataLen.value(0)));
     const qint64 llSamples = qint64(baSamples.size()) * 8 / VexHwSim::frameBits(config);
-    QVERIFY(baSamples.size() >= (iEnd == END_SIZE_LIMIT ? status.iSizeLimit : 400000));
+    // A paced device that the host left a whole buffer behind stops on its own
+    // (only on a badly stalled machine); what it delivered must still be whole.
+    QVERIFY(baSamples.size() >= (iEnd == END_SIZE_LIMIT ? status.iSizeLimit : 400000)
+        || (iEnd == END_SIZE_LIMIT && handler.testFlags(LOG_FLAG_DEVICE_STOP)));
     QCOMPARE(qint64(baSamples.size()), handler.total());
     QVERIFY(baSamples == VexHwSim::expectedBytes(config, 0, llSamples));
 
