@@ -155,12 +155,9 @@ void TestStackRun::stackedRun()
     if (iEnd == END_BUDGET)
         VexHwSim::setUnpaced(400000);
 
-    auto *pHw = new VexHwCtrl(QCoreApplication::applicationDirPath() + QLatin1Char('/'));
+    std::unique_ptr<VexHwCtrl> pHw(new VexHwCtrl(QCoreApplication::applicationDirPath() + QLatin1Char('/')));
     QCOMPARE(pHw->enumDevices().size(), lstDevices.size());
     QVERIFY(pHw->openDevices(slOrder, nullptr));
-    VexLoggerHandler handler(pHw);
-    int iFinished = 0;
-    handler.setFinishedCallback([&] { ++iFinished; });
 
     int iStackChannels = 0;
     for (const DEVICE_ROW &d : lstDevices)
@@ -215,6 +212,10 @@ void TestStackRun::stackedRun()
     if (iEnd == END_SIZE_LIMIT)
         status.iSizeLimit = 600000;
 
+    // Declared after the records it uses, so that a failed check ends the run first.
+    VexLoggerHandler handler(pHw.release());
+    int iFinished = 0;
+    handler.setFinishedCallback([&] { ++iFinished; });
     handler.applyParam(&config);
     QVERIFY(handler.startLogging(&status, &header, &config));
     QVERIFY(QTest::qWaitFor([&] { return iFinished > 0; }, RUN_TIMEOUT_MS));
