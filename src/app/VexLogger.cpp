@@ -77,7 +77,7 @@ VexLogger *VexLogger::instance()
 
 bool VexLogger::runStartup(QSplashScreen *pSplash)
 {
-    // 2. Settings store
+    // Settings store
     showSplashMessage(pSplash, tr("Loading environment settings"));
     iCurrentViewer = 0;
     strRecName = QStringLiteral("untitled");
@@ -86,18 +86,18 @@ bool VexLogger::runStartup(QSplashScreen *pSplash)
     if (!readWorkingDirectory(strWorkingDir))
         strWorkingDir = settingsFolder();
 
-    // 3. Instrument library
+    // Instrument library
     pHwCtrl
         = new VexHwCtrl(QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + QLatin1Char('/')));
     pHwCtrl->setHostQuery(&VexLogger::hostQuery);
 
-    // 4. Devices, unless another process holds the instrument key
+    // Devices, unless another process holds the instrument key
     showSplashMessage(pSplash, tr("Detecting hardware connection"));
     QList<DEV_INFO> lstDevices;
     if (probeInstanceKey())
         lstDevices = detectDevices(true);
 
-    // 5. Choice of devices
+    // None: the demo device; one: that one; several: the user chooses
     QStringList slSerials;
     if (lstDevices.isEmpty()) {
         lstDevices = pHwCtrl->enumDemoDevices();
@@ -120,24 +120,24 @@ bool VexLogger::runStartup(QSplashScreen *pSplash)
             slSerials << vecDevices.at(iIndex).strSerial;
     }
 
-    // 6. Opening
+    // Opening
     showSplashMessage(pSplash, tr("Initializing hardware"));
     if (!connectDevices(slSerials, true)) {
         failStartup(QStringLiteral("!"));
         return false;
     }
 
-    // 7.-8.
+    // Calibration, then the serials the log headers name
     checkCalibration();
     slDeviceSerials = slSerials;
 
-    // 9. Viewer library
+    // Viewer library
     showSplashMessage(pSplash, tr("Finalizing"));
     pDisplay = new VexDisplay;
     registerViewerCallbacks();
     pDisplay->initialize();
 
-    // 10. File handler and logging controller, which takes over the instrument object
+    // File handler and logging controller, which takes over the instrument object
     pFileHandler = new VexFileHandler;
     pLoggerHandler = new VexLoggerHandler(pHwCtrl);
     pLoggerHandler->setFinishedCallback([] {
@@ -145,13 +145,17 @@ bool VexLogger::runStartup(QSplashScreen *pSplash)
             emit pWindow->sig_LoggingFinish(pWindow->fRemoveFile);
     });
 
-    // 11.-13. Settings record
+    // Settings record: defaults, the library's tables, then the saved options
     pConfig = new CONFIG_LOG;
     fillConfigFromLibrary(pConfig);
     loadUserEnvLog(pConfig);
+    // Settings saved with other instruments must not claim channels or ranges
+    // that the connected ones do not have.
+    if (!matchesLibrary(*pConfig))
+        fillConfigFromLibrary(pConfig);
     pConfig->fSkipDrain = pHwCtrl->skipDrainOnStop();
 
-    // 14.-17.
+    // Tabs, title, About
     initTabs();
     ui->tabWidget->setCurrentIndex(TAB_CAPTURE);
     setupTabDecorations();
@@ -160,6 +164,17 @@ bool VexLogger::runStartup(QSplashScreen *pSplash)
     fillAboutTab();
     hideUnusedControls();
     return true;
+}
+
+bool VexLogger::matchesLibrary(const CONFIG_LOG &cfg) const
+{
+    CONFIG_LOG lib;
+    fillConfigFromLibrary(&lib);
+    return cfg.iDeviceNum == lib.iDeviceNum && cfg.iChannelNum == lib.iChannelNum
+        && cfg.llMemorySize == lib.llMemorySize && cfg.lstAcqMode.size() == lib.lstAcqMode.size()
+        && cfg.lstTimebase == lib.lstTimebase && cfg.lstRecordLength == lib.lstRecordLength
+        && cfg.lstVoltDiv == lib.lstVoltDiv && cfg.lstOffsetMax == lib.lstOffsetMax
+        && cfg.lstOffsetMin == lib.lstOffsetMin && cfg.lstOffsetAux == lib.lstOffsetAux;
 }
 
 // Viewer library callbacks: answers about the current viewer entry, defaults without one.
@@ -259,7 +274,7 @@ void VexLogger::checkCalibration()
     }
 }
 
-void VexLogger::fillConfigFromLibrary(CONFIG_LOG *pCfg)
+void VexLogger::fillConfigFromLibrary(CONFIG_LOG *pCfg) const
 {
     pCfg->lstAcqMode = pHwCtrl->acqModeTable(0);
     pCfg->lstTimebase = pHwCtrl->timebaseTable(0);

@@ -115,7 +115,8 @@ private:
     void failStartup(const QString &strEnd);
     void checkCalibration();
     void registerViewerCallbacks();
-    void fillConfigFromLibrary(CONFIG_LOG *pCfg);
+    void fillConfigFromLibrary(CONFIG_LOG *pCfg) const;
+    bool matchesLibrary(const CONFIG_LOG &cfg) const;
     void initTabs();
     void setupTabDecorations();
     void hideUnusedControls();

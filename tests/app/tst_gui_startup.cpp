@@ -52,6 +52,7 @@ private slots:
     void openingFailureEndsStartup();
     void refusedSelectionEndsStartup();
     void closingSavesLoggerOptions();
+    void settingsOfOtherInstrumentsKeepConnectedChannels();
     void aboutTabStaysAtBottom_data();
     void aboutTabStaysAtBottom();
     void panelReversesWhileSliding();
@@ -198,6 +199,28 @@ void TestStartup::closingSavesLoggerOptions()
     QVERIFY(w.findChild<QCheckBox *>(QStringLiteral("ckOverwrite"))->isChecked());
     QCOMPARE(w.findChild<QSpinBox *>(QStringLiteral("spMaxWaveViewer"))->value(), 3);
     QCOMPARE(w.config()->iMaxWaveViewer, 3);
+}
+
+void TestStartup::settingsOfOtherInstrumentsKeepConnectedChannels()
+{
+    // Saved with a stack of two four-channel instruments, channel 1 off.
+    CONFIG_LOG saved;
+    saved.SetChannelCount(2, 8);
+    saved.SetChannelOn(0, false);
+    saved.fPreventSleep = true;
+    QVERIFY(QDir().mkpath(settingsFolder()));
+    QVERIFY(saveUserEnvLog(&saved));
+
+    ModalDriver driver;
+    VexLogger w(nullptr);
+    QVERIFY(w.isDemoMode());
+    QCOMPARE(w.config()->iChannelNum, 4);
+    QCOMPARE(w.config()->iDeviceNum, 1);
+    QVERIFY(!w.findChild<QToolButton *>(QStringLiteral("btnCh05"))->isEnabled());
+    QVERIFY(w.findChild<QToolButton *>(QStringLiteral("btnCh04"))->isEnabled());
+    // The user's own choices stay.
+    QVERIFY(!w.config()->IsChannelOn(0));
+    QVERIFY(w.config()->fPreventSleep);
 }
 
 void TestStartup::aboutTabStaysAtBottom_data()
