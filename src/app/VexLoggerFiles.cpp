@@ -16,6 +16,7 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QMenu>
 #include <QtConcurrent>
@@ -164,7 +165,16 @@ void VexLogger::runFileConversion(int iActionCode, bool fExport)
     pLocalConfig->iFileType = iType;
 
     FileSaveAsDlg dlgSaveAs(strInput, &strOutput, pLocalConfig.get(), this);
-    if (dlgSaveAs.exec() == QDialog::Accepted) {
+    const bool fAccepted = dlgSaveAs.exec() == QDialog::Accepted;
+    // Writing over the log being converted would destroy it.
+    const bool fOverInput = fAccepted && QFileInfo(strOutput) == QFileInfo(strInput);
+    if (fOverInput) {
+        ZtMessageBox box(fExport ? tr("Export Error") : tr("Save As Error"),
+            tr("Unable to write %1: %2").arg(strOutput, tr("it is the log file being converted.")),
+            ZT_ICON_WARNING, tr("OK"), QString(), this);
+        box.exec();
+    }
+    if (fAccepted && !fOverInput) {
         FILE_SAVE_PROGRESS progress { fExport ? 1 : 0, 0, 0.0 };
         FILE_CANCEL_FLAG fCancel { false };
         ZtSaveLoadWaitDlg dlgWait(strOutput, true, &progress, &fCancel, nullptr);

@@ -425,26 +425,34 @@ void TestFilesTab::failedConversionIsReported_data()
 {
     QTest::addColumn<int>("iAction");
     QTest::addColumn<QString>("strTitle");
-    QTest::addColumn<QString>("strName");
-    QTest::newRow("Export csv") << int(ACTION_EXPORT_CSV) << "Export Error"
-                                << "out.csv";
-    QTest::newRow("Export text") << int(ACTION_EXPORT_TXT) << "Export Error"
-                                 << "out.txt";
-    QTest::newRow("Save As") << int(ACTION_SAVE_VWF) << "Save As Error"
-                             << "out.VWF";
+    QTest::addColumn<QString>("strTarget");
+    QTest::newRow("Export csv, no such folder") << int(ACTION_EXPORT_CSV) << "Export Error"
+                                                << "missing/out.csv";
+    QTest::newRow("Export text, no such folder") << int(ACTION_EXPORT_TXT) << "Export Error"
+                                                 << "missing/out.txt";
+    QTest::newRow("Save As, no such folder") << int(ACTION_SAVE_VWF) << "Save As Error"
+                                             << "missing/out.VWF";
+    QTest::newRow("Export over the log itself") << int(ACTION_EXPORT_CSV) << "Export Error"
+                                                << "a.LOG";
+    QTest::newRow("Save As over the log itself") << int(ACTION_SAVE_VWF) << "Save As Error"
+                                                 << "a.LOG";
 }
 
 void TestFilesTab::failedConversionIsReported()
 {
     QFETCH(int, iAction);
     QFETCH(QString, strTitle);
-    QFETCH(QString, strName);
+    QFETCH(QString, strTarget);
     startWindow();
     QVERIFY(writeLog(work("a.LOG"), *pWindow->config(), 1000));
+    QFile log(work("a.LOG"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray baLog = log.readAll();
+    log.close();
     waitForListed("a.LOG");
     clickRow("a.LOG");
 
-    const QString strOutput = QDir::toNativeSeparators(work("missing/" + strName));
+    const QString strOutput = QDir::toNativeSeparators(work(strTarget));
     ModalDriver driver([&](QWidget *pModal) {
         if (auto *pDlg = qobject_cast<FileSaveAsDlg *>(pModal)) {
             QComboBox *pCombo = child<QComboBox>(pDlg, "cbOutputFilename");
@@ -459,6 +467,9 @@ void TestFilesTab::failedConversionIsReported()
     QCOMPARE(driver.titles().last(), strTitle);
     QVERIFY2(driver.lstSeen.last().strText.contains(strOutput), qPrintable(driver.lstSeen.last().strText));
     QVERIFY(!QFileInfo::exists(work("missing")));
+    // The log is untouched.
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll() == baLog);
 }
 
 void TestFilesTab::deleteAsksFirst_data()
