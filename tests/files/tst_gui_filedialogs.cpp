@@ -232,19 +232,29 @@ void TestFileDialogs::viewDoubleClickAndContextMenu()
     QSignalSpy dbl(&view, &FileTableView::sig_CurrentSelectionDoubleClick);
     QSignalSpy changed(&view, &FileTableView::sig_CurrentSelectionChanged);
     const QModelIndex row = model->index(0, 0, view.rootIndex());
+    // The model fills in asynchronously; wait until the row is laid out.
+    QTRY_VERIFY(view.visualRect(row).height() > 0);
+    // As the Files tab leaves it after a refresh (a top-level view takes the
+    // first row as current when it gets focus).
+    view.clearSelection();
+    view.setCurrentIndex(QModelIndex());
+    changed.clear();
     const QPoint pos = view.visualRect(row).center();
+    auto sendDoubleClick = [&] {
+        QMouseEvent event(QEvent::MouseButtonDblClick, pos, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.viewport(), &event);
+    };
 
     // Unselected row: handled as a button release, nothing emitted.
-    QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, pos);
+    sendDoubleClick();
     QCOMPARE(dbl.count(), 0);
+    QVERIFY(!view.selectionModel()->isSelected(row));
 
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, pos);
-    QVERIFY(changed.count() > 0);
-    QCOMPARE(view.currentSelectedFile(), QDir::toNativeSeparators(dir.filePath("one.LOG")));
+    QTRY_VERIFY(changed.count() > 0);
     QVERIFY(view.selectionModel()->isSelected(row));
-    // The double-click event itself, on the selected row.
-    QMouseEvent dblEvent(QEvent::MouseButtonDblClick, pos, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(view.viewport(), &dblEvent);
+    QCOMPARE(view.currentSelectedFile(), QDir::toNativeSeparators(dir.filePath("one.LOG")));
+    sendDoubleClick();
     QCOMPARE(dbl.count(), 1);
     QCOMPARE(dbl.last().at(0).toString(), dir.filePath("one.LOG"));
 
