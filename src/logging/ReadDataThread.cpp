@@ -19,12 +19,15 @@ ReadDataThread::ReadDataThread(VexHwCtrl *pHw, char *pRing, qint64 llRingSize, L
     , m_pLatest(pLatest)
     , m_access(access)
 {
+    // Claimed here, not when run() begins: the writer starts a fixed delay
+    // after the reader and leaves at once if it finds no reader, which would
+    // leave this thread running with nobody to write or end the run.
+    m_access.setStateFlag(LOG_FLAG_READER, true);
 }
 
 void ReadDataThread::run()
 {
     const LOG_ACCESS &a = m_access;
-    a.setStateFlag(LOG_FLAG_READER, true);
     const bool fSkipDrain = m_pHw->skipDrainOnStop();
     bool fStopped = false;
 

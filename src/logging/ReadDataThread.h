@@ -15,6 +15,7 @@ class ReadDataThread : public QThread
     Q_OBJECT
 
 public:
+    // Sets the reader bit; run() clears it when the reader leaves.
     ReadDataThread(VexHwCtrl *pHw, char *pRing, qint64 llRingSize, LatestBlock *pLatest,
         const LOG_ACCESS &access, QObject *parent = nullptr);
 

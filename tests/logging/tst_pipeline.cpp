@@ -1,9 +1,12 @@
 // Logging runs end to end with the simulated instrument: every run's log
 // files are read back and compared byte for byte with the simulator's
 // sequence.
+#include "logging/LatestBlock.h"
 #include "logging/LogFormat.h"
+#include "logging/ReadDataThread.h"
 #include "logging/VexFileHandler.h"
 #include "logging/VexLoggerHandler.h"
+#include "logging/WriteDataThread.h"
 #include "params/CtrlPanelParam.h"
 #include "params/ValueFormat.h"
 #include "platform/VexHwCtrl.h"
@@ -159,6 +162,7 @@ private slots:
     void segmentCannotBeCreated();
     void writeFailsMidRun();
     void runsBackToBack();
+    void writerRunsBeforeReader();
 };
 
 void tst_pipeline::init()
@@ -364,6 +368,53 @@ void tst_pipeline::runsBackToBack()
         QVERIFY(ba == rig.expected(ba.size()));
         QVERIFY(QDir(dir.path()).entryList({ QStringLiteral("other*") }).isEmpty());
     }
+}
+
+// On a loaded machine the writer may run before the reader thread has begun:
+// it must wait for the reader's blocks, not take the run for over and leave.
+void tst_pipeline::writerRunsBeforeReader()
+{
+    Rig rig;
+    rig.configure(8, 1, 1000000);
+    auto status = rig.newStatus(rig.base());
+    rig.handler->applyParam(&rig.config);
+    QVERIFY(rig.handler->hwCtrl()->startAcquisition(0));
+    rig.handler->setState(LOG_FLAG_RUN, true);
+
+    const qint64 llRing = 64 * LOG_WRITE_CHUNK;
+    std::unique_ptr<char[]> ring(new char[size_t(llRing)]);
+    LatestBlock latest;
+    const LOG_ACCESS access = loggerAccessFunctions();
+    ReadDataThread reader(rig.handler->hwCtrl(), ring.get(), llRing, &latest, access);
+    WriteDataThread writer(status, ring.get(), llRing, &rig.header, &rig.config, &latest, 0, nullptr, access);
+    // Whatever fails below, both threads have ended before the ring goes.
+    struct Join
+    {
+        Rig &rig;
+        QThread &a, &b;
+        ~Join()
+        {
+            rig.handler->stopLogging();
+            a.wait();
+            b.wait();
+        }
+    } join { rig, reader, writer };
+
+    writer.start();
+    QVERIFY2(!writer.wait(300), "the writer left before the reader had begun");
+    reader.start();
+    QVERIFY(QTest::qWaitFor([&] { return getTotalBytes() >= 200000; }, RUN_TIMEOUT_MS));
+    rig.handler->stopLogging();
+    QVERIFY(reader.wait(RUN_TIMEOUT_MS));
+    QVERIFY(writer.wait(RUN_TIMEOUT_MS));
+    QCOMPARE(rig.handler->testFlags(LOG_FLAG_WRITE_ERROR | LOG_FLAG_READER | LOG_FLAG_WRITER), 0u);
+
+    bool fOk = false;
+    const QList<SEGMENT> lst = rig.segments(&fOk);
+    QVERIFY(fOk);
+    QCOMPARE(lst.size(), 1);
+    QCOMPARE(qint64(lst[0].baSamples.size()), getTotalBytes());
+    QVERIFY(lst[0].baSamples == rig.expected(lst[0].baSamples.size()));
 }
 
 QTEST_MAIN(tst_pipeline)
