@@ -129,8 +129,10 @@ bool WriteDataThread::closeSegment(bool fWriteFailed)
     m_block.listDataLen = QList<qint64> { llSamples };
     if (!m_pFileHandler->finalizeLogSegment(m_strSegmentPath, *m_pHeader, *m_pConfig, m_block))
         fOk = false;
-    // A rename refused (say, by an existing file) leaves the temporary name.
-    QFile::rename(m_strSegmentPath, PathChangeSuffix(m_strSegmentPath, QStringLiteral(".LOG")));
+    // A rename refused (say, by an existing file) leaves the temporary name;
+    // the run must not pass for a success, since the log is not where it is looked for.
+    if (!QFile::rename(m_strSegmentPath, PathChangeSuffix(m_strSegmentPath, QStringLiteral(".LOG"))))
+        fOk = false;
     m_llSegmentBytes = 0;
     ++m_iSegment;
     return fOk;

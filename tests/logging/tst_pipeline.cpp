@@ -163,6 +163,7 @@ private slots:
     void writeFailsMidRun();
     void runsBackToBack();
     void writerRunsBeforeReader();
+    void logNameTaken();
 };
 
 void tst_pipeline::init()
@@ -415,6 +416,41 @@ void tst_pipeline::writerRunsBeforeReader()
     QCOMPARE(lst.size(), 1);
     QCOMPARE(qint64(lst[0].baSamples.size()), getTotalBytes());
     QVERIFY(lst[0].baSamples == rig.expected(lst[0].baSamples.size()));
+}
+
+// Every name segment 0 could get in the next minute is already taken by a
+// log: the rename is refused, the run ends with the write error, the samples
+// stay whole under the temporary name and the other log is untouched.
+void tst_pipeline::logNameTaken()
+{
+    Rig rig;
+    rig.configure(8, 1, 1000000);
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int i = 0; i < 60; ++i) {
+        QFile f(rig.base() + now.addSecs(i).toString(QStringLiteral("_yyyy-MM-ddTHHmmss_0.LOG")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write("other"), 5LL);
+    }
+    auto status = rig.newStatus(rig.base());
+    QVERIFY(rig.start(status));
+    QVERIFY(QTest::qWaitFor([&] { return getTotalBytes() >= 200000; }, RUN_TIMEOUT_MS));
+    rig.handler->stopLogging();
+    QVERIFY(rig.waitFinished());
+    QVERIFY(rig.handler->testFlags(LOG_FLAG_WRITE_ERROR));
+
+    const QString strTmp = status->strCurrentFile;
+    QVERIFY(strTmp.endsWith(QStringLiteral("_0.tmp")));
+    QFile other(PathChangeSuffix(strTmp, QStringLiteral(".LOG")));
+    QVERIFY(other.open(QIODevice::ReadOnly));
+    QCOMPARE(other.readAll(), QByteArray("other"));
+    HEADER_LOG h;
+    CONFIG_LOG c;
+    WAVE_DATA w;
+    QCOMPARE(VexFileHandler().loadLogFile(strTmp, h, c, w), int(LOG_LOAD_OK));
+    const QByteArray ba(reinterpret_cast<const char *>(w.listDataPtr.value(0)), int(w.listDataLen.value(0)));
+    w.releaseBuffers();
+    QCOMPARE(qint64(ba.size()), getTotalBytes());
+    QVERIFY(ba == rig.expected(ba.size()));
 }
 
 QTEST_MAIN(tst_pipeline)
