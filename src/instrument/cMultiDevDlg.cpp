@@ -390,6 +390,8 @@ void cMultiDevDlg::on_ConnectionModeRaClicked()
 {
     if (pWorker)
         pWorker->setPaused(!isStackMode());
+    // Each mode has its own choice; the count left by the other one must not enable OK.
+    selectedDevices();
     enableByMode();
     updateOkButton();
 }

@@ -211,6 +211,32 @@ private slots:
         QCOMPARE(dlg.selectedDevices(), QList<int>({ 1 }));
     }
 
+    void switchingModesKeepsEachModesChoice()
+    {
+        QVector<DEV_INFO> devices;
+        auto hw = open({ device("A100"), device("B200") }, devices);
+        cMultiDevDlg dlg(hw.get(), devices.size(), devices.constData(), true);
+        dlg.show();
+        auto *ok = dlg.findChild<QPushButton *>("okButton");
+        auto *single = dlg.findChild<QRadioButton *>("raSingle");
+        auto *stack = dlg.findChild<QRadioButton *>("raStack");
+        auto *singleTable = dlg.findChild<QTableWidget *>("m_DevListview");
+        auto *stackTable = dlg.findChild<QTableWidget *>("m_DevListview_Stack");
+        single->click();
+        QVERIFY(ok->isEnabled());
+        clickCheck(singleTable, 0); // no single device chosen
+        QVERIFY(!ok->isEnabled());
+        stack->click();
+        clickCheck(stackTable, 0);
+        clickCheck(stackTable, 0); // two devices in the stack again
+        QCOMPARE(dlg.stackOrder().size(), 2);
+        single->click();
+        QVERIFY(!ok->isEnabled());
+        QVERIFY(dlg.selectedDevices().isEmpty());
+        clickCheck(singleTable, 1);
+        QVERIFY(ok->isEnabled());
+    }
+
     void ctrlAutoDetectAcceptsAtOnce()
     {
         QVector<DEV_INFO> devices;
