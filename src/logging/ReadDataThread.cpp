@@ -62,10 +62,12 @@ void ReadDataThread::run()
             continue;
         }
 
+        qint64 llFetched = 0;
         for (qint64 i = 0; i < llReady; ++i) {
             WAVE_DATA *pBlock = m_pHw->fetchBlock(1);
             if (!pBlock)
                 break;
+            ++llFetched;
             if (pBlock->listDataPtr.isEmpty() || pBlock->listDataLen.isEmpty())
                 continue;
             const qint64 llLen = pBlock->listDataLen.first();
@@ -84,6 +86,10 @@ void ReadDataThread::run()
             a.addTotalBytes(llLen);
             a.addPendingBytes(llLen);
         }
+        // Blocks reported ready that never arrive would otherwise turn this
+        // loop into a busy one, since the poll only waits while none are ready.
+        if (llReady > 0 && llFetched == 0)
+            QThread::msleep(PAUSE_WAIT_MS);
     }
 
     a.setStateFlag(LOG_FLAG_READER, false);
