@@ -228,7 +228,6 @@ private slots:
 
 private:
     void runFileConversion(int iActionCode, bool fExport);
-    static QString exportFailureText(int iResult);
     FileTableView *pFileView = nullptr;
     FileTableModel *pFileModel = nullptr;
     QMenu *pSaveAsMenu = nullptr;

@@ -167,13 +167,15 @@ void VexLogger::runFileConversion(int iActionCode, bool fExport)
     FileSaveAsDlg dlgSaveAs(strInput, &strOutput, pLocalConfig.get(), this);
     const bool fAccepted = dlgSaveAs.exec() == QDialog::Accepted;
     // Writing over the log being converted would destroy it.
-    const bool fOverInput = fAccepted && QFileInfo(strOutput) == QFileInfo(strInput);
-    if (fOverInput) {
+    auto showFailure = [&](const QString &strReason) {
         ZtMessageBox box(fExport ? tr("Export Error") : tr("Save As Error"),
-            tr("Unable to write %1: %2").arg(strOutput, tr("it is the log file being converted.")),
-            ZT_ICON_WARNING, tr("OK"), QString(), this);
+            tr("Unable to write %1: %2").arg(strOutput, strReason) + ".", ZT_ICON_WARNING, tr("OK"), QString(),
+            this);
         box.exec();
-    }
+    };
+    const bool fOverInput = fAccepted && QFileInfo(strOutput) == QFileInfo(strInput);
+    if (fOverInput)
+        showFailure(tr("it is the log file being converted"));
     if (fAccepted && !fOverInput) {
         FILE_SAVE_PROGRESS progress { fExport ? 1 : 0, 0, 0.0 };
         FILE_CANCEL_FLAG fCancel { false };
@@ -189,7 +191,7 @@ void VexLogger::runFileConversion(int iActionCode, bool fExport)
                 VexFileHandler handler;
                 return handler.saveWaveformFile(strOutput, headerVwf, configVwf, wave)
                     ? QString()
-                    : VexLogger::tr("The waveform file could not be written.");
+                    : VexLogger::tr("the waveform file could not be written");
             }));
         } else if (fExport && iType != 0) {
             CONFIG_LOG *pCfg = pLocalConfig.get();
@@ -199,7 +201,7 @@ void VexLogger::runFileConversion(int iActionCode, bool fExport)
                 const int iResult = iType == 5
                     ? handler.exportTxt(strOutput, pCfg, pWave, &progress, &fCancel)
                     : handler.exportCsv(strOutput, pCfg, pWave, &progress, &fCancel);
-                return exportFailureText(iResult);
+                return VexFileHandler::exportResultText(iResult);
             }));
         } else {
             watcher.setFuture(QtConcurrent::run([]() { return QString(); }));
@@ -209,29 +211,10 @@ void VexLogger::runFileConversion(int iActionCode, bool fExport)
         if (fCancel.load()) {
             QFile::remove(strOutput);
         } else if (!watcher.result().isEmpty()) {
-            ZtMessageBox box(fExport ? tr("Export Error") : tr("Save As Error"),
-                tr("Unable to write %1: %2").arg(strOutput, watcher.result()), ZT_ICON_WARNING, tr("OK"),
-                QString(), this);
-            box.exec();
+            showFailure(watcher.result());
         }
     }
     wave.releaseBuffers();
-}
-
-QString VexLogger::exportFailureText(int iResult)
-{
-    switch (iResult) {
-    case VexFileHandler::EXPORT_OK:
-        return QString();
-    case VexFileHandler::EXPORT_OPEN_FAILED:
-        return tr("the file cannot be opened for writing.");
-    case VexFileHandler::EXPORT_NO_CHANNEL:
-        return tr("the log file holds no channel to export.");
-    case VexFileHandler::EXPORT_WRITE_FAILED:
-        return tr("writing the file failed; the disk may be full.");
-    default:
-        return tr("writing the file failed (code %1).").arg(iResult);
-    }
 }
 
 void VexLogger::on_btnDelete_clicked()

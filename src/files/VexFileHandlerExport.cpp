@@ -208,3 +208,17 @@ int VexFileHandler::exportCsv(const QString &strPath, const CONFIG_LOG *pConfig,
 {
     return exportTable(strPath, ',', pConfig, pWave, pProgress, pCancel);
 }
+
+QString VexFileHandler::exportResultText(int iResult)
+{
+    switch (iResult) {
+    case EXPORT_OK:
+        return QString();
+    case EXPORT_OPEN_FAILED:
+        return tr("the output cannot be opened for writing");
+    case EXPORT_NO_CHANNEL:
+        return tr("no channel to export (the log holds no recorded channel that is on)");
+    default:
+        return tr("writing the output failed (disk full or device gone)");
+    }
+}

@@ -46,6 +46,8 @@ public:
     // comma-separated (exportCsv), with the options of pConfig. Advances
     // pProgress->dbPercent to 100, then sets iFileIndex to 1; stops early when
     // *pCancel is raised. Returns an ExportResult.
+    // What went wrong, in words, for a non-zero ExportResult; empty for EXPORT_OK.
+    static QString exportResultText(int iResult);
     int exportTxt(const QString &strPath, const CONFIG_LOG *pConfig, const WAVE_DATA *pWave,
         FILE_SAVE_PROGRESS *pProgress, FILE_CANCEL_FLAG *pCancel);
     int exportCsv(const QString &strPath, const CONFIG_LOG *pConfig, const WAVE_DATA *pWave,

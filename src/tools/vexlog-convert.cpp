@@ -64,18 +64,6 @@ QString loadError(int iCode)
     }
 }
 
-QString exportError(int iResult)
-{
-    switch (iResult) {
-    case VexFileHandler::EXPORT_OPEN_FAILED:
-        return QStringLiteral("the output cannot be opened for writing");
-    case VexFileHandler::EXPORT_NO_CHANNEL:
-        return QStringLiteral("no channel to export (the log holds no recorded channel that is on)");
-    default:
-        return QStringLiteral("writing the output failed (disk full or device gone)");
-    }
-}
-
 QString outputPath(const QString &strInput, const OPTIONS &options, bool fSeveralInputs)
 {
     const QString strSuffix = mapFileExtension.value(options.iFileType);
@@ -150,7 +138,7 @@ bool convert(const QString &strInput, const OPTIONS &options, bool fSeveralInput
         config.iVoltageUnit = options.iVoltageUnit;
         const int iResult = exportWithProgress(strInputName, strOutput, config, wave, options);
         fOk = iResult == VexFileHandler::EXPORT_OK;
-        strReason = exportError(iResult);
+        strReason = VexFileHandler::exportResultText(iResult);
     }
     wave.releaseBuffers();
 
