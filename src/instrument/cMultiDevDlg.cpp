@@ -347,15 +347,11 @@ void cMultiDevDlg::on_ListViewClicked(QModelIndex index)
 {
     if (index.column() != 0)
         return;
-    auto *table = qobject_cast<QTableWidget *>(sender());
-    if (!table) {
-        if (index.model() == ui->m_DevListview->model())
-            table = ui->m_DevListview;
-        else if (index.model() == ui->m_DevListview_Stack->model())
-            table = ui->m_DevListview_Stack;
-        else
-            return;
-    }
+    QTableWidget *table = index.model() == ui->m_DevListview->model() ? ui->m_DevListview
+        : index.model() == ui->m_DevListview_Stack->model()             ? ui->m_DevListview_Stack
+                                                                         : nullptr;
+    if (!table)
+        return;
     QTableWidgetItem *item = table->item(index.row(), 0);
     if (!item)
         return;
