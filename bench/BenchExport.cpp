@@ -1,9 +1,9 @@
 // vexlog-bench export: one text or CSV export of a log file with every option
 // on, then the same number of doubles formatted with std::to_chars into a
 // file in the same directory as the baseline.
-#include "logging/LogFormat.h"
-#include "logging/VexFileHandler.h"
-#include "params/ValueFormat.h"
+#include "core/logfile/LogFormat.h"
+#include "core/logfile/VexFileHandler.h"
+#include "core/params/ValueFormat.h"
 
 #include <QElapsedTimer>
 #include <QFile>

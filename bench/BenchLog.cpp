@@ -2,13 +2,13 @@
 // real controller, then the same number of bytes written with plain fwrite
 // into the same directory as the baseline, then the log read back and
 // compared with the simulator's sequence.
-#include "logging/LogFormat.h"
-#include "logging/VexFileHandler.h"
-#include "logging/VexLoggerHandler.h"
-#include "params/CtrlPanelParam.h"
-#include "params/ValueFormat.h"
-#include "platform/VexHwCtrl.h"
-#include "platform/VexHwSim.h"
+#include "core/logfile/LogFormat.h"
+#include "core/logfile/VexFileHandler.h"
+#include "core/pipeline/VexLoggerHandler.h"
+#include "core/params/CtrlPanelParam.h"
+#include "core/params/ValueFormat.h"
+#include "core/instrument/VexHwCtrl.h"
+#include "core/instrument/VexHwSim.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,7 +2,7 @@
 // Whatever reads as a log must survive its own stream form: the descriptor and
 // samples written again read back to the same bytes, and every buffer the
 // record names can be reached through its accessors.
-#include "logging/VexFileHandler.h"
+#include "core/logfile/VexFileHandler.h"
 
 #include <QBuffer>
 

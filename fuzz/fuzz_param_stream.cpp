@@ -2,7 +2,7 @@
 // capability tables are filled, then runs the operations that use what the
 // block gave (counts, current channel, rates) and checks that what it wrote
 // reads back to the same block.
-#include "params/CtrlPanelParam.h"
+#include "core/params/CtrlPanelParam.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // Converts log files to text, comma-separated values or waveform files from
 // the command line, with the same code as the Files tab.
-#include "files/WaveformFile.h"
-#include "logging/LogFormat.h"
-#include "logging/VexFileHandler.h"
-#include "params/ValueFormat.h"
+#include "core/export/WaveformFile.h"
+#include "core/logfile/LogFormat.h"
+#include "core/logfile/VexFileHandler.h"
+#include "core/params/ValueFormat.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

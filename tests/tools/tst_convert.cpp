@@ -1,13 +1,13 @@
 // vexlog-convert on logs recorded from the simulated instrument: every value
 // of the export is traced back to the simulator's signal.
-#include "files/WaveformFile.h"
-#include "logging/LogFormat.h"
-#include "logging/VexFileHandler.h"
-#include "logging/VexLoggerHandler.h"
-#include "params/CtrlPanelParam.h"
-#include "params/ValueFormat.h"
-#include "platform/VexHwCtrl.h"
-#include "platform/VexHwSim.h"
+#include "core/export/WaveformFile.h"
+#include "core/logfile/LogFormat.h"
+#include "core/logfile/VexFileHandler.h"
+#include "core/pipeline/VexLoggerHandler.h"
+#include "core/params/CtrlPanelParam.h"
+#include "core/params/ValueFormat.h"
+#include "core/instrument/VexHwCtrl.h"
+#include "core/instrument/VexHwSim.h"
 
 #include <QDir>
 #include <QProcess>

@@ -1,4 +1,4 @@
-#include "files/FFTWave.h"
+#include "core/export/FFTWave.h"
 
 FFTWave::FFTWave(const WAVE_DATA *pWave, qint32 iChannel)
     : WaveBase(pWave, iChannel)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "files/KR9Frame.h"
-#include "files/WaveBase.h"
+#include "core/export/KR9Frame.h"
+#include "core/export/WaveBase.h"
 
 // A spectrum channel (type 85): samples addressed like a one-channel triggered
 // record, on a frequency axis instead of a time axis.

@@ -1,4 +1,4 @@
-#include "files/KR9Frame.h"
+#include "core/export/KR9Frame.h"
 
 #include <QtEndian>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "logging/WAVE_DATA.h"
+#include "core/logfile/WAVE_DATA.h"
 
 // Sample addressing of a triggered record made of whole-byte frames, shared by
 // KR9Wave, MathWave and FFTWave. Sample n of the channel lies at byte

@@ -1,4 +1,4 @@
-#include "files/KR9Wave.h"
+#include "core/export/KR9Wave.h"
 
 #include <cmath>
 

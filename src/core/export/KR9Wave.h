@@ -1,7 +1,7 @@
 #pragma once
 
-#include "files/KR9Frame.h"
-#include "files/WaveBase.h"
+#include "core/export/KR9Frame.h"
+#include "core/export/WaveBase.h"
 
 // Triggered record made of whole-byte frames, starting at the device's start index.
 class KR9Wave : public WaveBase

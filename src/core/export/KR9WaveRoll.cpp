@@ -1,4 +1,4 @@
-#include "files/KR9WaveRoll.h"
+#include "core/export/KR9WaveRoll.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "files/WaveBase.h"
+#include "core/export/WaveBase.h"
 
 // Continuous (roll) stream: bit-packed frames holding every present channel.
 class KR9WaveRoll : public WaveBase

@@ -1,4 +1,4 @@
-#include "files/MathWave.h"
+#include "core/export/MathWave.h"
 
 MathWave::MathWave(const WAVE_DATA *pWave, qint32 iChannel)
     : WaveBase(pWave, iChannel)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "files/KR9Frame.h"
-#include "files/WaveBase.h"
+#include "core/export/KR9Frame.h"
+#include "core/export/WaveBase.h"
 
 // A computed channel (type 84), addressed like a one-channel triggered record.
 class MathWave : public WaveBase

@@ -1,4 +1,4 @@
-#include "files/NumberText.h"
+#include "core/export/NumberText.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "files/STD_Wave_16Bit.h"
+#include "core/export/STD_Wave_16Bit.h"
 
 #include <QtEndian>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "files/WaveBase.h"
+#include "core/export/WaveBase.h"
 
 // Channels stored one after the other as signed 16-bit values.
 class STD_Wave_16Bit : public WaveBase

@@ -1,4 +1,4 @@
-#include "files/STD_Wave_Empty.h"
+#include "core/export/STD_Wave_Empty.h"
 
 STD_Wave_Empty::STD_Wave_Empty()
     : WaveBase(nullptr, -1)

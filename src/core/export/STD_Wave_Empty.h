@@ -1,6 +1,6 @@
 #pragma once
 
-#include "files/WaveBase.h"
+#include "core/export/WaveBase.h"
 
 // A channel without decodable samples: every slot answers 0.
 class STD_Wave_Empty : public WaveBase

@@ -1,4 +1,4 @@
-#include "files/SinX_Helper.h"
+#include "core/export/SinX_Helper.h"
 
 SinX_Helper::~SinX_Helper()
 {

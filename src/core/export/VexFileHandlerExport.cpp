@@ -1,8 +1,8 @@
-#include "logging/VexFileHandler.h"
+#include "core/logfile/VexFileHandler.h"
 
-#include "files/NumberText.h"
-#include "files/WaveBase.h"
-#include "params/ValueFormat.h"
+#include "core/export/NumberText.h"
+#include "core/export/WaveBase.h"
+#include "core/params/ValueFormat.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
-#include "logging/VexFileHandler.h"
+#include "core/logfile/VexFileHandler.h"
 
-#include "files/WaveformFile.h"
+#include "core/export/WaveformFile.h"
 
 #include <QDataStream>
 #include <QFile>

@@ -1,11 +1,11 @@
-#include "files/WaveBase.h"
+#include "core/export/WaveBase.h"
 
-#include "files/FFTWave.h"
-#include "files/KR9Wave.h"
-#include "files/KR9WaveRoll.h"
-#include "files/MathWave.h"
-#include "files/STD_Wave_16Bit.h"
-#include "files/STD_Wave_Empty.h"
+#include "core/export/FFTWave.h"
+#include "core/export/KR9Wave.h"
+#include "core/export/KR9WaveRoll.h"
+#include "core/export/MathWave.h"
+#include "core/export/STD_Wave_16Bit.h"
+#include "core/export/STD_Wave_Empty.h"
 
 #include <QtEndian>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "files/SinX_Helper.h"
-#include "files/WaveCal.h"
-#include "logging/WAVE_DATA.h"
+#include "core/export/SinX_Helper.h"
+#include "core/export/WaveCal.h"
+#include "core/logfile/WAVE_DATA.h"
 
 // Scale and position of a waveform view; no view of this program provides one,
 // so the display mapping slots answer 0.

@@ -1,4 +1,4 @@
-#include "files/WaveCal.h"
+#include "core/export/WaveCal.h"
 
 WaveCal::~WaveCal()
 {

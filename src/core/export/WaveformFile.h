@@ -1,7 +1,7 @@
 #pragma once
 
-#include "logging/LogFormat.h"
-#include "params/CtrlPanelParam.h"
+#include "core/logfile/LogFormat.h"
+#include "core/params/CtrlPanelParam.h"
 
 #include <QList>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "MultiDevHwCtrlThread.h"
+#include "core/instrument/MultiDevHwCtrlThread.h"
 
 #include <QFuture>
 #include <QMutexLocker>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/VexHwCtrl.h"
+#include "core/instrument/VexHwCtrl.h"
 
 #include <QList>
 #include <QMutex>

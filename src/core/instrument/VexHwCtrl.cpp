@@ -1,7 +1,7 @@
-#include "platform/VexHwCtrl.h"
+#include "core/instrument/VexHwCtrl.h"
 
-#include "logging/LogFormat.h"
-#include "platform/VexHwSimLibrary.h"
+#include "core/logfile/LogFormat.h"
+#include "core/instrument/VexHwSimLibrary.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "platform/VexHwSim.h"
+#include "core/instrument/VexHwSim.h"
 
-#include "logging/WAVE_DATA.h"
-#include "params/CtrlPanelParam.h"
-#include "platform/VexHwSimModel.h"
+#include "core/logfile/WAVE_DATA.h"
+#include "core/params/CtrlPanelParam.h"
+#include "core/instrument/VexHwSimModel.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

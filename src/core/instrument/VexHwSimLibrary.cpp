@@ -1,6 +1,6 @@
-#include "platform/VexHwSimLibrary.h"
+#include "core/instrument/VexHwSimLibrary.h"
 
-#include "params/CtrlPanelParam.h"
+#include "core/params/CtrlPanelParam.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "logging/WAVE_DATA.h"
-#include "platform/VexHwCtrl.h"
-#include "platform/VexHwSim.h"
-#include "platform/VexHwSimModel.h"
+#include "core/logfile/WAVE_DATA.h"
+#include "core/instrument/VexHwCtrl.h"
+#include "core/instrument/VexHwSim.h"
+#include "core/instrument/VexHwSimModel.h"
 
 #include <QByteArray>
 #include <QVector>

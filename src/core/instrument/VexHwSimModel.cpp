@@ -1,7 +1,7 @@
-#include "platform/VexHwSimModel.h"
+#include "core/instrument/VexHwSimModel.h"
 
-#include "logging/WAVE_DATA.h"
-#include "params/CtrlPanelParam.h"
+#include "core/logfile/WAVE_DATA.h"
+#include "core/params/CtrlPanelParam.h"
 
 #include <QtEndian>
 

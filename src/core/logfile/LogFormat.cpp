@@ -1,4 +1,4 @@
-#include "logging/LogFormat.h"
+#include "core/logfile/LogFormat.h"
 
 #include <QIODevice>
 #include <QtEndian>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "params/CtrlPanelParam.h"
+#include "core/params/CtrlPanelParam.h"
 
 #include <QDataStream>
 #include <QList>

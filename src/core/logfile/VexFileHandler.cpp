@@ -1,4 +1,4 @@
-#include "logging/VexFileHandler.h"
+#include "core/logfile/VexFileHandler.h"
 
 #include <QFile>
 #include <QtEndian>

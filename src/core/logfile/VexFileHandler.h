@@ -1,8 +1,8 @@
 #pragma once
 
-#include "files/FileSaveProgress.h"
-#include "logging/LogFormat.h"
-#include "logging/WAVE_DATA.h"
+#include "core/export/FileSaveProgress.h"
+#include "core/logfile/LogFormat.h"
+#include "core/logfile/WAVE_DATA.h"
 
 #include <QCoreApplication>
 #include <QString>

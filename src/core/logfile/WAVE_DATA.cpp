@@ -1,4 +1,4 @@
-#include "logging/WAVE_DATA.h"
+#include "core/logfile/WAVE_DATA.h"
 
 #include <QIODevice>
 #include <QtEndian>

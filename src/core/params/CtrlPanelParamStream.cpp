@@ -1,4 +1,4 @@
-#include "CtrlPanelParam.h"
+#include "core/params/CtrlPanelParam.h"
 
 #include <QDataStream>
 #include <QtEndian>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "logging/WAVE_DATA.h"
+#include "core/logfile/WAVE_DATA.h"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "logging/LogPipeline.h"
+#include "core/pipeline/LogPipeline.h"
 
 #include <cstring>
 

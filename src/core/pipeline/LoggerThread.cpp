@@ -1,6 +1,6 @@
-#include "logging/LoggerThread.h"
+#include "core/pipeline/LoggerThread.h"
 
-#include "logging/LogPipeline.h"
+#include "core/pipeline/LogPipeline.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

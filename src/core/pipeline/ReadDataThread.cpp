@@ -1,9 +1,9 @@
-#include "logging/ReadDataThread.h"
+#include "core/pipeline/ReadDataThread.h"
 
-#include "logging/LatestBlock.h"
-#include "logging/LogPipeline.h"
-#include "logging/WAVE_DATA.h"
-#include "platform/VexHwCtrl.h"
+#include "core/pipeline/LatestBlock.h"
+#include "core/pipeline/LogPipeline.h"
+#include "core/logfile/WAVE_DATA.h"
+#include "core/instrument/VexHwCtrl.h"
 
 namespace {
 // How long the paused reader sleeps before it polls the instrument again.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "logging/LogStatus.h"
+#include "core/pipeline/LogStatus.h"
 
 #include <QThread>
 

@@ -1,11 +1,11 @@
-#include "logging/VexLoggerHandler.h"
+#include "core/pipeline/VexLoggerHandler.h"
 
-#include "logging/LogFormat.h"
-#include "logging/LoggerThread.h"
-#include "logging/ReadDataThread.h"
-#include "logging/WriteDataThread.h"
-#include "params/CtrlPanelParam.h"
-#include "platform/VexHwCtrl.h"
+#include "core/logfile/LogFormat.h"
+#include "core/pipeline/LoggerThread.h"
+#include "core/pipeline/ReadDataThread.h"
+#include "core/pipeline/WriteDataThread.h"
+#include "core/params/CtrlPanelParam.h"
+#include "core/instrument/VexHwCtrl.h"
 
 #include <QMetaObject>
 #include <QThread>

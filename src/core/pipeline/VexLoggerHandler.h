@@ -3,9 +3,9 @@
 // Logging controller: owns the instrument object and runs a logging run with
 // three worker threads (reader, writer, supervisor) around an 800 MiB ring.
 
-#include "logging/LatestBlock.h"
-#include "logging/LogPipeline.h"
-#include "logging/LogStatus.h"
+#include "core/pipeline/LatestBlock.h"
+#include "core/pipeline/LogPipeline.h"
+#include "core/pipeline/LogStatus.h"
 
 #include <QObject>
 #include <QPointer>

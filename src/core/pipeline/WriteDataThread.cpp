@@ -1,10 +1,10 @@
-#include "logging/WriteDataThread.h"
+#include "core/pipeline/WriteDataThread.h"
 
-#include "logging/LatestBlock.h"
-#include "logging/LogFormat.h"
-#include "logging/LogPipeline.h"
-#include "logging/VexFileHandler.h"
-#include "params/ValueFormat.h"
+#include "core/pipeline/LatestBlock.h"
+#include "core/logfile/LogFormat.h"
+#include "core/pipeline/LogPipeline.h"
+#include "core/logfile/VexFileHandler.h"
+#include "core/params/ValueFormat.h"
 
 #include <QDateTime>
 #include <QFile>

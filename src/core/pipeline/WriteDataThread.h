@@ -1,8 +1,8 @@
 #pragma once
 
-#include "logging/LogStatus.h"
-#include "logging/VexLoggerHandler.h"
-#include "logging/WAVE_DATA.h"
+#include "core/pipeline/LogStatus.h"
+#include "core/pipeline/VexLoggerHandler.h"
+#include "core/logfile/WAVE_DATA.h"
 
 #include <QString>
 #include <QThread>

@@ -1,4 +1,4 @@
-#include "platform/KeepAwake.h"
+#include "core/platform/KeepAwake.h"
 
 #include <QDBusMessage>
 #include <QDBusReply>

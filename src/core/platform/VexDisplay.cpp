@@ -1,4 +1,4 @@
-#include "platform/VexDisplay.h"
+#include "core/platform/VexDisplay.h"
 
 VexDisplay::VexDisplay() = default;
 

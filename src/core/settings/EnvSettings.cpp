@@ -1,8 +1,8 @@
-#include "settings/EnvSettings.h"
+#include "core/settings/EnvSettings.h"
 
-#include "logging/LogFormat.h"
-#include "params/ValueFormat.h"
-#include "settings/SectionKeyFile.h"
+#include "core/logfile/LogFormat.h"
+#include "core/params/ValueFormat.h"
+#include "core/settings/SectionKeyFile.h"
 
 #include <QCoreApplication>
 #include <QDataStream>

@@ -1,10 +1,10 @@
-#include "ChannelSetting.h"
+#include "gui/channels/ChannelSetting.h"
 #include "ui_ChannelSetting.h"
 
-#include "params/CtrlPanelParam.h"
-#include "params/ValueFormat.h"
-#include "settings/EnvSettings.h"
-#include "widgets/ZtInputDialog.h"
+#include "core/params/CtrlPanelParam.h"
+#include "core/params/ValueFormat.h"
+#include "core/settings/EnvSettings.h"
+#include "gui/dialogs/ZtInputDialog.h"
 
 #include <QApplication>
 #include <QCursor>

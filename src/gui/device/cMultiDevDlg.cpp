@@ -1,8 +1,8 @@
-#include "cMultiDevDlg.h"
+#include "gui/device/cMultiDevDlg.h"
 #include "ui_cMultiDevDlg.h"
 
-#include "instrument/MultiDevHwCtrlThread.h"
-#include "settings/EnvSettings.h"
+#include "core/instrument/MultiDevHwCtrlThread.h"
+#include "core/settings/EnvSettings.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "widgets/ZtInputDialog.h"
+#include "gui/dialogs/ZtInputDialog.h"
 #include "ui_ZtInputDialog.h"
 
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
-#include "widgets/ZtMessageBox.h"
+#include "gui/dialogs/ZtMessageBox.h"
 #include "ui_ZtMessageBox.h"
 
-#include "settings/EnvSettings.h"
+#include "core/settings/EnvSettings.h"
 
 #include <QApplication>
 #include <QIcon>

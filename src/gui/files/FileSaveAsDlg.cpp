@@ -1,8 +1,8 @@
-#include "FileSaveAsDlg.h"
+#include "gui/files/FileSaveAsDlg.h"
 #include "ui_FileSaveAsDlg.h"
 
-#include "logging/LogFormat.h"
-#include "params/ValueFormat.h"
+#include "core/logfile/LogFormat.h"
+#include "core/params/ValueFormat.h"
 
 #include <QFileDialog>
 #include <QPropertyAnimation>

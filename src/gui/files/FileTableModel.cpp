@@ -1,4 +1,4 @@
-#include "FileTableModel.h"
+#include "gui/files/FileTableModel.h"
 
 FileTableModel::FileTableModel(QObject *parent) : QFileSystemModel(parent) {}
 

@@ -1,6 +1,6 @@
-#include "FileTableView.h"
+#include "gui/files/FileTableView.h"
 
-#include "params/ValueFormat.h"
+#include "core/params/ValueFormat.h"
 
 #include <QFileSystemModel>
 #include <QHeaderView>

@@ -1,4 +1,4 @@
-#include "ZtSaveLoadWaitDlg.h"
+#include "gui/files/ZtSaveLoadWaitDlg.h"
 #include "ui_ZtSaveLoadWaitDlg.h"
 
 

@@ -3,7 +3,7 @@
 #include <QDialog>
 #include <QTimer>
 
-#include "files/FileSaveProgress.h"
+#include "core/export/FileSaveProgress.h"
 
 namespace Ui {
 class ZtSaveLoadWaitDlg;

@@ -1,8 +1,8 @@
-#include "logging/LoggingWaitDlg.h"
+#include "gui/logging/LoggingWaitDlg.h"
 
-#include "params/ValueFormat.h"
+#include "core/params/ValueFormat.h"
 #include "ui_LoggingWaitDlg.h"
-#include "widgets/ZtMessageBox.h"
+#include "gui/dialogs/ZtMessageBox.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>

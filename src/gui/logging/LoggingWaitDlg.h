@@ -3,7 +3,7 @@
 // Modal progress dialog of a logging run. It only reads the run's status and
 // signals Stop or Cancel; it ends only through on_close, once the run is over.
 
-#include "logging/LogStatus.h"
+#include "core/pipeline/LogStatus.h"
 
 #include <QDialog>
 

@@ -1,7 +1,7 @@
-#include "settings/EnvSettingsGui.h"
+#include "gui/mainwindow/EnvSettingsGui.h"
 
-#include "settings/EnvSettings.h"
-#include "widgets/ZtMessageBox.h"
+#include "core/settings/EnvSettings.h"
+#include "gui/dialogs/ZtMessageBox.h"
 
 #include <QCoreApplication>
 #include <QThread>

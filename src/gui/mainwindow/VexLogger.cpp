@@ -1,16 +1,16 @@
-#include "VexLogger.h"
+#include "gui/mainwindow/VexLogger.h"
 #include "ui_VexLogger.h"
 
-#include "platform/VexHwCtrl.h"
+#include "core/instrument/VexHwCtrl.h"
 
-#include "WaveViewerEntry.h"
-#include "instrument/cMultiDevDlg.h"
-#include "logging/LogFormat.h"
-#include "logging/VexFileHandler.h"
-#include "logging/VexLoggerHandler.h"
-#include "platform/VexDisplay.h"
-#include "settings/EnvSettings.h"
-#include "widgets/ZtMessageBox.h"
+#include "gui/mainwindow/WaveViewerEntry.h"
+#include "gui/device/cMultiDevDlg.h"
+#include "core/logfile/LogFormat.h"
+#include "core/logfile/VexFileHandler.h"
+#include "core/pipeline/VexLoggerHandler.h"
+#include "core/platform/VexDisplay.h"
+#include "core/settings/EnvSettings.h"
+#include "gui/dialogs/ZtMessageBox.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

@@ -1,19 +1,19 @@
 // Capture tab of the main window: channel buttons and their popup, sample rate,
 // ADC bits, log options, stop conditions, Run and Reset, and the refresh
 // machinery the other tabs share.
-#include "VexLogger.h"
+#include "gui/mainwindow/VexLogger.h"
 #include "ui_VexLogger.h"
 
-#include "logging/LogFormat.h"
-#include "logging/LoggingWaitDlg.h"
-#include "logging/VexLoggerHandler.h"
-#include "params/ChannelSetting.h"
-#include "params/CtrlPanelParam.h"
-#include "params/ValueFormat.h"
-#include "platform/KeepAwake.h"
-#include "platform/VexHwCtrl.h"
-#include "platform/VexHwSim.h"
-#include "widgets/ZtMessageBox.h"
+#include "core/logfile/LogFormat.h"
+#include "gui/logging/LoggingWaitDlg.h"
+#include "core/pipeline/VexLoggerHandler.h"
+#include "gui/channels/ChannelSetting.h"
+#include "core/params/CtrlPanelParam.h"
+#include "core/params/ValueFormat.h"
+#include "core/platform/KeepAwake.h"
+#include "core/instrument/VexHwCtrl.h"
+#include "core/instrument/VexHwSim.h"
+#include "gui/dialogs/ZtMessageBox.h"
 
 #include <QFile>
 #include <QFileInfo>

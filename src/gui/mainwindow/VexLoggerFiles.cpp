@@ -1,18 +1,18 @@
 // Files tab of the main window: the list of log files and the Save As,
 // Export and Delete actions.
-#include "VexLogger.h"
+#include "gui/mainwindow/VexLogger.h"
 #include "ui_VexLogger.h"
 
-#include "files/FileSaveAsDlg.h"
-#include "files/FileTableModel.h"
-#include "files/FileTableView.h"
-#include "files/WaveformFile.h"
-#include "files/ZtSaveLoadWaitDlg.h"
-#include "logging/LogFormat.h"
-#include "logging/VexFileHandler.h"
-#include "params/ValueFormat.h"
-#include "settings/EnvSettings.h"
-#include "widgets/ZtMessageBox.h"
+#include "gui/files/FileSaveAsDlg.h"
+#include "gui/files/FileTableModel.h"
+#include "gui/files/FileTableView.h"
+#include "core/export/WaveformFile.h"
+#include "gui/files/ZtSaveLoadWaitDlg.h"
+#include "core/logfile/LogFormat.h"
+#include "core/logfile/VexFileHandler.h"
+#include "core/params/ValueFormat.h"
+#include "core/settings/EnvSettings.h"
+#include "gui/dialogs/ZtMessageBox.h"
 
 #include <QFile>
 #include <QFileDialog>

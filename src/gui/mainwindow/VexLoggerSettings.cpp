@@ -1,10 +1,10 @@
 // Settings and About tabs of the main window.
-#include "VexLogger.h"
+#include "gui/mainwindow/VexLogger.h"
 #include "ui_VexLogger.h"
 
-#include "logging/LogFormat.h"
-#include "platform/VexHwCtrl.h"
-#include "settings/EnvSettings.h"
+#include "core/logfile/LogFormat.h"
+#include "core/instrument/VexHwCtrl.h"
+#include "core/settings/EnvSettings.h"
 
 #include <QDir>
 #include <QFileDialog>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "logging/WAVE_DATA.h"
-#include "platform/VexDisplay.h"
+#include "core/logfile/WAVE_DATA.h"
+#include "core/platform/VexDisplay.h"
 
 class QWidget;
 

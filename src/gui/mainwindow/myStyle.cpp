@@ -1,4 +1,4 @@
-#include "myStyle.h"
+#include "gui/mainwindow/myStyle.h"
 
 #include <QStyleFactory>
 

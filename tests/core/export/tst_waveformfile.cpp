@@ -1,5 +1,5 @@
-#include "files/WaveformFile.h"
-#include "logging/VexFileHandler.h"
+#include "core/export/WaveformFile.h"
+#include "core/logfile/VexFileHandler.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -1,13 +1,13 @@
 // Stacked instruments end to end: simulated devices opened in a stack order,
 // a logging run, the log read back byte for byte and its CSV export traced to
 // every channel's signal, across device boundaries.
-#include "logging/LogFormat.h"
-#include "logging/VexFileHandler.h"
-#include "logging/VexLoggerHandler.h"
-#include "params/CtrlPanelParam.h"
-#include "params/ValueFormat.h"
-#include "platform/VexHwCtrl.h"
-#include "platform/VexHwSim.h"
+#include "core/logfile/LogFormat.h"
+#include "core/logfile/VexFileHandler.h"
+#include "core/pipeline/VexLoggerHandler.h"
+#include "core/params/CtrlPanelParam.h"
+#include "core/params/ValueFormat.h"
+#include "core/instrument/VexHwCtrl.h"
+#include "core/instrument/VexHwSim.h"
 
 #include <QDir>
 #include <QFile>

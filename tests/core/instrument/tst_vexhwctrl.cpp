@@ -1,8 +1,8 @@
-#include "logging/LogFormat.h"
-#include "logging/WAVE_DATA.h"
-#include "params/CtrlPanelParam.h"
-#include "platform/VexHwCtrl.h"
-#include "platform/VexHwSim.h"
+#include "core/logfile/LogFormat.h"
+#include "core/logfile/WAVE_DATA.h"
+#include "core/params/CtrlPanelParam.h"
+#include "core/instrument/VexHwCtrl.h"
+#include "core/instrument/VexHwSim.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "logging/LogFormat.h"
-#include "logging/VexFileHandler.h"
+#include "core/logfile/LogFormat.h"
+#include "core/logfile/VexFileHandler.h"
 
 #include <QFile>
 #include <QTemporaryDir>

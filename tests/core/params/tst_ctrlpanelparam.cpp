@@ -1,4 +1,4 @@
-#include "params/CtrlPanelParam.h"
+#include "core/params/CtrlPanelParam.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "params/ValueFormat.h"
+#include "core/params/ValueFormat.h"
 
 #include <QDir>
 #include <QtTest>

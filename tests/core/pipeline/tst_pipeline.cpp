@@ -1,16 +1,16 @@
 // Logging runs end to end with the simulated instrument: every run's log
 // files are read back and compared byte for byte with the simulator's
 // sequence.
-#include "logging/LatestBlock.h"
-#include "logging/LogFormat.h"
-#include "logging/ReadDataThread.h"
-#include "logging/VexFileHandler.h"
-#include "logging/VexLoggerHandler.h"
-#include "logging/WriteDataThread.h"
-#include "params/CtrlPanelParam.h"
-#include "params/ValueFormat.h"
-#include "platform/VexHwCtrl.h"
-#include "platform/VexHwSim.h"
+#include "core/pipeline/LatestBlock.h"
+#include "core/logfile/LogFormat.h"
+#include "core/pipeline/ReadDataThread.h"
+#include "core/logfile/VexFileHandler.h"
+#include "core/pipeline/VexLoggerHandler.h"
+#include "core/pipeline/WriteDataThread.h"
+#include "core/params/CtrlPanelParam.h"
+#include "core/params/ValueFormat.h"
+#include "core/instrument/VexHwCtrl.h"
+#include "core/instrument/VexHwSim.h"
 
 #include <QDir>
 #include <QRegularExpression>

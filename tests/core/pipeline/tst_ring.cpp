@@ -1,7 +1,7 @@
 // The pipeline's small rules: ring copy-in and drain with wrap, the fetch
 // pause, the reader's leave rule, the writer's chunking and the supervisor's
 // figures.
-#include "logging/LogPipeline.h"
+#include "core/pipeline/LogPipeline.h"
 
 #include <QByteArray>
 #include <QtTest>

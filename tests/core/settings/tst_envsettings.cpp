@@ -1,8 +1,8 @@
-#include "settings/EnvSettings.h"
+#include "core/settings/EnvSettings.h"
 
 #include "FileSizeLimit.h"
 #include "TestFiles.h"
-#include "logging/LogFormat.h"
+#include "core/logfile/LogFormat.h"
 
 #include <QDataStream>
 #include <QDir>

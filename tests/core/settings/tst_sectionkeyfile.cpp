@@ -1,4 +1,4 @@
-#include "settings/SectionKeyFile.h"
+#include "core/settings/SectionKeyFile.h"
 
 #include "FileSizeLimit.h"
 #include "TestFiles.h"

@@ -1,5 +1,5 @@
-#include "params/ChannelSetting.h"
-#include "params/CtrlPanelParam.h"
+#include "gui/channels/ChannelSetting.h"
+#include "core/params/CtrlPanelParam.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,7 +1,7 @@
-#include "instrument/cMultiDevDlg.h"
-#include "platform/VexHwCtrl.h"
-#include "platform/VexHwSim.h"
-#include "settings/EnvSettings.h"
+#include "gui/device/cMultiDevDlg.h"
+#include "core/instrument/VexHwCtrl.h"
+#include "core/instrument/VexHwSim.h"
+#include "core/settings/EnvSettings.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,5 +1,5 @@
-#include "widgets/ZtInputDialog.h"
-#include "widgets/ZtMessageBox.h"
+#include "gui/dialogs/ZtInputDialog.h"
+#include "gui/dialogs/ZtMessageBox.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,8 +1,8 @@
-#include "files/FileSaveAsDlg.h"
-#include "files/FileTableModel.h"
-#include "files/FileTableView.h"
-#include "files/ZtSaveLoadWaitDlg.h"
-#include "logging/LogFormat.h"
+#include "gui/files/FileSaveAsDlg.h"
+#include "gui/files/FileTableModel.h"
+#include "gui/files/FileTableView.h"
+#include "gui/files/ZtSaveLoadWaitDlg.h"
+#include "core/logfile/LogFormat.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -3,7 +3,7 @@
 // Shared by the main window tests: a clean user environment and a driver for
 // the modal dialogs that start-up and the tabs put up.
 
-#include "platform/VexHwSim.h"
+#include "core/instrument/VexHwSim.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,11 +1,11 @@
 #include "AppTestSupport.h"
 
-#include "app/VexLogger.h"
-#include "logging/LogFormat.h"
-#include "params/ChannelSetting.h"
-#include "params/CtrlPanelParam.h"
-#include "params/ValueFormat.h"
-#include "platform/VexHwSim.h"
+#include "gui/mainwindow/VexLogger.h"
+#include "core/logfile/LogFormat.h"
+#include "gui/channels/ChannelSetting.h"
+#include "core/params/CtrlPanelParam.h"
+#include "core/params/ValueFormat.h"
+#include "core/instrument/VexHwSim.h"
 
 #include <QCheckBox>
 #include <QComboBox>

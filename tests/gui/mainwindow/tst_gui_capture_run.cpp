@@ -1,11 +1,11 @@
 #include "AppTestSupport.h"
 
-#include "app/VexLogger.h"
-#include "logging/LogFormat.h"
-#include "logging/LoggingWaitDlg.h"
-#include "logging/VexFileHandler.h"
-#include "logging/WAVE_DATA.h"
-#include "platform/VexHwSim.h"
+#include "gui/mainwindow/VexLogger.h"
+#include "core/logfile/LogFormat.h"
+#include "gui/logging/LoggingWaitDlg.h"
+#include "core/logfile/VexFileHandler.h"
+#include "core/logfile/WAVE_DATA.h"
+#include "core/instrument/VexHwSim.h"
 
 #include <QCheckBox>
 #include <QComboBox>

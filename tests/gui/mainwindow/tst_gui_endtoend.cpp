@@ -1,14 +1,14 @@
 #include "AppTestSupport.h"
 
-#include "app/VexLogger.h"
-#include "app/myStyle.h"
-#include "files/FileSaveAsDlg.h"
-#include "files/FileTableView.h"
-#include "files/ZtSaveLoadWaitDlg.h"
-#include "logging/LogFormat.h"
-#include "logging/LoggingWaitDlg.h"
-#include "logging/VexFileHandler.h"
-#include "platform/VexHwSim.h"
+#include "gui/mainwindow/VexLogger.h"
+#include "gui/mainwindow/myStyle.h"
+#include "gui/files/FileSaveAsDlg.h"
+#include "gui/files/FileTableView.h"
+#include "gui/files/ZtSaveLoadWaitDlg.h"
+#include "core/logfile/LogFormat.h"
+#include "gui/logging/LoggingWaitDlg.h"
+#include "core/logfile/VexFileHandler.h"
+#include "core/instrument/VexHwSim.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,5 +1,5 @@
-#include "settings/EnvSettings.h"
-#include "settings/EnvSettingsGui.h"
+#include "core/settings/EnvSettings.h"
+#include "gui/mainwindow/EnvSettingsGui.h"
 
 #include <QApplication>
 #include <QMessageBox>

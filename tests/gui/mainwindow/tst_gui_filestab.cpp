@@ -2,15 +2,15 @@
 // Export and Delete with their dialogs and failures.
 #include "AppTestSupport.h"
 
-#include "app/VexLogger.h"
-#include "app/myStyle.h"
-#include "files/FileSaveAsDlg.h"
-#include "files/FileTableView.h"
-#include "files/WaveformFile.h"
-#include "files/ZtSaveLoadWaitDlg.h"
-#include "logging/LogFormat.h"
-#include "logging/VexFileHandler.h"
-#include "platform/VexHwSim.h"
+#include "gui/mainwindow/VexLogger.h"
+#include "gui/mainwindow/myStyle.h"
+#include "gui/files/FileSaveAsDlg.h"
+#include "gui/files/FileTableView.h"
+#include "core/export/WaveformFile.h"
+#include "gui/files/ZtSaveLoadWaitDlg.h"
+#include "core/logfile/LogFormat.h"
+#include "core/logfile/VexFileHandler.h"
+#include "core/instrument/VexHwSim.h"
 
 #include <QComboBox>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "AppTestSupport.h"
 
-#include "app/VexLogger.h"
-#include "app/myStyle.h"
+#include "gui/mainwindow/VexLogger.h"
+#include "gui/mainwindow/myStyle.h"
 
 #include <QDir>
 #include <QImage>

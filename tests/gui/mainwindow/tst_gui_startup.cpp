@@ -1,11 +1,11 @@
 #include "AppTestSupport.h"
 
-#include "app/VexLogger.h"
-#include "app/myStyle.h"
-#include "instrument/cMultiDevDlg.h"
-#include "logging/LogFormat.h"
-#include "platform/VexHwSim.h"
-#include "settings/EnvSettings.h"
+#include "gui/mainwindow/VexLogger.h"
+#include "gui/mainwindow/myStyle.h"
+#include "gui/device/cMultiDevDlg.h"
+#include "core/logfile/LogFormat.h"
+#include "core/instrument/VexHwSim.h"
+#include "core/settings/EnvSettings.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
