@@ -1,0 +1,200 @@
+#include "core/platform/DiskIo.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#endif
+
+namespace DiskIo {
+
+#ifdef Q_OS_UNIX
+
+namespace {
+// Retries a call interrupted by a signal.
+template <typename F> int retryEintr(F f)
+{
+    int iRet;
+    do {
+        iRet = f();
+    } while (iRet < 0 && errno == EINTR);
+    return iRet;
+}
+
+FileId idOf(const struct stat &st)
+{
+    FileId id;
+    id.iDevice = quint64(st.st_dev);
+    id.iInode = quint64(st.st_ino);
+    id.fValid = true;
+    return id;
+}
+} // namespace
+
+bool syncFileData(int fd)
+{
+    if (fd < 0)
+        return false;
+#if defined(Q_OS_LINUX)
+    return retryEintr([fd] { return ::fdatasync(fd); }) == 0;
+#else
+    return retryEintr([fd] { return ::fsync(fd); }) == 0;
+#endif
+}
+
+void startWriteBack(int fd, qint64 iOffset, qint64 iLength)
+{
+    if (fd < 0 || iOffset < 0 || iLength <= 0)
+        return;
+#if defined(Q_OS_LINUX)
+    ::sync_file_range(fd, off64_t(iOffset), off64_t(iLength), SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
+bool syncDirectory(const QString &strDir)
+{
+    const QByteArray path = QFile::encodeName(strDir.isEmpty() ? QStringLiteral(".") : strDir);
+    const int fd = retryEintr([&] { return ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0)
+        return false;
+    const bool fOk = retryEintr([fd] { return ::fsync(fd); }) == 0;
+    ::close(fd);
+    return fOk;
+}
+
+qint64 freeBytes(const QString &strPath)
+{
+    struct statvfs st;
+    if (::statvfs(QFile::encodeName(strPath).constData(), &st) != 0)
+        return -1;
+    return qint64(st.f_bavail) * qint64(st.f_frsize);
+}
+
+RenameResult renameNoReplace(const QString &strFrom, const QString &strTo)
+{
+    const QByteArray from = QFile::encodeName(strFrom), to = QFile::encodeName(strTo);
+#if defined(Q_OS_LINUX) && defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return RenameOk;
+    if (errno == EEXIST)
+        return RenameExists;
+    if (errno != EINVAL && errno != ENOSYS)
+        return RenameFailed;
+#endif
+    // A hard link fails on an existing name as atomically as the rename does.
+    if (::link(from.constData(), to.constData()) != 0)
+        return errno == EEXIST ? RenameExists : RenameFailed;
+    ::unlink(from.constData());
+    return RenameOk;
+}
+
+bool lockExclusive(int fd)
+{
+    if (fd < 0)
+        return false;
+    return retryEintr([fd] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0;
+}
+
+void unlock(int fd)
+{
+    if (fd >= 0)
+        ::flock(fd, LOCK_UN);
+}
+
+bool isLockedByOther(const QString &strPath)
+{
+    const QByteArray path = QFile::encodeName(strPath);
+    const int fd = retryEintr([&] { return ::open(path.constData(), O_RDONLY | O_CLOEXEC); });
+    if (fd < 0)
+        return false;
+    // flock locks belong to the open file, so this probe conflicts with a
+    // writer in this process as well as in another one.
+    const bool fLocked
+        = retryEintr([fd] { return ::flock(fd, LOCK_SH | LOCK_NB); }) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return fLocked;
+}
+
+FileId fileId(const QString &strPath)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(strPath).constData(), &st) != 0)
+        return {};
+    return idOf(st);
+}
+
+FileId fileId(int fd)
+{
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        return {};
+    return idOf(st);
+}
+
+#else // portable fallbacks: no durability hints, no locks, identity by canonical path
+
+bool syncFileData(int)
+{
+    return true;
+}
+void startWriteBack(int, qint64, qint64) { }
+bool syncDirectory(const QString &)
+{
+    return true;
+}
+
+qint64 freeBytes(const QString &strPath)
+{
+    QStorageInfo info(strPath);
+    return info.isValid() ? info.bytesAvailable() : -1;
+}
+
+RenameResult renameNoReplace(const QString &strFrom, const QString &strTo)
+{
+    if (QFileInfo::exists(strTo))
+        return RenameExists;
+    return QFile::rename(strFrom, strTo) ? RenameOk : RenameFailed;
+}
+
+bool lockExclusive(int)
+{
+    return true;
+}
+void unlock(int) { }
+bool isLockedByOther(const QString &)
+{
+    return false;
+}
+
+FileId fileId(const QString &strPath)
+{
+    const QString strCanonical = QFileInfo(strPath).canonicalFilePath();
+    if (strCanonical.isEmpty())
+        return {};
+    FileId id;
+    id.iInode = qHash(strCanonical);
+    id.fValid = true;
+    return id;
+}
+
+FileId fileId(int)
+{
+    return {};
+}
+
+#endif
+
+bool isSameFile(const QString &strA, const QString &strB)
+{
+    return fileId(strA) == fileId(strB);
+}
+
+} // namespace DiskIo
