@@ -4,6 +4,7 @@
 #include "core/params/CtrlPanelParam.h"
 #include "core/instrument/VexHwSimModel.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -96,6 +97,19 @@ void VexHwSim::setSkipDrainOnStop(bool fSkip)
     s.fSkipDrain = fSkip;
 }
 
+QString VexHwSim::iniFilePath(const QString &strAppDir)
+{
+    // An installed program's folder is not writable for a user, so the
+    // description may also sit in the user's configuration folder.
+    const QString strBeside = strAppDir + QLatin1String(INI_FILE_NAME);
+    if (QFileInfo::exists(strBeside))
+        return strBeside;
+    QString strConfig = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (strConfig.isEmpty() || QDir::isRelativePath(strConfig))
+        strConfig = QDir::homePath() + QLatin1String("/.config");
+    return strConfig + QLatin1String("/VexLogger/") + QLatin1String(INI_FILE_NAME);
+}
+
 void VexHwSim::useIniFile()
 {
     SimState &s = state();
@@ -157,7 +171,7 @@ SIM_SETUP VexHwSim::currentSetup(const QString &strAppDir)
         setup.llByteBudget = s.llByteBudget;
     }
     if (!fInCode)
-        setup.lstDevices = readIniFile(strAppDir + QLatin1String(INI_FILE_NAME), &setup.fSkipDrainOnStop);
+        setup.lstDevices = readIniFile(iniFilePath(strAppDir), &setup.fSkipDrainOnStop);
     return setup;
 }
 

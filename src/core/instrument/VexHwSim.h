@@ -34,7 +34,8 @@ struct SIM_SETUP
 //
 // Configuration is process-wide and read by VexHwCtrl at enumDevices /
 // enumDemoDevices. By default it comes from VexHwSim.ini in the application
-// directory; any setter below replaces the file until useIniFile().
+// directory, or else in $XDG_CONFIG_HOME/VexLogger/ (~/.config/VexLogger/);
+// any setter below replaces the file until useIniFile().
 //
 // Data model: every channel's signal is a pure function of the absolute
 // sample index (counted from 0 at each startAcquisition), so every byte a run
@@ -55,6 +56,8 @@ public:
     static QList<SIM_DEVICE> devices(); // what enumDevices would report now
     static void setSkipDrainOnStop(bool fSkip);
     static void useIniFile(); // forget in-code devices and settings
+    // The description file used: beside the executable when present, else the user's.
+    static QString iniFilePath(const QString &strAppDir);
     static QList<SIM_DEVICE> readIniFile(const QString &strPath, bool *pfSkipDrain = nullptr);
 
     // Unpaced: blocks are always ready (up to MAX_READY_BLOCKS per poll) until

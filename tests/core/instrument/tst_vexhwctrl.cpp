@@ -5,6 +5,7 @@
 #include "core/instrument/VexHwSim.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -202,10 +203,24 @@ private slots:
         QCOMPARE(hw.getDeviceValue(2, HW_KEY_LOG_HEADER, &llValue), 0);
         QCOMPARE(llValue, 5); // out of range: left alone
 
-        // Without the file nothing is connected.
+        // Without the file beside the executable, the user's configuration folder is read.
+        QTemporaryDir config;
+        QVERIFY(config.isValid());
+        QVERIFY(QDir(config.path()).mkpath(QStringLiteral("VexLogger")));
+        QVERIFY(ini.copy(config.filePath(QStringLiteral("VexLogger/VexHwSim.ini"))));
         QVERIFY(QFile::remove(ini.fileName()));
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        QCOMPARE(hw.enumDevices().size(), 3);
+
+        // Without either file nothing is connected.
+        QVERIFY(QFile::remove(config.filePath(QStringLiteral("VexLogger/VexHwSim.ini"))));
         QVERIFY(hw.enumDevices().isEmpty());
         QVERIFY(!hw.skipDrainOnStop());
+        if (oldConfig.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", oldConfig);
     }
 
     void shippedExampleIsValid()
