@@ -43,7 +43,7 @@ bool MultiDevHwCtrlThread::readRecord(int iStackNumber, STACK_STATUS *pRecord)
     return false;
 }
 
-void MultiDevHwCtrlThread::sendStackNumbers(bool fLeave)
+void MultiDevHwCtrlThread::sendStackNumbers(VexHwCtrl *pHwCtrl, const QList<int> &lstDeviceIndex, bool fLeave)
 {
     // The devices take their numbers in parallel; all must have it before polling.
     QList<QFuture<bool>> lstTasks;
@@ -70,7 +70,7 @@ void MultiDevHwCtrlThread::run()
 {
     {
         QMutexLocker lock(&mutex);
-        sendStackNumbers(false);
+        sendStackNumbers(pHwCtrl, lstDeviceIndex, false);
     }
     waitMs(100);
 
@@ -91,7 +91,7 @@ void MultiDevHwCtrlThread::run()
 
     {
         QMutexLocker lock(&mutex);
-        sendStackNumbers(true);
+        sendStackNumbers(pHwCtrl, lstDeviceIndex, true);
     }
     fFinished.store(true);
 }

@@ -33,6 +33,10 @@ public:
     // in three attempts of 100 ms or the number is unknown.
     bool readRecord(int iStackNumber, STACK_STATUS *pRecord);
 
+    // Gives the devices (enumeration positions) their stack numbers, their
+    // place in the list, or takes them out of the stack; returns once all have it.
+    static void sendStackNumbers(VexHwCtrl *pHwCtrl, const QList<int> &lstDevices, bool fLeave);
+
     // Pauses between polling rounds; the stop request cuts them short.
     static const int POLL_INTERVAL_MS = 1600;
     static const int PAUSED_INTERVAL_MS = 3200;
@@ -41,7 +45,6 @@ protected:
     void run() override;
 
 private:
-    void sendStackNumbers(bool fLeave);
     void waitMs(int iMs);
 
     VexHwCtrl *pHwCtrl;

@@ -2,6 +2,7 @@
 #include "ui_cMultiDevDlg.h"
 
 #include "core/instrument/MultiDevHwCtrlThread.h"
+#include "core/instrument/StackCabling.h"
 #include "core/settings/EnvSettings.h"
 
 #include <QApplication>
@@ -211,57 +212,23 @@ int cMultiDevDlg::stackNumberOf(const QString &strSerial) const
     return slDetection.indexOf(strSerial);
 }
 
-QString cMultiDevDlg::linkStateText(LinkState eState)
-{
-    return eState == LINK_INCORRECT ? tr("connection incorrect") : tr("not connected");
-}
-
 void cMultiDevDlg::on_ChkTimer()
 {
     if (!isStackMode()) {
         updateOkButton();
         return;
     }
-    LinkState eRef = LINK_NOT_CONNECTED;
-    LinkState eTrig = LINK_NOT_CONNECTED;
-    int iFailingLink = -1;
-    bool fDetected = true;
     const int n = slStackOrder.size();
-    if (n >= 2) {
-        for (int k = 1; k < n; ++k) {
-            STACK_STATUS status;
-            const int iUp = stackNumberOf(slStackOrder.at(k - 1));
-            if (!pWorker || !pWorker->readRecord(stackNumberOf(slStackOrder.at(k)), &status)
-                || status.uDetected == 0u) {
-                iFailingLink = k;
-                fDetected = false;
-                eRef = eTrig = LINK_NOT_CONNECTED;
-                break;
-            }
-            const quint32 uRef = status.uRefIn;
-            const quint32 uTrig = status.uTrigIn;
-            const LinkState eR = uRef == 0u ? LINK_NOT_CONNECTED
-                : uRef != quint32(iUp) + STACK_REF_MARKER ? LINK_INCORRECT
-                                                           : LINK_OK;
-            const LinkState eT = uTrig == 0u ? LINK_NOT_CONNECTED
-                : uTrig != quint32(iUp) + STACK_TRIG_MARKER ? LINK_INCORRECT
-                                                             : LINK_OK;
-            if (eR != LINK_OK || eT != LINK_OK) {
-                iFailingLink = k;
-                eRef = eR;
-                eTrig = eT;
-                break;
-            }
-        }
-        if (iFailingLink < 0)
-            eRef = eTrig = LINK_OK;
-    }
-    fStackOk = n >= 2 && iFailingLink < 0 && eRef == LINK_OK && eTrig == LINK_OK;
-    drawConnection(fDetected && n >= 2, iFailingLink, eRef, eTrig);
+    const STACK_CABLING cabling
+        = StackCabling::check(slStackOrder, slDetection, [this](int iStackNumber, STACK_STATUS *pRecord) {
+              return pWorker && pWorker->readRecord(iStackNumber, pRecord);
+          });
+    fStackOk = cabling.fOk;
+    drawConnection(cabling.fDetected && n >= 2, cabling.iFailingLink, cabling.eRef, cabling.eTrig);
     updateOkButton();
 }
 
-void cMultiDevDlg::drawConnection(bool fDetected, int iFailingLink, LinkState eRef, LinkState eTrig)
+void cMultiDevDlg::drawConnection(bool fDetected, int iFailingLink, StackLinkState eRef, StackLinkState eTrig)
 {
     const QPixmap pmConnection(PIC_CONNECTION);
     const QPixmap pmOk(PIC_OK);
@@ -277,12 +244,7 @@ void cMultiDevDlg::drawConnection(bool fDetected, int iFailingLink, LinkState eR
         p.drawText(canvas.rect(), Qt::AlignRight | Qt::AlignBottom, tr("Connection OK"));
         ui->lbStackWarning->hide();
     } else if (fDetected && iFailingLink > 0) {
-        QStringList slParts;
-        if (eRef != LINK_OK)
-            slParts.append(QStringLiteral("REF-IN ") + linkStateText(eRef));
-        if (eTrig != LINK_OK)
-            slParts.append(QStringLiteral("TRIG-IN ") + linkStateText(eTrig));
-        ui->lbStackWarning->setText(slParts.join(QStringLiteral(", ")) + "!");
+        ui->lbStackWarning->setText(StackCabling::linkProblemText(eRef, eTrig) + "!");
         ui->lbStackWarning->show();
     } else {
         p.setPen(QColor(255, 0, 0));
@@ -318,11 +280,11 @@ void cMultiDevDlg::drawConnection(bool fDetected, int iFailingLink, LinkState eR
 
     // Wrong and missing links blink; good ones stay lit.
     const int x = 155 - pmOk.width() / 2;
-    auto drawIndicator = [&](LinkState eState, int y) {
-        if (eState == LINK_OK)
+    auto drawIndicator = [&](StackLinkState eState, int y) {
+        if (eState == STACK_LINK_OK)
             p.drawPixmap(x, y, pmOk);
         else if (!fBlink && fDetected && iFailingLink > 0)
-            p.drawPixmap(x, y, QPixmap(eState == LINK_INCORRECT ? PIC_WRONG : PIC_NOT_CONNECTED));
+            p.drawPixmap(x, y, QPixmap(eState == STACK_LINK_INCORRECT ? PIC_WRONG : PIC_NOT_CONNECTED));
     };
     drawIndicator(eRef, 10);
     drawIndicator(eTrig, pmConnection.height() - 9);

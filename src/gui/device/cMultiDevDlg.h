@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/instrument/StackCabling.h"
 #include "core/instrument/VexHwCtrl.h"
 
 #include <QDialog>
@@ -54,8 +55,6 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    enum LinkState { LINK_NOT_CONNECTED = 0, LINK_INCORRECT = 1, LINK_OK = 2 };
-
     bool isStackMode() const;
     void enableByMode();
     void updateOkButton();
@@ -63,8 +62,7 @@ private:
     void saveStackOrder();
     void stopWorker();
     int stackNumberOf(const QString &strSerial) const;
-    void drawConnection(bool fDetected, int iFailingLink, LinkState eRef, LinkState eTrig);
-    static QString linkStateText(LinkState eState);
+    void drawConnection(bool fDetected, int iFailingLink, StackLinkState eRef, StackLinkState eTrig);
 
     Ui::cMultiDevDlg *ui;
     VexHwCtrl *pHwCtrl;

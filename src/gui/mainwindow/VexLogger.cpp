@@ -1,12 +1,14 @@
 #include "gui/mainwindow/VexLogger.h"
 #include "ui_VexLogger.h"
 
+#include "core/instrument/InstrumentKey.h"
 #include "core/instrument/VexHwCtrl.h"
 
 #include "gui/mainwindow/WaveViewerEntry.h"
 #include "gui/device/cMultiDevDlg.h"
 #include "core/logfile/LogFormat.h"
 #include "core/logfile/VexFileHandler.h"
+#include "core/pipeline/LogRunSetup.h"
 #include "core/pipeline/VexLoggerHandler.h"
 #include "core/platform/VexDisplay.h"
 #include "core/settings/EnvSettings.h"
@@ -23,7 +25,6 @@
 #include <QPixmap>
 #include <QPropertyAnimation>
 #include <QScrollBar>
-#include <QSharedMemory>
 #include <QSplashScreen>
 #include <QThread>
 #include <QToolButton>
@@ -168,13 +169,7 @@ bool VexLogger::runStartup(QSplashScreen *pSplash)
 
 bool VexLogger::matchesLibrary(const CONFIG_LOG &cfg) const
 {
-    CONFIG_LOG lib;
-    fillConfigFromLibrary(&lib);
-    return cfg.iDeviceNum == lib.iDeviceNum && cfg.iChannelNum == lib.iChannelNum
-        && cfg.llMemorySize == lib.llMemorySize && cfg.lstAcqMode.size() == lib.lstAcqMode.size()
-        && cfg.lstTimebase == lib.lstTimebase && cfg.lstRecordLength == lib.lstRecordLength
-        && cfg.lstVoltDiv == lib.lstVoltDiv && cfg.lstOffsetMax == lib.lstOffsetMax
-        && cfg.lstOffsetMin == lib.lstOffsetMin && cfg.lstOffsetAux == lib.lstOffsetAux;
+    return configMatchesLibrary(*pHwCtrl, cfg);
 }
 
 // Viewer library callbacks: answers about the current viewer entry, defaults without one.
@@ -236,16 +231,7 @@ WAVE_VIEWER_ENTRY *VexLogger::currentViewerEntry() const
 
 bool VexLogger::probeInstanceKey()
 {
-    QSharedMemory shm(QStringLiteral("Norvane_KR9"));
-    if (shm.create(1, QSharedMemory::ReadOnly))
-        return true;
-    // A segment left behind by a process that crashed has no one attached:
-    // attaching and detaching again removes it, and then the key is free.
-    if (shm.error() == QSharedMemory::AlreadyExists && shm.attach(QSharedMemory::ReadOnly)) {
-        shm.detach();
-        return shm.create(1, QSharedMemory::ReadOnly);
-    }
-    return false;
+    return InstrumentKey::isFree();
 }
 
 void VexLogger::failStartup(const QString &strEnd)
@@ -276,25 +262,7 @@ void VexLogger::checkCalibration()
 
 void VexLogger::fillConfigFromLibrary(CONFIG_LOG *pCfg) const
 {
-    pCfg->lstAcqMode = pHwCtrl->acqModeTable(0);
-    pCfg->lstTimebase = pHwCtrl->timebaseTable(0);
-    pCfg->lstRecordLength = pHwCtrl->recordLengthTable(0);
-    pCfg->lstVoltDiv = pHwCtrl->voltDivTable(0);
-    qint64 llMemory = 0;
-    pHwCtrl->getDeviceValue(0, HW_KEY_MEMORY_SIZE, &llMemory);
-    pCfg->llMemorySize = llMemory;
-    // Groups of four: scale, highest offset, lowest offset, auxiliary value.
-    const QList<qint64> lstLimits = pHwCtrl->offsetLimitTable(0);
-    pCfg->lstOffsetMax.clear();
-    pCfg->lstOffsetMin.clear();
-    pCfg->lstOffsetAux.clear();
-    for (int i = 0; i + 3 < lstLimits.size(); i += 4) {
-        pCfg->lstOffsetMax << lstLimits[i + 1];
-        pCfg->lstOffsetMin << lstLimits[i + 2];
-        pCfg->lstOffsetAux << lstLimits[i + 3];
-    }
-    pCfg->SetChannelCount(pHwCtrl->deviceCount(), pHwCtrl->channelCount());
-    pCfg->SetRollMode(true);
+    ::fillConfigFromLibrary(*pHwCtrl, pCfg);
 }
 
 void VexLogger::showSplashMessage(QSplashScreen *pSplash, const QString &strStep)

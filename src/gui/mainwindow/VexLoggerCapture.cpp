@@ -13,6 +13,7 @@
 #include "core/platform/KeepAwake.h"
 #include "core/instrument/VexHwCtrl.h"
 #include "core/instrument/VexHwSim.h"
+#include "core/pipeline/LogRunSetup.h"
 #include "gui/dialogs/ZtMessageBox.h"
 
 #include <QFile>
@@ -22,34 +23,14 @@
 #include <QPainter>
 #include <QRegularExpressionValidator>
 #include <QScreen>
-#include <QStorageInfo>
 #include <QToolButton>
 
 #include <memory>
 
 namespace {
 
-const char *const kLogVersion = "1.1.1";
 const char *const kRecNamePlaceholder = "Please enter a valid log filename";
 const char *const kDefaultRecName = "untitled";
-constexpr double kLowDiskGiB = 50.0;
-constexpr qint64 kWindowStartPs = -50000000000000LL; // -50 s
-constexpr qint64 kPsPerSecond = 1000000000000LL;
-constexpr qint64 kWindowPoints = 3192;
-
-// Stop condition units, by index of cbTimeUnit and cbStorageUnit.
-const double kMsPerTimeUnit[] = { 1000.0, 60000.0, 3600000.0, 86400000.0 };
-const double kBytesPerStorageUnit[] = { 1000.0, 1000000.0, 1000000000.0 };
-constexpr int kTimeUnits = int(sizeof(kMsPerTimeUnit) / sizeof(kMsPerTimeUnit[0]));
-constexpr int kStorageUnits = int(sizeof(kBytesPerStorageUnit) / sizeof(kBytesPerStorageUnit[0]));
-
-QString channelList(const QList<int> &lstChannels)
-{
-    QStringList sl;
-    for (int iCh : lstChannels)
-        sl << QString("CH %1").arg(iCh + 1);
-    return sl.join(", ");
-}
 
 } // namespace
 
@@ -287,7 +268,7 @@ void VexLogger::updateLogOptionsUI(int iParts)
 {
     if ((iParts & UI_PART_BUILD) && !ui->leRecName->validator()) {
         ui->leRecName->setValidator(
-            new QRegularExpressionValidator(QRegularExpression("[A-Za-z0-9-_]+"), ui->leRecName));
+            new QRegularExpressionValidator(QRegularExpression(LOG_PREFIX_PATTERN), ui->leRecName));
     }
     if (iParts & UI_PART_VALUES) {
         if (strRecName.isEmpty())
@@ -308,9 +289,7 @@ void VexLogger::on_leRecName_textChanged(const QString &text)
 
 QString VexLogger::logBasePath() const
 {
-    QString strPath = strWorkingDir + "/" + strRecName;
-    strPath.replace('\\', '/');
-    return QDir::toNativeSeparators(QDir::cleanPath(strPath));
+    return ::logBasePath(strWorkingDir, strRecName);
 }
 
 // ---------------------------------------------------------------- stop conditions
@@ -328,8 +307,8 @@ void VexLogger::updateStopConditionsUI(int iParts)
         ui->spTime->setValue(int(qBound<qint64>(INT_MIN, pConfig->iTimeValue, INT_MAX)));
         ui->spStorage->setValue(pConfig->dbStorageValue);
         // A unit index from an older or damaged settings file shows as the nearest unit.
-        ui->cbTimeUnit->setCurrentIndex(qBound(0, int(pConfig->iTimeUnit), kTimeUnits - 1));
-        ui->cbStorageUnit->setCurrentIndex(qBound(0, int(pConfig->iStorageUnit), kStorageUnits - 1));
+        ui->cbTimeUnit->setCurrentIndex(qBound(0, int(pConfig->iTimeUnit), LOG_TIME_UNITS - 1));
+        ui->cbStorageUnit->setCurrentIndex(qBound(0, int(pConfig->iStorageUnit), LOG_SIZE_UNITS - 1));
         ui->ckTime->setChecked(pConfig->fTimeLimit);
         ui->ckStorage->setChecked(pConfig->fStorageLimit);
         ui->spTime->setEnabled(ui->ckTime->isChecked());
@@ -384,33 +363,26 @@ qint64 VexLogger::timeLimitMs() const
 {
     if (!ui->ckTime->isChecked())
         return 0;
-    const int iUnit = qBound(0, int(pConfig->iTimeUnit), kTimeUnits - 1);
-    return qint64(double(pConfig->iTimeValue) * kMsPerTimeUnit[iUnit]);
+    return stopTimeMs(double(pConfig->iTimeValue), pConfig->iTimeUnit);
 }
 
 qint64 VexLogger::sizeLimitBytes() const
 {
     if (!ui->ckStorage->isChecked())
         return 0;
-    const int iUnit = qBound(0, int(pConfig->iStorageUnit), kStorageUnits - 1);
-    return qint64(pConfig->dbStorageValue * kBytesPerStorageUnit[iUnit]);
+    return stopSizeBytes(pConfig->dbStorageValue, pConfig->iStorageUnit);
 }
 
 // ---------------------------------------------------------------- command buttons
 
 int VexLogger::freeSpaceCode(qint64 llBytesAvailable)
 {
-    return double(llBytesAvailable) / (1024.0 * 1024.0 * 1024.0) <= kLowDiskGiB ? 1 : 0;
+    return ::freeSpaceCode(llBytesAvailable);
 }
 
 int VexLogger::checkWorkingDir(const QString &strDir) const
 {
-    const QFileInfo fi(strDir);
-    if (strDir.isEmpty() || !fi.exists() || !fi.isDir())
-        return 2;
-    if (!fi.isWritable())
-        return 3;
-    return freeSpaceCode(QStorageInfo(strDir).bytesAvailable());
+    return checkLogDirectory(strDir);
 }
 
 void VexLogger::updateCommandButtonsUI(int iParts)
@@ -471,7 +443,7 @@ bool VexLogger::confirmDiskSpace()
     ZtMessageBox box(tr("Disk Low Free Space"),
         tr("The selected disk drive space for the working directory is lower than %1 GB. Are you sure "
            "want to continue?")
-            .arg(kLowDiskGiB),
+            .arg(LOG_LOW_DISK_GIB),
         ZT_ICON_WARNING, tr("Yes"), tr("No"), this, &pConfig->fNoDiskWarning);
     if (box.exec() == QDialog::Accepted)
         return true;
@@ -484,18 +456,14 @@ bool VexLogger::confirmDiskSpace()
 bool VexLogger::confirmUnrecordedChannels()
 {
     const QList<int> lstRecorded = VexHwSim::recordedChannels(*pConfig);
-    QList<int> lstSkipped;
-    for (int i = 0; i < pConfig->iChannelNum && i < PARAM_MAX_CHANNELS; ++i) {
-        if (!(pConfig->ullChFlags[i] & CH_FLAG_OFF) && !lstRecorded.contains(i))
-            lstSkipped << i;
-    }
+    const QList<int> lstSkipped = unrecordedChannels(*pConfig);
     if (lstSkipped.isEmpty())
         return true;
     ZtMessageBox box(tr("Channels Not Recorded"),
         tr("A log records at most %1 channels. These channels are on but will not be recorded: %2. "
            "Do you want to start logging anyway?")
             .arg(lstRecorded.size())
-            .arg(channelList(lstSkipped)),
+            .arg(channelListText(lstSkipped)),
         ZT_ICON_QUESTION, tr("Yes"), tr("No"), this);
     return box.exec() == QDialog::Accepted;
 }
@@ -508,20 +476,8 @@ void VexLogger::on_btnRun_clicked()
 
     const QString strBase = logBasePath();
 
-    HEADER_LOG header;
-    header.iVersion = packVersion(kLogVersion);
-    header.iDeviceCount = pHwCtrl->deviceCount();
-    header.iFileSize = 0;
-    header.strSerialList = slDeviceSerials;
-    for (int i = 0; i < header.iDeviceCount; ++i) {
-        qint64 llValue = 0;
-        pHwCtrl->getDeviceValue(i, HW_KEY_LOG_HEADER, &llValue);
-        header.listDeviceValue << llValue;
-    }
-
-    // A rate of 0 would divide by zero; the window then follows the time base alone.
-    const qint64 llSpan = pConfig->llSampleRate > 0 ? kPsPerSecond / pConfig->llSampleRate : 0;
-    pConfig->SetWindow(kWindowStartPs, qMax(5 * pConfig->llTimeDiv, kWindowPoints * llSpan));
+    HEADER_LOG header = makeLogHeader(*pHwCtrl, slDeviceSerials);
+    setLogWindow(pConfig);
 
     std::unique_ptr<KeepAwake> pAwake;
     if (pConfig->fPreventSleep) {
