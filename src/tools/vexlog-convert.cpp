@@ -4,6 +4,7 @@
 #include "core/logfile/LogFormat.h"
 #include "core/logfile/VexFileHandler.h"
 #include "core/params/ValueFormat.h"
+#include "core/platform/Terminal.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -13,16 +14,6 @@
 #include <QtConcurrent>
 
 #include <cstdio>
-
-#ifdef Q_OS_WIN
-#include <io.h>
-#define VEX_ISATTY(fd) _isatty(fd)
-#define VEX_FILENO(f) _fileno(f)
-#else
-#include <unistd.h>
-#define VEX_ISATTY(fd) isatty(fd)
-#define VEX_FILENO(f) fileno(f)
-#endif
 
 namespace {
 
@@ -209,7 +200,7 @@ int main(int argc, char **argv)
     options.fHeader = parser.isSet(optHeader);
     options.fUnit = parser.isSet(optUnit);
     options.strOutput = parser.value(optOutput);
-    options.fProgress = VEX_ISATTY(VEX_FILENO(stderr)) != 0;
+    options.fProgress = isTerminal(stderr);
 
     const QStringList slInputs = parser.positionalArguments();
     if (slInputs.isEmpty()) {
