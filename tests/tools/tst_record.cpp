@@ -111,6 +111,7 @@ public:
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("home/.config")));
         env.insert(QStringLiteral("TMPDIR"), path(QStringLiteral("tmp")));
         // Keep-awake must find no system bus here, not the machine's.
         env.insert(
