@@ -7,6 +7,7 @@
 #include "core/instrument/VexHwCtrl.h"
 #include "core/instrument/VexHwSim.h"
 #include "core/logfile/LogFormat.h"
+#include "core/logfile/LogRun.h"
 #include "core/params/ValueFormat.h"
 #include "core/pipeline/LogRunSetup.h"
 #include "core/pipeline/VexLoggerHandler.h"
@@ -606,20 +607,6 @@ FAILURE setUpConfig(VexHwCtrl &hw, const OPTIONS &o, CONFIG_LOG *pConfig)
 
 // ---------------------------------------------------------------- the run
 
-// Log files of one run: <prefix>_<time>[_dev<k>]_<n> with the extension given.
-QStringList runFiles(const QString &strDir, const QString &strPrefix, const QString &strExtension)
-{
-    const QRegularExpression re(QStringLiteral("^%1_\\d{4}-\\d{2}-\\d{2}T\\d{6}(_dev\\d+)?_\\d+\\.%2$")
-                                    .arg(QRegularExpression::escape(strPrefix), strExtension));
-    QStringList sl;
-    const QDir dir(strDir);
-    for (const QString &strName : dir.entryList(QDir::Files, QDir::Name)) {
-        if (re.match(strName).hasMatch())
-            sl << QDir::toNativeSeparators(dir.filePath(strName));
-    }
-    return sl;
-}
-
 QString elapsedText(qint64 llMs)
 {
     const qint64 llSec = llMs / 1000;
@@ -708,8 +695,6 @@ int Recorder::run(QCoreApplication &app)
     m_status.iTimeLimit = m_options.llTimeLimitMs;
     m_status.iSizeLimit = m_options.llSizeLimit;
     fProgress = isTerminal(stderr);
-    const QStringList slBefore = runFiles(m_options.strDir, m_options.strPrefix, "LOG");
-    const QSet<QString> setBefore(slBefore.cbegin(), slBefore.cend());
 
     KeepAwake awake;
     if (!m_options.fAllowSleep)
@@ -741,13 +726,15 @@ int Recorder::run(QCoreApplication &app)
     showProgress(true);
     awake.release();
 
-    QStringList slFiles;
-    for (const QString &strFile : runFiles(m_options.strDir, m_options.strPrefix, "LOG")) {
-        if (!setBefore.contains(strFile))
-            slFiles << strFile;
-    }
+    // The run's files, found from its last one as the Files tab finds them.
     const QString strCurrent = m_status.strCurrentFile.value();
-    if (!strCurrent.isEmpty() && QFileInfo::exists(strCurrent))
+    const QString strLast = QFileInfo::exists(strCurrent) ? strCurrent : PathChangeSuffix(strCurrent, ".LOG");
+    QStringList slFiles;
+    if (!strCurrent.isEmpty() && QFileInfo::exists(strLast)) {
+        for (const QString &strFile : LogRun::find(strLast).allFiles())
+            slFiles << QDir::toNativeSeparators(strFile);
+    }
+    if (QFileInfo::exists(strCurrent))
         printError(QStringLiteral("%1 kept its temporary name; it was not finished").arg(strCurrent));
 
     const qint64 llBytes = m_handler.total();
