@@ -575,9 +575,9 @@ FAILURE setUpConfig(VexHwCtrl &hw, const OPTIONS &o, CONFIG_LOG *pConfig)
         return usage(QStringLiteral("no channel is on; choose some with --channels"));
     const QList<int> lstSkipped = unrecordedChannels(*pConfig);
     if (!lstSkipped.isEmpty())
-        return usage(QStringLiteral("a log records at most %1 channels; %2 would not be recorded")
-                         .arg(VexHwSim::recordedChannels(*pConfig).size())
-                         .arg(channelListText(lstSkipped)));
+        return usage(QStringLiteral("%1 would not be recorded: a frame of a log holds at most %2 channels")
+                         .arg(channelListText(lstSkipped))
+                         .arg(int(VexHwSim::MAX_FRAME_CHANNELS)));
     if (o.iBits != 0) {
         QList<int> lstBits;
         for (const ACQ_MODE &mode : pConfig->lstAcqMode) {

@@ -350,9 +350,10 @@ void TestRecord::wrongCommandLines_data()
     QTest::newRow("unstackable model")
         << simIni({ { 554, SN_A, {}, {} }, { 502, SN_B, SN_A, SN_A } })
         << QStringList { "--stack", QStringList { SN_A, SN_B }.join(',') } << 2 << QString(SN_B) + " (";
-    QTest::newRow("more channels than a log records")
-        << two << QStringList { "--stack", QStringList { SN_A, SN_B }.join(','), "--channels", "1,2,3,5,6" }
-        << 2 << "at most 4 channels; CH 6 would not be recorded";
+    QTest::newRow("more channels than a frame holds")
+        << QStringLiteral("[Device1]\nModel=554\nSerial=%1\nChannels=8\n").arg(SN_A)
+        << QStringList { "--channels", "1,2,3,6,8" } << 2
+        << "CH 8 would not be recorded: a frame of a log holds at most 4 channels";
 }
 
 // Every refusal names the problem, exits with its code and leaves no file.
