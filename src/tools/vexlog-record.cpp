@@ -383,7 +383,7 @@ void withStackRecords(VexHwCtrl &hw, const STACKABLES &s, const QStringList &slW
     MultiDevHwCtrlThread::sendStackNumbers(&hw, s.lstIndex, true);
 }
 
-// "VX55400001" for an input fed by that instrument's output, "none" or "?".
+// The serial of the instrument whose output feeds the input, "none" or "unknown".
 QString inputSource(quint32 uInput, quint32 uMarker, const QStringList &slStackNumbers)
 {
     if (uInput == 0u)
