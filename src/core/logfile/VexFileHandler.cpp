@@ -136,7 +136,8 @@ int VexFileHandler::loadLogFile(const QString &strPath, HEADER_LOG &header, CONF
     return readLogFile(f, header, config, w);
 }
 
-int VexFileHandler::readLogFile(QIODevice &dev, HEADER_LOG &header, CONFIG_LOG &config, WAVE_DATA &w)
+// Header and configuration block; dev is left at the descriptor.
+static int readLogHead(QIODevice &dev, HEADER_LOG &header, CONFIG_LOG &config)
 {
     QDataStream ds(&dev);
     quint32 uFormat = 0, uKind = 0;
@@ -171,11 +172,12 @@ int VexFileHandler::readLogFile(QIODevice &dev, HEADER_LOG &header, CONFIG_LOG &
         return LOG_LOAD_TRUNCATED;
     header = h;
 
-    const int iCode = readLogConfig(config, ds, false);
-    if (iCode != LOG_LOAD_OK)
-        return iCode;
+    return readLogConfig(config, ds, false);
+}
 
-    switch (readWaveData(w, ds)) {
+static int waveLoadCode(int iWaveRead)
+{
+    switch (iWaveRead) {
     case WAVE_READ_OK:
         return LOG_LOAD_OK;
     case WAVE_READ_BAD:
@@ -185,4 +187,23 @@ int VexFileHandler::readLogFile(QIODevice &dev, HEADER_LOG &header, CONFIG_LOG &
     default:
         return LOG_LOAD_TRUNCATED;
     }
+}
+
+int VexFileHandler::readLogFile(QIODevice &dev, HEADER_LOG &header, CONFIG_LOG &config, WAVE_DATA &w)
+{
+    const int iCode = readLogHead(dev, header, config);
+    if (iCode != LOG_LOAD_OK)
+        return iCode;
+    QDataStream ds(&dev);
+    return waveLoadCode(readWaveData(w, ds));
+}
+
+int VexFileHandler::readLogLayout(
+    QIODevice &dev, HEADER_LOG &header, CONFIG_LOG &config, WAVE_DATA &w, quint32 *pBufferCount)
+{
+    const int iCode = readLogHead(dev, header, config);
+    if (iCode != LOG_LOAD_OK)
+        return iCode;
+    QDataStream ds(&dev);
+    return waveLoadCode(readWaveDescriptor(w, ds, pBufferCount));
 }

@@ -33,6 +33,10 @@ public:
     int loadLogFile(const QString &strPath, HEADER_LOG &header, CONFIG_LOG &config, WAVE_DATA &w);
     // The reading steps of loadLogFile on an open device.
     int readLogFile(QIODevice &dev, HEADER_LOG &header, CONFIG_LOG &config, WAVE_DATA &w);
+    // Header, configuration block and descriptor (with its buffer count) of a log,
+    // leaving dev at the first sample byte; w's buffers are left alone.
+    int readLogLayout(
+        QIODevice &dev, HEADER_LOG &header, CONFIG_LOG &config, WAVE_DATA &w, quint32 *pBufferCount);
 
     // Export and waveform files (VexFileHandlerExport.cpp, VexFileHandlerWaveform.cpp)
     enum ExportResult : int

@@ -1,0 +1,51 @@
+#pragma once
+
+// Log files as a run of the simulated instrument writes them, for tests that
+// need real logs without running the pipeline.
+
+#include "core/instrument/VexHwSim.h"
+#include "core/logfile/LogFormat.h"
+#include "core/logfile/VexFileHandler.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+// One segment of llSamples samples from sample 0 on, with the settings of
+// config, for the instrument strSerial. Unfinalised, it is left as the writer
+// leaves a segment it is still appending to.
+inline bool writeSimLog(const QString &strPath, const CONFIG_LOG &config, qint64 llSamples,
+    const QString &strSerial = QStringLiteral("Demo 1"), bool fFinalise = true)
+{
+    const QList<int> lstRecorded = VexHwSim::recordedChannels(config);
+    const int iType = VexHwSim::typeCode(config.iAdcBits, lstRecorded.size());
+    QByteArray baSamples = VexHwSim::expectedBytes(config, 0, llSamples);
+
+    WAVE_DATA w;
+    w.iSampleRate = config.llSampleRate;
+    w.iAuxRate = config.llSampleRate;
+    w.iRecordLength = VexHwSim::samplesPerBlock(config.llSampleRate);
+    w.iChannelsPerDevice = config.iChannelNum;
+    for (int c = 0; c < config.iChannelNum; ++c) {
+        w.listChannelCal.append(VexHwSim::channelCal(config, c));
+        w.listChannelType.append(lstRecorded.contains(c) ? iType : 0);
+        w.listChannelAux.append(0);
+    }
+    w.listDataPtr = { reinterpret_cast<quint8 *>(baSamples.data()) };
+    w.listDataLen = { baSamples.size() };
+
+    HEADER_LOG header;
+    header.iVersion = packVersion(QStringLiteral("1.1.1"));
+    header.iDeviceCount = 1;
+    header.strSerialList = QStringList { strSerial };
+    header.listDeviceValue = { 0 };
+
+    VexFileHandler handler;
+    if (!handler.createLogSegment(strPath, header, config, w))
+        return false;
+    QFile f(strPath);
+    if (!f.open(QIODevice::Append) || f.write(baSamples) != baSamples.size() || !f.flush())
+        return false;
+    f.close();
+    return !fFinalise || handler.finalizeLogSegment(strPath, header, config, w);
+}
