@@ -1,28 +1,450 @@
 #include "gui/files/FileTableModel.h"
 
-FileTableModel::FileTableModel(QObject *parent) : QFileSystemModel(parent) {}
+#include "core/logfile/LogRun.h"
+#include "core/params/ValueFormat.h"
 
-QModelIndex FileTableModel::index(int row, int column, const QModelIndex &parent) const
+#include <QCollator>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QLocale>
+#include <QSet>
+
+#include <algorithm>
+#include <numeric>
+
+namespace {
+
+// <prefix>_<time>_dev<k>_<n>: instrument k of a stacked run's segment n.
+bool parseStackName(const QString &strName, QString *pGroup, int *pMember)
 {
-    return QFileSystemModel::index(row, column, parent);
+    LogRun::Name name;
+    if (!LogRun::parseName(strName, name) || name.iDevice <= 0)
+        return false;
+    *pGroup = QStringLiteral("%1_%2_%3").arg(name.strPrefix, name.strTime).arg(name.iSegment);
+    *pMember = name.iDevice;
+    return true;
+}
+
+int compareKeys(const QVariant &a, const QVariant &b)
+{
+    if (a.type() == QVariant::String) {
+        static const QCollator collator = [] {
+            QCollator c;
+            c.setNumericMode(true);
+            c.setCaseSensitivity(Qt::CaseInsensitive);
+            return c;
+        }();
+        return collator.compare(a.toString(), b.toString());
+    }
+    if (a.type() == QVariant::DateTime)
+        return a.toDateTime() < b.toDateTime() ? -1 : b.toDateTime() < a.toDateTime() ? 1 : 0;
+    const double x = a.toDouble(), y = b.toDouble();
+    return x < y ? -1 : y < x ? 1 : 0;
+}
+
+QString loadCodeText(int iCode)
+{
+    switch (iCode) {
+    case LOG_LOAD_NOT_LOG:
+        return FileTableModel::tr("not a log file");
+    case LOG_LOAD_NEWER_FORMAT:
+        return FileTableModel::tr("written in a newer format");
+    case LOG_LOAD_BAD_PARAMS:
+        return FileTableModel::tr("its instrument settings cannot be read");
+    case LOG_LOAD_OPEN_FAILED:
+        return FileTableModel::tr("it cannot be opened");
+    case LOG_LOAD_TRUNCATED:
+        return FileTableModel::tr("it ends inside its header");
+    default:
+        return FileTableModel::tr("its header is damaged");
+    }
+}
+
+} // namespace
+
+FileTableModel::FileTableModel(QObject *parent)
+    : QAbstractTableModel(parent)
+    , strSuffix(QStringLiteral(".LOG"))
+{
+    timerChange.setSingleShot(true);
+    timerChange.setInterval(100);
+    connect(&timerChange, &QTimer::timeout, this, &FileTableModel::refresh);
+    connect(&timerPoll, &QTimer::timeout, this, &FileTableModel::refresh);
+    connect(&watcher, &QFileSystemWatcher::directoryChanged, this, [this] { timerChange.start(); });
+}
+
+void FileTableModel::setRootPath(const QString &strDir)
+{
+    const QString strClean = strDir.isEmpty() ? QString() : QDir::cleanPath(strDir);
+    if (strClean != strRoot) {
+        if (!watcher.directories().isEmpty())
+            watcher.removePaths(watcher.directories());
+        beginResetModel();
+        lstRows.clear();
+        lstHead.clear();
+        strRoot = strClean;
+        endResetModel();
+    }
+    if (!strRoot.isEmpty() && watcher.directories().isEmpty() && QFileInfo(strRoot).isDir())
+        watcher.addPath(strRoot);
+    refresh();
+}
+
+void FileTableModel::setNameSuffix(const QString &strNewSuffix)
+{
+    if (strNewSuffix == strSuffix)
+        return;
+    strSuffix = strNewSuffix;
+    refresh();
+}
+
+void FileTableModel::setPolling(bool fOn, int iMs)
+{
+    if (fOn)
+        timerPoll.start(iMs);
+    else
+        timerPoll.stop();
+}
+
+void FileTableModel::refresh()
+{
+    QFileInfoList lstFound;
+    if (!strRoot.isEmpty()) {
+        lstFound = QDir(strRoot).entryInfoList(
+            { QLatin1Char('*') + strSuffix }, QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+        // A directory made after it was chosen is watched from now on.
+        if (watcher.directories().isEmpty() && QFileInfo(strRoot).isDir())
+            watcher.addPath(strRoot);
+    }
+    QHash<QString, QFileInfo> found;
+    for (const QFileInfo &fi : lstFound)
+        found.insert(fi.absoluteFilePath(), fi);
+
+    for (int r = lstRows.size() - 1; r >= 0; --r) {
+        if (found.contains(lstRows[r].strPath))
+            continue;
+        beginRemoveRows(QModelIndex(), r, r);
+        lstRows.remove(r);
+        lstHead.clear();
+        endRemoveRows();
+    }
+
+    bool fChanged = false;
+    for (FILE_ROW &row : lstRows) {
+        const QFileInfo fi = found.take(row.strPath);
+        if (fi.size() == row.llSize && fi.lastModified() == row.dtModified)
+            continue;
+        row.llSize = fi.size();
+        row.dtModified = fi.lastModified();
+        row.summary = readLogSummary(row.strPath);
+        fChanged = true;
+    }
+
+    if (!found.isEmpty()) {
+        QVector<FILE_ROW> lstNew;
+        for (const QFileInfo &fi : qAsConst(found)) {
+            FILE_ROW row;
+            row.strPath = fi.absoluteFilePath();
+            row.strName = fi.fileName();
+            row.llSize = fi.size();
+            row.dtModified = fi.lastModified();
+            row.summary = readLogSummary(row.strPath);
+            lstNew << row;
+        }
+        beginInsertRows(QModelIndex(), lstRows.size(), lstRows.size() + lstNew.size() - 1);
+        lstRows << lstNew;
+        endInsertRows();
+        fChanged = true;
+    }
+
+    if (lstHead.size() != lstRows.size() || fChanged) {
+        regroup();
+        if (!lstRows.isEmpty())
+            emit dataChanged(index(0, 0), index(lstRows.size() - 1, COL_COUNT - 1));
+    }
+    applySort();
+}
+
+// Kinds, heads and channel numbers across each stacked run's segment.
+void FileTableModel::regroup()
+{
+    QHash<QString, QVector<int>> groups;
+    for (int r = 0; r < lstRows.size(); ++r) {
+        FILE_ROW &row = lstRows[r];
+        row.strGroup.clear();
+        row.iMember = 0;
+        if (parseStackName(row.strName, &row.strGroup, &row.iMember))
+            groups[row.strGroup] << r;
+    }
+    lstHead.resize(lstRows.size());
+    for (int r = 0; r < lstRows.size(); ++r) {
+        lstHead[r] = r;
+        lstRows[r].iKind = ROW_SINGLE;
+        lstRows[r].iChannelBase = 0;
+    }
+    for (QVector<int> &members : groups) {
+        if (members.size() < 2)
+            continue;
+        std::sort(members.begin(), members.end(),
+            [this](int a, int b) { return lstRows[a].iMember < lstRows[b].iMember; });
+        int iBase = 0;
+        for (int i = 0; i < members.size(); ++i) {
+            FILE_ROW &row = lstRows[members[i]];
+            lstHead[members[i]] = members.first();
+            row.iKind = i == 0 ? ROW_STACK_HEAD : ROW_STACK_MEMBER;
+            row.iChannelBase = iBase;
+            // An unreadable member is taken as a four-channel instrument.
+            iBase += row.summary.iChannelSlots > 0 ? row.summary.iChannelSlots : 4;
+        }
+    }
+}
+
+bool FileTableModel::lessThan(int a, int b) const
+{
+    const int ha = lstHead.value(a, a), hb = lstHead.value(b, b);
+    if (ha == hb)
+        return lstRows[a].iMember < lstRows[b].iMember;
+    int c = compareKeys(sortKey(lstRows[ha], iSortColumn), sortKey(lstRows[hb], iSortColumn));
+    if (c == 0)
+        c = compareKeys(lstRows[ha].strName, lstRows[hb].strName);
+    return sortOrder == Qt::AscendingOrder ? c < 0 : c > 0;
+}
+
+void FileTableModel::applySort()
+{
+    if (lstHead.size() != lstRows.size())
+        regroup();
+    QVector<int> order(lstRows.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [this](int a, int b) { return lessThan(a, b); });
+    bool fSame = true;
+    for (int i = 0; i < order.size() && fSame; ++i)
+        fSame = order[i] == i;
+    if (fSame)
+        return;
+
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    QVector<int> newRow(order.size());
+    for (int i = 0; i < order.size(); ++i)
+        newRow[order[i]] = i;
+    const QModelIndexList lstOld = persistentIndexList();
+    QModelIndexList lstNew;
+    for (const QModelIndex &idx : lstOld)
+        lstNew << index(newRow.value(idx.row()), idx.column());
+    QVector<FILE_ROW> lstSorted;
+    lstSorted.reserve(order.size());
+    for (int r : qAsConst(order))
+        lstSorted << lstRows[r];
+    lstRows = lstSorted;
+    regroup();
+    changePersistentIndexList(lstOld, lstNew);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void FileTableModel::sort(int column, Qt::SortOrder order)
+{
+    iSortColumn = qBound(0, column, int(COL_COUNT) - 1);
+    sortOrder = order;
+    applySort();
+}
+
+QString FileTableModel::filePath(const QModelIndex &idx) const
+{
+    return idx.isValid() && idx.row() < lstRows.size() ? lstRows[idx.row()].strPath : QString();
+}
+
+QString FileTableModel::fileName(const QModelIndex &idx) const
+{
+    return idx.isValid() && idx.row() < lstRows.size() ? lstRows[idx.row()].strName : QString();
+}
+
+QModelIndex FileTableModel::indexOfPath(const QString &strPath) const
+{
+    const QString strAbs = QFileInfo(strPath).absoluteFilePath();
+    for (int r = 0; r < lstRows.size(); ++r) {
+        if (lstRows[r].strPath == strAbs)
+            return index(r, 0);
+    }
+    return QModelIndex();
+}
+
+QStringList FileTableModel::runFiles(const QModelIndex &idx) const
+{
+    if (!idx.isValid() || idx.row() >= lstRows.size())
+        return {};
+    const int iHead = lstHead.value(idx.row(), idx.row());
+    QStringList sl;
+    for (int r = 0; r < lstRows.size(); ++r) {
+        if (lstHead.value(r, r) == iHead)
+            sl << lstRows[r].strPath;
+    }
+    return sl;
 }
 
 int FileTableModel::rowCount(const QModelIndex &parent) const
 {
-    return QFileSystemModel::rowCount(parent);
+    return parent.isValid() ? 0 : lstRows.size();
 }
 
 int FileTableModel::columnCount(const QModelIndex &parent) const
 {
-    return QFileSystemModel::columnCount(parent);
+    return parent.isValid() ? 0 : COL_COUNT;
 }
 
-QVariant FileTableModel::data(const QModelIndex &index, int role) const
+QString FileTableModel::channelText(const QList<int> &lstChannels)
 {
-    return QFileSystemModel::data(index, role);
+    QStringList sl;
+    for (int i = 0; i < lstChannels.size();) {
+        int j = i;
+        while (j + 1 < lstChannels.size() && lstChannels[j + 1] == lstChannels[j] + 1)
+            ++j;
+        sl << (j > i + 1 ? QStringLiteral("%1-%2").arg(lstChannels[i] + 1).arg(lstChannels[j] + 1)
+                         : QString::number(lstChannels[i] + 1));
+        if (j == i + 1)
+            sl << QString::number(lstChannels[j] + 1);
+        i = j + 1;
+    }
+    return sl.isEmpty() ? QString() : tr("CH %1").arg(sl.join(QStringLiteral(", ")));
+}
+
+QString FileTableModel::durationText(double dbSeconds)
+{
+    if (dbSeconds < 60.0)
+        return tr("%1 s").arg(QLocale::c().toString(dbSeconds, 'f', 3));
+    const qint64 llSeconds = qint64(dbSeconds);
+    const QChar zero(QLatin1Char('0'));
+    return QStringLiteral("%1:%2:%3")
+        .arg(llSeconds / 3600, 2, 10, zero)
+        .arg(llSeconds % 3600 / 60, 2, 10, zero)
+        .arg(llSeconds % 60, 2, 10, zero);
+}
+
+QVariant FileTableModel::displayText(const FILE_ROW &row, int iColumn) const
+{
+    const LOG_SUMMARY &s = row.summary;
+    switch (iColumn) {
+    case COL_NAME:
+        return row.strName;
+    case COL_SIZE:
+        return FormatByteSize(double(row.llSize), 2);
+    case COL_TYPE:
+        return row.iKind == ROW_SINGLE ? tr("Log File") : tr("Stacked Log File");
+    case COL_MODIFIED:
+        return QLocale().toString(row.dtModified, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    default:
+        break;
+    }
+    if (!s.isReadable())
+        return iColumn == COL_DURATION ? tr("unreadable") : QString();
+    switch (iColumn) {
+    case COL_DURATION:
+        return durationText(s.durationSeconds());
+    case COL_RATE:
+        return s.llSampleRate > 0 ? FormatSampleRate(double(s.llSampleRate), 3, 4, -1, 1.0) : QString();
+    case COL_CHANNELS: {
+        QList<int> lst;
+        for (int c : s.lstChannels)
+            lst << c + row.iChannelBase;
+        return channelText(lst);
+    }
+    case COL_BITS:
+        return s.iAdcBits > 0 ? tr("%1 bit").arg(s.iAdcBits) : QString();
+    case COL_INSTRUMENT:
+        return s.slSerials.join(QStringLiteral(", "));
+    default:
+        return QVariant();
+    }
+}
+
+QVariant FileTableModel::sortKey(const FILE_ROW &row, int iColumn) const
+{
+    const LOG_SUMMARY &s = row.summary;
+    switch (iColumn) {
+    case COL_NAME:
+        return row.strName;
+    case COL_SIZE:
+        return row.llSize;
+    case COL_MODIFIED:
+        return row.dtModified;
+    case COL_DURATION:
+        return s.isReadable() ? s.durationSeconds() : -1.0;
+    case COL_RATE:
+        return s.llSampleRate;
+    case COL_CHANNELS:
+        return s.lstChannels.size();
+    case COL_BITS:
+        return s.iAdcBits;
+    default:
+        return displayText(row, iColumn).toString();
+    }
+}
+
+QString FileTableModel::toolTip(const FILE_ROW &row, int iColumn) const
+{
+    if (!row.summary.isReadable())
+        return tr("%1 cannot be read: %2.")
+            .arg(QDir::toNativeSeparators(row.strPath), loadCodeText(row.summary.iCode));
+    if (iColumn == COL_SIZE)
+        return tr("%1 bytes").arg(QLocale().toString(row.llSize));
+    if (row.iKind != ROW_SINGLE) {
+        const QStringList slRun = runFiles(indexOfPath(row.strPath));
+        return tr("Stacked run, instrument %1 of %2").arg(slRun.indexOf(row.strPath) + 1).arg(slRun.size());
+    }
+    return iColumn == COL_NAME ? QDir::toNativeSeparators(row.strPath) : QString();
+}
+
+QVariant FileTableModel::data(const QModelIndex &idx, int role) const
+{
+    if (!idx.isValid() || idx.row() >= lstRows.size() || idx.column() >= COL_COUNT)
+        return QVariant();
+    const FILE_ROW &row = lstRows[idx.row()];
+    switch (role) {
+    case Qt::DisplayRole:
+        return displayText(row, idx.column());
+    case Qt::ToolTipRole:
+        return toolTip(row, idx.column());
+    case Qt::TextAlignmentRole:
+        return idx.column() == COL_NAME || idx.column() == COL_INSTRUMENT || idx.column() == COL_CHANNELS
+            ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
+            : QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    case ROLE_FILE_PATH:
+        return row.strPath;
+    case ROLE_SORT_KEY:
+        return sortKey(row, idx.column());
+    case ROLE_ROW_KIND:
+        return row.iKind;
+    case ROLE_READABLE:
+        return row.summary.isReadable();
+    default:
+        return QVariant();
+    }
 }
 
 QVariant FileTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    return QFileSystemModel::headerData(section, orientation, role);
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    switch (section) {
+    case COL_NAME:
+        return tr("Name");
+    case COL_SIZE:
+        return tr("Size");
+    case COL_TYPE:
+        return tr("Type");
+    case COL_MODIFIED:
+        return tr("Date Modified");
+    case COL_DURATION:
+        return tr("Duration");
+    case COL_RATE:
+        return tr("Sample Rate");
+    case COL_CHANNELS:
+        return tr("Channels");
+    case COL_BITS:
+        return tr("Bits");
+    case COL_INSTRUMENT:
+        return tr("Instrument");
+    default:
+        return QVariant();
+    }
 }

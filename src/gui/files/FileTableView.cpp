@@ -2,31 +2,92 @@
 
 #include "core/params/ValueFormat.h"
 
-#include <QFileSystemModel>
+#include "gui/files/FileTableModel.h"
+
+#include <QApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
 
 namespace {
-enum : int {
+enum : int
+{
     ACTION_OPEN = 4096,
     ACTION_SAVEAS_FIRST = 4113,
     ACTION_SAVEAS_LAST = 4116,
     ACTION_EXPORT_TXT = 8209,
     ACTION_EXPORT_CSV = 8210,
 };
-}
 
-FileTableView::FileTableView(QWidget *parent) : QTableView(parent)
+// Draws the name of a stacked run's other instruments indented under the head
+// instrument's file, with a branch line leading to it.
+class FileNameDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        if (index.data(FileTableModel::ROLE_ROW_KIND).toInt() != FileTableModel::ROW_STACK_MEMBER) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem opt(option);
+        initStyleOption(&opt, index);
+        // Background and selection across the whole cell, text after the branch.
+        const QString strText = opt.text;
+        opt.text.clear();
+        const QWidget *pWidget = option.widget;
+        QStyle *pStyle = pWidget ? pWidget->style() : QApplication::style();
+        pStyle->drawControl(QStyle::CE_ItemViewItem, &opt, painter, pWidget);
+
+        const int iIndent = kIndent;
+        const QRect r = option.rect;
+        painter->save();
+        QColor line = option.palette.color(QPalette::Text);
+        line.setAlpha(110);
+        painter->setPen(QPen(line, 1));
+        const int x = r.left() + iIndent / 2;
+        painter->drawLine(x, r.top(), x, r.center().y());
+        painter->drawLine(x, r.center().y(), r.left() + iIndent - 3, r.center().y());
+        painter->restore();
+
+        QStyleOptionViewItem textOpt(opt);
+        textOpt.rect = r.adjusted(iIndent, 0, 0, 0);
+        textOpt.text = strText;
+        textOpt.backgroundBrush = Qt::NoBrush;
+        textOpt.state &= ~QStyle::State_HasFocus;
+        pStyle->drawControl(QStyle::CE_ItemViewItem, &textOpt, painter, pWidget);
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        if (index.data(FileTableModel::ROLE_ROW_KIND).toInt() == FileTableModel::ROW_STACK_MEMBER)
+            size.rwidth() += kIndent;
+        return size;
+    }
+
+    static constexpr int kIndent = 24;
+};
+} // namespace
+
+FileTableView::FileTableView(QWidget *parent)
+    : QTableView(parent)
 {
     verticalHeader()->hide();
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setAlternatingRowColors(true);
-    setFocusPolicy(Qt::ClickFocus);
+    // Reachable with Tab too, for Delete, Enter and the arrow keys.
+    setFocusPolicy(Qt::StrongFocus);
     setContextMenuPolicy(Qt::CustomContextMenu);
     setSortingEnabled(true);
     setMouseTracking(true);
+    setItemDelegateForColumn(FileTableModel::COL_NAME, new FileNameDelegate(this));
     connect(this, &QWidget::customContextMenuRequested, this, &FileTableView::on_ContextMenu_requested);
 }
 
@@ -35,15 +96,19 @@ void FileTableView::setModel(QAbstractItemModel *model)
     QTableView::setModel(model);
     if (selectionModel())
         connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
-                &FileTableView::on_CurrentSelectionChanged, Qt::UniqueConnection);
+            &FileTableView::on_CurrentSelectionChanged, Qt::UniqueConnection);
     hideColumn(2);
     QHeaderView *header = horizontalHeader();
     header->setHighlightSections(false);
     header->setSectionResizeMode(0, QHeaderView::Stretch);
     header->setSectionResizeMode(1, QHeaderView::Fixed);
     header->setSectionResizeMode(3, QHeaderView::ResizeToContents);
+    for (int c = FileTableModel::COL_DURATION; c < model->columnCount(); ++c)
+        header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
     header->setMinimumWidth(250);
     setColumnWidth(1, 100);
+    if (auto *pModel = qobject_cast<FileTableModel *>(model))
+        pModel->setPolling(isVisible());
 }
 
 QString FileTableView::currentSelectedFile() const
@@ -53,8 +118,7 @@ QString FileTableView::currentSelectedFile() const
 
 void FileTableView::on_CurrentSelectionChanged(QModelIndex curr, QModelIndex)
 {
-    auto *fsModel = qobject_cast<QFileSystemModel *>(model());
-    strSelectedPath = (fsModel && curr.isValid()) ? fsModel->filePath(curr) : QString();
+    strSelectedPath = curr.isValid() ? curr.data(FileTableModel::ROLE_FILE_PATH).toString() : QString();
     emit sig_CurrentSelectionChanged();
 }
 
@@ -65,7 +129,8 @@ void FileTableView::mousePressEvent(QMouseEvent *event)
         if (selectionModel()->isSelected(idx))
             selectionModel()->setCurrentIndex(idx, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
         else
-            selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            selectionModel()->setCurrentIndex(
+                idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
     QTableView::mousePressEvent(event);
 }
@@ -83,7 +148,7 @@ void FileTableView::mouseDoubleClickEvent(QMouseEvent *event)
         return;
     }
     QMouseEvent release(QEvent::MouseButtonRelease, event->localPos(), event->windowPos(), event->screenPos(),
-                        event->button(), event->buttons(), event->modifiers());
+        event->button(), event->buttons(), event->modifiers());
     mouseReleaseEvent(&release);
 }
 
@@ -91,6 +156,44 @@ void FileTableView::mouseMoveEvent(QMouseEvent *event)
 {
     viewport()->setCursor(indexAt(event->pos()).isValid() ? Qt::PointingHandCursor : Qt::ArrowCursor);
     QTableView::mouseMoveEvent(event);
+}
+
+void FileTableView::keyPressEvent(QKeyEvent *event)
+{
+    const bool fCurrent = currentIndex().isValid() && selectionModel()
+        && selectionModel()->isRowSelected(currentIndex().row(), currentIndex().parent());
+    if (fCurrent && event->modifiers() == Qt::NoModifier) {
+        if (event->key() == Qt::Key_Delete) {
+            emit sig_DeleteRequested();
+            return;
+        }
+        if (event->key() == Qt::Key_Return) {
+            emit sig_CurrentSelectionDoubleClick(strSelectedPath);
+            return;
+        }
+    }
+    if (fCurrent && event->key() == Qt::Key_Enter && event->modifiers() == Qt::KeypadModifier) {
+        emit sig_CurrentSelectionDoubleClick(strSelectedPath);
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+// Sizes and durations of files still being written follow while the list is seen.
+void FileTableView::showEvent(QShowEvent *event)
+{
+    if (auto *pModel = qobject_cast<FileTableModel *>(model())) {
+        pModel->refresh();
+        pModel->setPolling(true);
+    }
+    QTableView::showEvent(event);
+}
+
+void FileTableView::hideEvent(QHideEvent *event)
+{
+    if (auto *pModel = qobject_cast<FileTableModel *>(model()))
+        pModel->setPolling(false);
+    QTableView::hideEvent(event);
 }
 
 void FileTableView::on_ContextMenu_requested(QPoint pos)

@@ -6,7 +6,9 @@ class QMenu;
 class QAction;
 
 // The Files tab's list: keeps the path of the current row, shows a hand
-// cursor over rows and offers Save As / Export in a context menu.
+// cursor over rows and offers Save As / Export in a context menu. The files of
+// a stacked run are drawn indented under the head instrument's file. Delete
+// asks for the current row's removal, Enter opens it like a double-click.
 class FileTableView : public QTableView
 {
     Q_OBJECT
@@ -23,11 +25,15 @@ signals:
     void sig_ContextMenuOpen_triggered();
     void sig_ContextMenuSaveAs_triggered(QAction *pAction);
     void sig_ContextMenuExport_triggered(QAction *pAction);
+    void sig_DeleteRequested();
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private slots:
     void on_CurrentSelectionChanged(QModelIndex curr, QModelIndex prev);

@@ -3,22 +3,23 @@
 #include "gui/mainwindow/VexLogger.h"
 #include "ui_VexLogger.h"
 
-#include "gui/files/FileSaveAsDlg.h"
-#include "gui/files/FileTableModel.h"
-#include "gui/files/FileTableView.h"
 #include "core/export/WaveformFile.h"
-#include "gui/files/ZtSaveLoadWaitDlg.h"
 #include "core/logfile/LogFormat.h"
 #include "core/logfile/VexFileHandler.h"
 #include "core/params/ValueFormat.h"
 #include "core/settings/EnvSettings.h"
 #include "gui/dialogs/ZtMessageBox.h"
+#include "gui/files/FileSaveAsDlg.h"
+#include "gui/files/FileTableModel.h"
+#include "gui/files/FileTableView.h"
+#include "gui/files/ZtSaveLoadWaitDlg.h"
 
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QMenu>
+#include <QShortcut>
 #include <QtConcurrent>
 
 #include <memory>
@@ -62,7 +63,15 @@ void VexLogger::updateFileListUI(int iParts)
                 &VexLogger::on_tvFileListCurrentSelectionChanged);
             connect(pFileView, &FileTableView::sig_CurrentSelectionDoubleClick, this,
                 &VexLogger::on_tvFileListCurrentSelectionDoubleClick);
+            connect(pFileView, &FileTableView::sig_DeleteRequested, this, &VexLogger::on_btnDelete_clicked);
             ui->vlFileList->addWidget(pFileView);
+            // Ctrl+E anywhere on the tab opens the Export menu of the selected log.
+            auto *pExportKey = new QShortcut(QKeySequence(tr("Ctrl+E")), ui->tabPageFile);
+            pExportKey->setContext(Qt::WidgetWithChildrenShortcut);
+            connect(pExportKey, &QShortcut::activated, this, [this] {
+                if (ui->btnExport->isEnabled())
+                    ui->btnExport->showMenu();
+            });
         }
         if (!pFileModel)
             pFileModel = new FileTableModel(this);
@@ -70,16 +79,16 @@ void VexLogger::updateFileListUI(int iParts)
     if (!pFileView || !pFileModel)
         return;
     if (iParts & UI_PART_VALUES) {
-        pFileModel->setFilter(QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot);
-        pFileModel->setNameFilters({ QStringLiteral("*%1").arg(mapFileExtension.value(0)) });
-        pFileModel->setNameFilterDisables(false);
+        pFileModel->setNameSuffix(mapFileExtension.value(0));
         pFileModel->setRootPath(strWorkingDir);
-        pFileModel->sort(0, Qt::DescendingOrder);
-        pFileView->setModel(pFileModel);
-        pFileView->sortByColumn(0, Qt::DescendingOrder);
-        pFileView->setRootIndex(pFileModel->index(strWorkingDir));
+        if (pFileView->model() != pFileModel) {
+            pFileView->setModel(pFileModel);
+            pFileView->sortByColumn(FileTableModel::COL_NAME, Qt::DescendingOrder);
+        }
     }
     if (iParts & (UI_PART_VALUES | UI_PART_ENABLE)) {
+        // Sizes of logs that grew since the last look.
+        pFileModel->refresh();
         pFileView->clearSelection();
         pFileView->setCurrentIndex(QModelIndex());
     }
@@ -169,8 +178,8 @@ void VexLogger::runFileConversion(int iActionCode, bool fExport)
     // Writing over the log being converted would destroy it.
     auto showFailure = [&](const QString &strReason) {
         ZtMessageBox box(fExport ? tr("Export Error") : tr("Save As Error"),
-            tr("Unable to write %1: %2").arg(strOutput, strReason) + ".", ZT_ICON_WARNING, tr("OK"), QString(),
-            this);
+            tr("Unable to write %1: %2").arg(strOutput, strReason) + ".", ZT_ICON_WARNING, tr("OK"),
+            QString(), this);
         box.exec();
     };
     const bool fOverInput = fAccepted && QFileInfo(strOutput) == QFileInfo(strInput);
@@ -219,17 +228,35 @@ void VexLogger::runFileConversion(int iActionCode, bool fExport)
 
 void VexLogger::on_btnDelete_clicked()
 {
-    if (!pFileView)
+    if (!pFileView || !pFileModel || !pFileView->currentIndex().isValid())
         return;
     const QString strPath = pFileView->currentSelectedFile();
-    ZtMessageBox box(tr("Delete Log File"),
-        tr("Are you sure you want to permantly delete") + tr(" %1").arg(strPath) + "?", ZT_ICON_WARNING,
-        tr("Yes"), tr("No"), this);
+    // A stacked run's segment goes as a whole: one instrument's file alone
+    // would leave the others without their partner.
+    QStringList slFiles = pFileModel->runFiles(pFileModel->indexOfPath(strPath));
+    if (slFiles.isEmpty())
+        slFiles << strPath;
+    for (QString &strFile : slFiles)
+        strFile = QDir::toNativeSeparators(strFile);
+
+    const QString strQuestion = slFiles.size() == 1
+        ? tr("Are you sure you want to permanently delete %1?").arg(slFiles.first())
+        : tr("Are you sure you want to permanently delete the %1 files of this stacked run?\n\n%2")
+              .arg(slFiles.size())
+              .arg(slFiles.join(QLatin1Char('\n')));
+    ZtMessageBox box(tr("Delete Log File"), strQuestion, ZT_ICON_WARNING, tr("Yes"), tr("No"), this);
     if (box.exec() != QDialog::Accepted)
         return;
-    if (!QFile::remove(strPath)) {
-        ZtMessageBox failed(tr("Delete Log File"), tr("Unable to delete %1").arg(strPath) + "!",
-            ZT_ICON_WARNING, tr("OK"), QString(), this);
+    QStringList slFailed;
+    for (const QString &strFile : qAsConst(slFiles)) {
+        if (!QFile::remove(strFile))
+            slFailed << strFile;
+    }
+    pFileModel->refresh();
+    if (!slFailed.isEmpty()) {
+        ZtMessageBox failed(tr("Delete Log File"),
+            tr("Unable to delete %1.").arg(slFailed.join(QStringLiteral(", "))), ZT_ICON_WARNING, tr("OK"),
+            QString(), this);
         failed.exec();
     }
 }

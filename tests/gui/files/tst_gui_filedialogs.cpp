@@ -1,8 +1,8 @@
+#include "core/logfile/LogFormat.h"
 #include "gui/files/FileSaveAsDlg.h"
 #include "gui/files/FileTableModel.h"
 #include "gui/files/FileTableView.h"
 #include "gui/files/ZtSaveLoadWaitDlg.h"
-#include "core/logfile/LogFormat.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -34,7 +34,7 @@ private slots:
     void saveAsDlgTypingChangesOutputPath();
 
     void viewListsOnlyLogFilesNewestFirst();
-    void viewDoubleClickAndContextMenu();
+    void viewDoubleClickKeysAndContextMenu();
 };
 
 void TestFileDialogs::waitDlgProgressText_data()
@@ -115,9 +115,12 @@ void TestFileDialogs::saveAsDlgLayoutByType_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("format");
     QTest::addColumn<bool>("options");
-    QTest::newRow("waveform") << 1 << "Save As" << "VEX Files (*.VWF)" << false;
-    QTest::newRow("text") << 5 << "Export" << "Text Files (.txt)" << true;
-    QTest::newRow("csv") << 6 << "Export" << "Comma Separated Values Files (*.csv)" << true;
+    QTest::newRow("waveform") << 1 << "Save As"
+                              << "VEX Files (*.VWF)" << false;
+    QTest::newRow("text") << 5 << "Export"
+                          << "Text Files (.txt)" << true;
+    QTest::newRow("csv") << 6 << "Export"
+                         << "Comma Separated Values Files (*.csv)" << true;
 }
 
 void TestFileDialogs::saveAsDlgLayoutByType()
@@ -187,9 +190,6 @@ void TestFileDialogs::saveAsDlgTypingChangesOutputPath()
 static FileTableModel *makeModel(const QString &dir, QObject *parent)
 {
     auto *model = new FileTableModel(parent);
-    model->setFilter(QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot);
-    model->setNameFilters({ "*.LOG" });
-    model->setNameFilterDisables(false);
     model->setRootPath(dir);
     model->sort(0, Qt::DescendingOrder);
     return model;
@@ -198,14 +198,14 @@ static FileTableModel *makeModel(const QString &dir, QObject *parent)
 void TestFileDialogs::viewListsOnlyLogFilesNewestFirst()
 {
     QTemporaryDir dir;
-    for (const char *name : { "a_2026-01-01T000000_0.LOG", "a_2026-02-01T000000_0.LOG", "notes.txt", "b.VWF" }) {
+    for (const char *name :
+        { "a_2026-01-01T000000_0.LOG", "a_2026-02-01T000000_0.LOG", "notes.txt", "b.VWF" }) {
         QFile f(dir.filePath(name));
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
     FileTableView view;
     FileTableModel *model = makeModel(dir.path(), &view);
     view.setModel(model);
-    view.setRootIndex(model->index(dir.path()));
     view.resize(600, 300);
     view.show();
     QTRY_COMPARE(model->rowCount(view.rootIndex()), 2);
@@ -213,7 +213,7 @@ void TestFileDialogs::viewListsOnlyLogFilesNewestFirst()
     QVERIFY(view.isColumnHidden(2));
 }
 
-void TestFileDialogs::viewDoubleClickAndContextMenu()
+void TestFileDialogs::viewDoubleClickKeysAndContextMenu()
 {
     qRegisterMetaType<QAction *>();
     QTemporaryDir dir;
@@ -223,7 +223,6 @@ void TestFileDialogs::viewDoubleClickAndContextMenu()
     FileTableView view;
     FileTableModel *model = makeModel(dir.path(), &view);
     view.setModel(model);
-    view.setRootIndex(model->index(dir.path()));
     view.resize(600, 300);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -245,8 +244,9 @@ void TestFileDialogs::viewDoubleClickAndContextMenu()
         QCoreApplication::sendEvent(view.viewport(), &event);
     };
 
-    // Unselected row: handled as a button release, nothing emitted.
+    // Unselected row: handled as a button release, nothing emitted; keys ask for nothing.
     sendDoubleClick();
+    QTest::keyClick(&view, Qt::Key_Return);
     QCOMPARE(dbl.count(), 0);
     QVERIFY(!view.selectionModel()->isSelected(row));
 
@@ -257,6 +257,19 @@ void TestFileDialogs::viewDoubleClickAndContextMenu()
     sendDoubleClick();
     QCOMPARE(dbl.count(), 1);
     QCOMPARE(dbl.last().at(0).toString(), dir.filePath("one.LOG"));
+
+    // Keys on the selected row: Enter opens it as a double-click does, Delete
+    // asks for its removal; with a modifier they do nothing.
+    QSignalSpy remove(&view, &FileTableView::sig_DeleteRequested);
+    auto press = [&](Qt::Key key, Qt::KeyboardModifiers mods) {
+        QTest::keyClick(&view, key, mods);
+        return qMakePair(dbl.count(), remove.count());
+    };
+    QCOMPARE(press(Qt::Key_Return, Qt::NoModifier), qMakePair(2, 0));
+    QCOMPARE(dbl.last().at(0).toString(), dir.filePath("one.LOG"));
+    QCOMPARE(press(Qt::Key_Enter, Qt::KeypadModifier), qMakePair(3, 0));
+    QCOMPARE(press(Qt::Key_Delete, Qt::NoModifier), qMakePair(3, 1));
+    QCOMPARE(press(Qt::Key_Delete, Qt::ShiftModifier), qMakePair(3, 1));
 
     // Context menu over empty space: no menu.
     const QPoint empty(10, view.viewport()->height() - 5);

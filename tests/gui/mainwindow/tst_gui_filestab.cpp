@@ -1,16 +1,19 @@
 // The Files tab in the real main window: the list, the buttons, and Save As,
 // Export and Delete with their dialogs and failures.
+#include "../../core/logfile/SimLogFile.h"
 #include "AppTestSupport.h"
 
-#include "gui/mainwindow/VexLogger.h"
-#include "gui/mainwindow/myStyle.h"
-#include "gui/files/FileSaveAsDlg.h"
-#include "gui/files/FileTableView.h"
 #include "core/export/WaveformFile.h"
-#include "gui/files/ZtSaveLoadWaitDlg.h"
+#include "core/instrument/VexHwSim.h"
 #include "core/logfile/LogFormat.h"
 #include "core/logfile/VexFileHandler.h"
-#include "core/instrument/VexHwSim.h"
+#include "gui/files/FileSaveAsDlg.h"
+#include "gui/files/FileTableModel.h"
+#include "gui/files/FileTableView.h"
+#include "gui/files/ZtSaveLoadWaitDlg.h"
+#include "gui/logging/LoggingWaitDlg.h"
+#include "gui/mainwindow/VexLogger.h"
+#include "gui/mainwindow/myStyle.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -38,43 +41,6 @@ template <class T> T *child(QWidget *pParent, const char *pszName)
     if (!p)
         qFatal("no child %s", pszName);
     return p;
-}
-
-// A log as a run with these settings would write it: the simulated signal from
-// sample 0 on, in one segment.
-bool writeLog(const QString &strPath, const CONFIG_LOG &config, qint64 llSamples)
-{
-    const QList<int> lstRecorded = VexHwSim::recordedChannels(config);
-    const int iType = VexHwSim::typeCode(config.iAdcBits, lstRecorded.size());
-    QByteArray baSamples = VexHwSim::expectedBytes(config, 0, llSamples);
-
-    WAVE_DATA w;
-    w.iSampleRate = config.llSampleRate;
-    w.iAuxRate = config.llSampleRate;
-    w.iRecordLength = VexHwSim::samplesPerBlock(config.llSampleRate);
-    w.iChannelsPerDevice = config.iChannelNum;
-    for (int c = 0; c < config.iChannelNum; ++c) {
-        w.listChannelCal.append(VexHwSim::channelCal(config, c));
-        w.listChannelType.append(lstRecorded.contains(c) ? iType : 0);
-        w.listChannelAux.append(0);
-    }
-    w.listDataPtr = { reinterpret_cast<quint8 *>(baSamples.data()) };
-    w.listDataLen = { baSamples.size() };
-
-    HEADER_LOG header;
-    header.iVersion = packVersion(QStringLiteral("1.1.1"));
-    header.iDeviceCount = 1;
-    header.strSerialList = QStringList { QStringLiteral("Demo 1") };
-    header.listDeviceValue = { 0 };
-
-    VexFileHandler handler;
-    if (!handler.createLogSegment(strPath, header, config, w))
-        return false;
-    QFile f(strPath);
-    if (!f.open(QIODevice::Append) || f.write(baSamples) != baSamples.size() || !f.flush())
-        return false;
-    f.close();
-    return handler.finalizeLogSegment(strPath, header, config, w);
 }
 
 bool writeFile(const QString &strPath, const QByteArray &baContent)
@@ -105,6 +71,12 @@ private slots:
     void failedConversionIsReported();
     void deleteAsksFirst_data();
     void deleteAsksFirst();
+    void columnsShowWhatEachLogHolds_data();
+    void columnsShowWhatEachLogHolds();
+    void stackedRunStaysTogether_data();
+    void stackedRunStaysTogether();
+    void sizesFollowGrowth();
+    void ctrlEOpensExportMenu();
 
 private:
     QString work(const QString &strName) const { return QDir(pWork->path()).filePath(strName); }
@@ -116,6 +88,8 @@ private:
     void trigger(int iActionCode);
     bool buttonsEnabled() const;
     bool oneButtonEnabled() const;
+    QString cell(const QString &strName, int iColumn) const;
+    CONFIG_LOG logConfig(int iBits, const QList<int> &lstOn, qint64 llRate) const;
 
     std::unique_ptr<TestEnvironment> pEnv;
     std::unique_ptr<QTemporaryDir> pWork;
@@ -217,6 +191,26 @@ bool TestFilesTab::oneButtonEnabled() const
         || child<QPushButton>(pWindow.get(), "btnDelete")->isEnabled();
 }
 
+QString TestFilesTab::cell(const QString &strName, int iColumn) const
+{
+    const int iRow = listedNames().indexOf(strName);
+    return iRow < 0 ? QStringLiteral("(not listed)") : pView->model()->index(iRow, iColumn).data().toString();
+}
+
+// The window's settings with these bits, channels and rate.
+CONFIG_LOG TestFilesTab::logConfig(int iBits, const QList<int> &lstOn, qint64 llRate) const
+{
+    CONFIG_LOG config = *pWindow->config();
+    config.iAdcBits = iBits;
+    config.llSampleRate = llRate;
+    for (int i = 0; i < config.iChannelNum; ++i) {
+        config.ullChFlags[i] &= ~CH_FLAG_OFF;
+        if (!lstOn.contains(i))
+            config.ullChFlags[i] |= CH_FLAG_OFF;
+    }
+    return config;
+}
+
 void TestFilesTab::listsOnlyLogFilesNewestFirst()
 {
     const QStringList slLogs = { "run_2026-03-02T080000_1.LOG", "run_2026-03-02T080000_0.LOG",
@@ -306,7 +300,7 @@ void TestFilesTab::notALogGivesLoadError()
     const QString strPath = work("suspect.LOG");
     if (strKind == "waveform") {
         // A waveform file written from a real log, then given the log extension.
-        QVERIFY(writeLog(work("source.LOG"), *pWindow->config(), 1000));
+        QVERIFY(writeSimLog(work("source.LOG"), *pWindow->config(), 1000));
         HEADER_LOG header;
         CONFIG_LOG config;
         WAVE_DATA wave;
@@ -316,7 +310,7 @@ void TestFilesTab::notALogGivesLoadError()
         wave.releaseBuffers();
         QVERIFY(fSaved);
     } else if (strKind == "truncated") {
-        QVERIFY(writeLog(strPath, *pWindow->config(), 1000));
+        QVERIFY(writeSimLog(strPath, *pWindow->config(), 1000));
         QVERIFY(QFile::resize(strPath, QFileInfo(strPath).size() - 10));
     } else {
         QVERIFY(writeFile(strPath, QByteArray()));
@@ -353,7 +347,7 @@ void TestFilesTab::proposesOutputBesideLog()
     QFETCH(QString, strExtension);
     QFETCH(bool, fOptions);
     startWindow();
-    QVERIFY(writeLog(work("run_2026-03-02T080000_0.LOG"), *pWindow->config(), 1000));
+    QVERIFY(writeSimLog(work("run_2026-03-02T080000_0.LOG"), *pWindow->config(), 1000));
     waitForListed("run_2026-03-02T080000_0.LOG");
     clickRow("run_2026-03-02T080000_0.LOG");
 
@@ -381,7 +375,7 @@ void TestFilesTab::cancelStopsExportAndRemovesOutput()
     startWindow();
     // Millions of rows: the export is still running when Cancel is pressed.
     const qint64 llSamples = 4000000;
-    QVERIFY(writeLog(work("big.LOG"), *pWindow->config(), llSamples));
+    QVERIFY(writeSimLog(work("big.LOG"), *pWindow->config(), llSamples));
     waitForListed("big.LOG");
     clickRow("big.LOG");
 
@@ -444,7 +438,7 @@ void TestFilesTab::failedConversionIsReported()
     QFETCH(QString, strTitle);
     QFETCH(QString, strTarget);
     startWindow();
-    QVERIFY(writeLog(work("a.LOG"), *pWindow->config(), 1000));
+    QVERIFY(writeSimLog(work("a.LOG"), *pWindow->config(), 1000));
     QFile log(work("a.LOG"));
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QByteArray baLog = log.readAll();
@@ -474,33 +468,233 @@ void TestFilesTab::failedConversionIsReported()
 
 void TestFilesTab::deleteAsksFirst_data()
 {
+    QTest::addColumn<QString>("strSelect");
+    QTest::addColumn<bool>("fKey");
     QTest::addColumn<bool>("fYes");
-    QTest::newRow("Yes removes the file") << true;
-    QTest::newRow("No keeps it") << false;
+    QTest::addColumn<QStringList>("slRemoved");
+    const QStringList slStack = { "st_2026-03-02T080000_dev1_0.LOG", "st_2026-03-02T080000_dev2_0.LOG",
+        "st_2026-03-02T080000_dev3_0.LOG" };
+    QTest::newRow("Yes removes the file") << "doomed.LOG" << false << true << QStringList { "doomed.LOG" };
+    QTest::newRow("No keeps it") << "doomed.LOG" << false << false << QStringList { "doomed.LOG" };
+    QTest::newRow("Delete key asks the same") << "doomed.LOG" << true << true << QStringList { "doomed.LOG" };
+    QTest::newRow("stacked run, from the head") << slStack.at(0) << false << true << slStack;
+    QTest::newRow("stacked run, from a member by key") << slStack.at(2) << true << true << slStack;
+    QTest::newRow("stacked run, No keeps all") << slStack.at(1) << false << false << slStack;
 }
 
 void TestFilesTab::deleteAsksFirst()
 {
+    QFETCH(QString, strSelect);
+    QFETCH(bool, fKey);
     QFETCH(bool, fYes);
-    QVERIFY(writeFile(work("keep.LOG"), "x"));
-    QVERIFY(writeFile(work("doomed.LOG"), "x"));
+    QFETCH(QStringList, slRemoved);
+    // Beside the run: another segment of the stack and a lone log, which stay.
+    QStringList slAll = { "keep.LOG", "doomed.LOG", "st_2026-03-02T080000_dev1_0.LOG",
+        "st_2026-03-02T080000_dev2_0.LOG", "st_2026-03-02T080000_dev3_0.LOG",
+        "st_2026-03-02T090000_dev1_1.LOG", "st_2026-03-02T090000_dev2_1.LOG" };
+    for (const QString &strName : slAll)
+        QVERIFY(writeFile(work(strName), "x"));
     startWindow();
-    waitForListed("keep.LOG");
-    waitForListed("doomed.LOG");
-    clickRow("doomed.LOG");
+    for (const QString &strName : slAll)
+        waitForListed(strName);
+    clickRow(strSelect);
 
     ModalDriver driver(
         [fYes](QWidget *pModal) { child<QPushButton>(pModal, fYes ? "btnAccept" : "btnReject")->click(); });
-    child<QPushButton>(pWindow.get(), "btnDelete")->click();
-    QCOMPARE(driver.titles(), QStringList { "Delete Log File" });
-    QCOMPARE(driver.lstSeen.first().strText,
-        "Are you sure you want to permantly delete " + QDir::toNativeSeparators(work("doomed.LOG")) + "?");
-    QCOMPARE(QFileInfo::exists(work("doomed.LOG")), !fYes);
-    QVERIFY(QFileInfo::exists(work("keep.LOG")));
-    if (fYes)
-        QTRY_COMPARE_WITH_TIMEOUT(listedNames(), QStringList { "keep.LOG" }, 10000);
+    if (fKey)
+        QTest::keyClick(pView, Qt::Key_Delete);
     else
-        QCOMPARE(listedNames(), QStringList({ "keep.LOG", "doomed.LOG" }));
+        child<QPushButton>(pWindow.get(), "btnDelete")->click();
+    QCOMPARE(driver.titles(), QStringList { "Delete Log File" });
+    const QString strText = driver.lstSeen.first().strText;
+    if (slRemoved.size() == 1) {
+        QCOMPARE(strText,
+            "Are you sure you want to permanently delete " + QDir::toNativeSeparators(work(slRemoved.first()))
+                + "?");
+    } else {
+        QVERIFY2(strText.startsWith(QStringLiteral("Are you sure you want to permanently delete the %1 files")
+                                        .arg(slRemoved.size())),
+            qPrintable(strText));
+        for (const QString &strName : slRemoved)
+            QVERIFY2(strText.contains(QDir::toNativeSeparators(work(strName))), qPrintable(strName));
+    }
+    QStringList slLeft = slAll;
+    if (fYes) {
+        for (const QString &strName : slRemoved)
+            slLeft.removeAll(strName);
+    }
+    for (const QString &strName : slAll)
+        QCOMPARE(QFileInfo::exists(work(strName)), slLeft.contains(strName));
+    std::sort(slLeft.begin(), slLeft.end());
+    QTRY_COMPARE_WITH_TIMEOUT(
+        [this] {
+            QStringList sl = listedNames();
+            std::sort(sl.begin(), sl.end());
+            return sl;
+        }(),
+        slLeft, 10000);
+}
+
+void TestFilesTab::columnsShowWhatEachLogHolds_data()
+{
+    QTest::addColumn<int>("iColumn");
+    QTest::addColumn<int>("iOrder");
+    QTest::addColumn<QStringList>("slOrder");
+    QTest::newRow("duration, shortest first") << int(FileTableModel::COL_DURATION) << int(Qt::AscendingOrder)
+                                              << QStringList { "bad.LOG", "b.LOG", "c.LOG", "a.LOG" };
+    QTest::newRow("rate, highest first") << int(FileTableModel::COL_RATE) << int(Qt::DescendingOrder)
+                                         << QStringList { "b.LOG", "a.LOG", "c.LOG", "bad.LOG" };
+    QTest::newRow("channels, fewest first") << int(FileTableModel::COL_CHANNELS) << int(Qt::AscendingOrder)
+                                            << QStringList { "bad.LOG", "c.LOG", "a.LOG", "b.LOG" };
+    QTest::newRow("bits, most first") << int(FileTableModel::COL_BITS) << int(Qt::DescendingOrder)
+                                      << QStringList { "b.LOG", "a.LOG", "c.LOG", "bad.LOG" };
+    QTest::newRow("instrument") << int(FileTableModel::COL_INSTRUMENT) << int(Qt::AscendingOrder)
+                                << QStringList { "bad.LOG", "b.LOG", "c.LOG", "a.LOG" };
+    QTest::newRow("size, largest first") << int(FileTableModel::COL_SIZE) << int(Qt::DescendingOrder)
+                                         << QStringList { "a.LOG", "b.LOG", "c.LOG", "bad.LOG" };
+}
+
+void TestFilesTab::columnsShowWhatEachLogHolds()
+{
+    QFETCH(int, iColumn);
+    QFETCH(int, iOrder);
+    QFETCH(QStringList, slOrder);
+    startWindow();
+    // 90 s of two 12-bit channels, 0.25 s of four 16-bit ones, 20 s of one 8-bit channel.
+    QVERIFY(writeSimLog(work("a.LOG"), logConfig(12, { 0, 2 }, 1000), 90000, "CD12345678"));
+    QVERIFY(writeSimLog(work("b.LOG"), logConfig(16, { 0, 1, 2, 3 }, 100000), 25000, "AB12345678"));
+    QVERIFY(writeSimLog(work("c.LOG"), logConfig(8, { 1 }, 10), 200, "BC12345678"));
+    QVERIFY(writeFile(work("bad.LOG"), QByteArray(16, 0)));
+    for (const char *pszName : { "a.LOG", "b.LOG", "c.LOG", "bad.LOG" })
+        waitForListed(pszName);
+
+    const QList<int> lstColumns = { FileTableModel::COL_DURATION, FileTableModel::COL_RATE,
+        FileTableModel::COL_CHANNELS, FileTableModel::COL_BITS, FileTableModel::COL_INSTRUMENT };
+    auto row = [&](const QString &strName) {
+        QStringList sl;
+        for (int c : lstColumns)
+            sl << cell(strName, c);
+        return sl;
+    };
+    QCOMPARE(row("a.LOG"), QStringList({ "00:01:30", "1 kS/s", "CH 1, 3", "12 bit", "CD12345678" }));
+    QCOMPARE(row("b.LOG"), QStringList({ "0.250 s", "100 kS/s", "CH 1-4", "16 bit", "AB12345678" }));
+    QCOMPARE(row("c.LOG"), QStringList({ "20.000 s", "10 S/s", "CH 2", "8 bit", "BC12345678" }));
+    QCOMPARE(row("bad.LOG"), QStringList({ "unreadable", "", "", "", "" }));
+    const int iBad = listedNames().indexOf("bad.LOG");
+    QVERIFY(pView->model()->index(iBad, 0).data(Qt::ToolTipRole).toString().contains("not a log file"));
+
+    // Sorted as a click on the column's header sorts.
+    pView->sortByColumn(iColumn, Qt::SortOrder(iOrder));
+    QCOMPARE(listedNames(), slOrder);
+}
+
+void TestFilesTab::stackedRunStaysTogether_data()
+{
+    QTest::addColumn<int>("iColumn");
+    QTest::addColumn<int>("iOrder");
+    QTest::addColumn<QStringList>("slOrder");
+    const QStringList slRun = { "st_2026-03-02T080000_dev1_0.LOG", "st_2026-03-02T080000_dev2_0.LOG",
+        "st_2026-03-02T080000_dev3_0.LOG" };
+    QTest::newRow("names, newest first") << int(FileTableModel::COL_NAME) << int(Qt::DescendingOrder)
+                                         << (QStringList { "zz.LOG" } + slRun + QStringList { "aa.LOG" });
+    QTest::newRow("names, oldest first") << int(FileTableModel::COL_NAME) << int(Qt::AscendingOrder)
+                                         << (QStringList { "aa.LOG" } + slRun + QStringList { "zz.LOG" });
+    // By the head's value: its members follow it even when smaller or larger.
+    QTest::newRow("size, smallest first") << int(FileTableModel::COL_SIZE) << int(Qt::AscendingOrder)
+                                          << (QStringList { "aa.LOG" } + slRun + QStringList { "zz.LOG" });
+    QTest::newRow("size, largest first") << int(FileTableModel::COL_SIZE) << int(Qt::DescendingOrder)
+                                         << (QStringList { "zz.LOG" } + slRun + QStringList { "aa.LOG" });
+}
+
+void TestFilesTab::stackedRunStaysTogether()
+{
+    QFETCH(int, iColumn);
+    QFETCH(int, iOrder);
+    QFETCH(QStringList, slOrder);
+    startWindow();
+    // Each instrument's file is a log of its own instrument, numbered 1 to 4 within it.
+    QVERIFY(writeSimLog(
+        work("st_2026-03-02T080000_dev1_0.LOG"), logConfig(8, { 0, 3 }, 1000), 2000, "AA10000001"));
+    QVERIFY(writeSimLog(
+        work("st_2026-03-02T080000_dev2_0.LOG"), logConfig(8, { 0, 1 }, 1000), 100, "AA10000002"));
+    QVERIFY(writeSimLog(
+        work("st_2026-03-02T080000_dev3_0.LOG"), logConfig(8, { 0, 1, 2, 3 }, 1000), 90000, "AA10000003"));
+    QVERIFY(writeSimLog(work("aa.LOG"), logConfig(8, { 0 }, 1000), 10));
+    QVERIFY(writeSimLog(work("zz.LOG"), logConfig(8, { 0 }, 1000), 50000));
+    for (const QString &strName : slOrder)
+        waitForListed(strName);
+
+    pView->sortByColumn(iColumn, Qt::SortOrder(iOrder));
+    QCOMPARE(listedNames(), slOrder);
+
+    const QAbstractItemModel *pModel = pView->model();
+    auto kind = [&](const QString &strName) {
+        return pModel->index(listedNames().indexOf(strName), 0).data(FileTableModel::ROLE_ROW_KIND).toInt();
+    };
+    QCOMPARE(kind("st_2026-03-02T080000_dev1_0.LOG"), int(FileTableModel::ROW_STACK_HEAD));
+    QCOMPARE(kind("st_2026-03-02T080000_dev3_0.LOG"), int(FileTableModel::ROW_STACK_MEMBER));
+    QCOMPARE(kind("aa.LOG"), int(FileTableModel::ROW_SINGLE));
+    // Channel numbers as the Capture tab counts them across the stack.
+    QCOMPARE(cell("st_2026-03-02T080000_dev1_0.LOG", FileTableModel::COL_CHANNELS), QString("CH 1, 4"));
+    QCOMPARE(cell("st_2026-03-02T080000_dev2_0.LOG", FileTableModel::COL_CHANNELS), QString("CH 5, 6"));
+    QCOMPARE(cell("st_2026-03-02T080000_dev3_0.LOG", FileTableModel::COL_CHANNELS), QString("CH 9-12"));
+    QCOMPARE(cell("st_2026-03-02T080000_dev2_0.LOG", FileTableModel::COL_INSTRUMENT), QString("AA10000002"));
+}
+
+void TestFilesTab::sizesFollowGrowth()
+{
+    startWindow();
+    const CONFIG_LOG config = logConfig(16, { 0, 1, 2, 3 }, 1000);
+    // A segment as the writer leaves it while appending.
+    QVERIFY(writeSimLog(work("growing.LOG"), config, 1000, "Demo 1", false));
+    waitForListed("growing.LOG");
+    const qint64 llFirst = QFileInfo(work("growing.LOG")).size();
+    // One convention for sizes: the list says what the logging progress dialog says.
+    QCOMPARE(cell("growing.LOG", FileTableModel::COL_SIZE), LoggingWaitDlg::sizeText(double(llFirst)));
+    QCOMPARE(cell("growing.LOG", FileTableModel::COL_DURATION), QString("1.000 s"));
+
+    QFile f(work("growing.LOG"));
+    QVERIFY(f.open(QIODevice::Append));
+    const QByteArray baMore = VexHwSim::expectedBytes(config, 1000, 299000);
+    QCOMPARE(f.write(baMore), qint64(baMore.size()));
+    f.close();
+    const qint64 llNow = QFileInfo(work("growing.LOG")).size();
+    QVERIFY(LoggingWaitDlg::sizeText(double(llNow)) != LoggingWaitDlg::sizeText(double(llFirst)));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        cell("growing.LOG", FileTableModel::COL_SIZE), LoggingWaitDlg::sizeText(double(llNow)), 10000);
+    QCOMPARE(cell("growing.LOG", FileTableModel::COL_DURATION), QString("00:05:00"));
+}
+
+void TestFilesTab::ctrlEOpensExportMenu()
+{
+    QVERIFY(writeFile(work("a.LOG"), "x"));
+    startWindow();
+    waitForListed("a.LOG");
+    QMenu *pExportMenu = child<QToolButton>(pWindow.get(), "btnExport")->menu();
+    QWidget *pPopup = nullptr;
+    auto pressAndLook = [&] {
+        pPopup = nullptr;
+        QTimer look;
+        look.setInterval(10);
+        connect(&look, &QTimer::timeout, [&] {
+            if (QWidget *p = QApplication::activePopupWidget()) {
+                pPopup = p;
+                p->close();
+            }
+        });
+        look.start();
+        QTest::keyClick(pView, Qt::Key_E, Qt::ControlModifier);
+        QTest::qWait(0);
+    };
+
+    // Nothing selected: nothing to export.
+    clickBelowRows();
+    pressAndLook();
+    QVERIFY(!pPopup);
+
+    clickRow("a.LOG");
+    pressAndLook();
+    QCOMPARE(pPopup, static_cast<QWidget *>(pExportMenu));
 }
 
 QTEST_MAIN(TestFilesTab)
