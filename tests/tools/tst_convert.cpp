@@ -139,7 +139,9 @@ QString TestConvert::record(
         || !QTest::qWaitFor([&] { return iFinished > 0; }, RUN_TIMEOUT_MS)
         || handler.testFlags(LOG_FLAG_WRITE_ERROR))
         return QString();
-    const QStringList slLogs = QDir(strRunDir).entryList({ QStringLiteral("*.LOG") }, QDir::Files);
+    // A stack writes a log per instrument: the head's is "..._dev1_0.LOG".
+    const QStringList slLogs = QDir(strRunDir).entryList(
+        { iDevices > 1 ? QStringLiteral("*_dev1_*.LOG") : QStringLiteral("*.LOG") }, QDir::Files);
     return slLogs.size() == 1 ? QDir(strRunDir).filePath(slLogs.first()) : QString();
 }
 
@@ -156,7 +158,7 @@ void TestConvert::exportMatchesSignal_data()
     QTest::newRow("12 bits x 3, mV") << 12 << 0 << QList<int> { 0, 1, 3 } << "mV";
     QTest::newRow("16 bits x 2, mV") << 16 << 0 << QList<int> { 1, 3 } << "mV";
     QTest::newRow("16 bits x 3, uV") << 16 << 0 << QList<int> { 0, 1, 2 } << "uV";
-    // One buffer for the stack: frame positions count across the devices.
+    // A stack: the head instrument's own log, with its channels of those on.
     QTest::newRow("stack, 12 bits, 3 across two") << 12 << 2 << QList<int> { 1, 4, 6 } << "mV";
     QTest::newRow("stack, 6 on, first 4 recorded") << 16 << 2 << QList<int> { 0, 3, 4, 5, 6, 7 } << "V";
 }
@@ -179,15 +181,20 @@ void TestConvert::exportMatchesSignal()
     CONFIG_LOG loaded;
     WAVE_DATA wave;
     QCOMPARE(VexFileHandler().loadLogFile(strLog, header, loaded, wave), int(LOG_LOAD_OK));
-    const qint64 iSamples = wave.listDataLen.value(0) * 8 / VexHwSim::frameBits(config);
+    const qint64 iSamples = wave.listDataLen.value(0) * 8 / VexHwSim::frameBits(loaded);
     const double dbUnitScale = strUnit == "uV" ? 1e6 : strUnit == "mV" ? 1e3 : 1.0;
     const double dbFactor = strUnit == "uV" ? 1.0 : strUnit == "mV" ? 1e-3 : 1e-6;
     const double dbStepMs = 1e12 / double(wave.iSampleRate) / 1e9;
     const double dbStartMs = -double(wave.iTimeOffset) / 1e9;
     wave.releaseBuffers();
 
-    const QList<int> lstRecorded = VexHwSim::recordedChannels(config);
-    QCOMPARE(lstRecorded, lstOn.mid(0, 4));
+    const QList<int> lstRecorded = VexHwSim::recordedChannels(loaded);
+    QList<int> lstHead;
+    for (int c : lstOn) {
+        if (iDevices < 2 || c < loaded.iChannelNum)
+            lstHead << c;
+    }
+    QCOMPARE(lstRecorded, lstHead);
     const QString strCsv = PathChangeSuffix(strLog, QStringLiteral(".csv"));
     const QList<QByteArray> rows = readAll(strCsv).split('\n');
     QCOMPARE(qint64(rows.size()), iSamples + 2); // header, rows, and the empty rest after the last line end

@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QRegularExpression>
+#include <QSet>
 #include <QtTest>
 
 #include <csignal>
@@ -148,8 +150,8 @@ private:
 
 // Loads a log and compares its samples with the simulator's. Returns the
 // sample bytes, or -1 after a failed comparison (with the reason in *pstrWhy).
-qint64 verifyLog(
-    const QString &strPath, HEADER_LOG &header, CONFIG_LOG &config, WAVE_DATA &wave, QString *pstrWhy)
+qint64 verifyLog(const QString &strPath, HEADER_LOG &header, CONFIG_LOG &config, WAVE_DATA &wave,
+    QString *pstrWhy, int iFirstChannel = 0)
 {
     const int iCode = VexFileHandler().loadLogFile(strPath, header, config, wave);
     if (iCode != LOG_LOAD_OK) {
@@ -164,7 +166,7 @@ qint64 verifyLog(
         *pstrWhy = QStringLiteral("%1: %2 bytes are no whole number of frames").arg(strPath).arg(llBytes);
         return -1;
     }
-    const QByteArray expected = VexHwSim::expectedBytes(config, 0, llBytes * 8 / iFrameBits);
+    const QByteArray expected = VexHwSim::expectedBytes(config, 0, llBytes * 8 / iFrameBits, iFirstChannel);
     if (samples != expected) {
         int i = 0;
         while (i < samples.size() && i < expected.size() && samples[i] == expected[i])
@@ -464,20 +466,29 @@ void TestRecord::stackedRun()
         "100k", "--bits", "16", "--size", "100kB", "--prefix", "stack" });
     QVERIFY2(r.iExitCode == 0, r.baError.constData());
     QCOMPARE(r.mapSummary.value("ended_by"), QStringLiteral("size"));
+    // A log per instrument with channels on: the head's and the third's.
     QVERIFY(!r.slFiles.isEmpty());
+    const QStringList slSerials { SN_A, SN_B, SN_C };
+    const QRegularExpression reDevice(QStringLiteral("_dev(\\d)_\\d+\\.LOG$"));
+    QSet<int> devices;
     qint64 llTotal = 0;
     for (const QString &strFile : r.slFiles) {
+        const int k = reDevice.match(strFile).captured(1).toInt() - 1;
+        QVERIFY2(k == 0 || k == 2, qPrintable(strFile));
+        devices.insert(k);
         HEADER_LOG header;
         CONFIG_LOG config;
         WAVE_DATA wave;
         QString strWhy;
-        const qint64 llBytes = verifyLog(strFile, header, config, wave, &strWhy);
+        const qint64 llBytes = verifyLog(strFile, header, config, wave, &strWhy, 4 * k);
         QVERIFY2(llBytes > 0, qPrintable(strWhy));
-        QCOMPARE(header.strSerialList, (QStringList { SN_A, SN_B, SN_C }));
-        QCOMPARE(header.listDeviceValue, (QList<qint64> { 2000, 2001, 2002 }));
-        QCOMPARE(VexHwSim::recordedChannels(config), (QList<int> { 1, 9, 11 }));
+        QCOMPARE(header.strSerialList, QStringList { slSerials[k] });
+        QCOMPARE(header.listDeviceValue, QList<qint64> { 2000 + k });
+        const QList<int> lstLocal = k == 0 ? QList<int> { 1 } : QList<int> { 1, 3 };
+        QCOMPARE(VexHwSim::recordedChannels(config), lstLocal);
         llTotal += llBytes;
     }
+    QCOMPARE(devices.size(), 2);
     QCOMPARE(r.mapSummary.value("bytes").toLongLong(), llTotal);
     QVERIFY(llTotal >= 100000);
 }

@@ -152,6 +152,11 @@ quint32 VexHwCtrl::pollStatus()
     return m_pLib->pollStatus();
 }
 
+quint32 VexHwCtrl::waitForBlocks(int iTimeoutMs)
+{
+    return m_pLib->waitForBlocks(iTimeoutMs);
+}
+
 WAVE_DATA *VexHwCtrl::fetchBlock(int iCount)
 {
     Q_UNUSED(iCount);

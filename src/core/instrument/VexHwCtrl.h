@@ -30,6 +30,7 @@ enum : int
     HW_KEY_MEMORY_SIZE = 0x1002, // acquisition memory of one device, bits
     HW_KEY_CALIBRATION = 0x1003, // calibration state
     HW_KEY_LOG_HEADER = 0x1004, // value written into each log header
+    HW_KEY_CHANNEL_COUNT = 0x1005, // analog channels of the device
 };
 enum : qint64
 {
@@ -125,8 +126,14 @@ public:
     // Low 16 bits: blocks ready; HW_STATUS_STOPPED once the device stopped.
     // Waits a few milliseconds when nothing is ready.
     quint32 pollStatus();
-    // The next ready block, or nullptr when none is ready. The record and its
-    // buffer belong to the library and stay valid until the next fetchBlock.
+    // Like pollStatus, but sleeps until a block is ready, the device stops,
+    // acquisition is stopped or iTimeoutMs have passed, as a driver's wait
+    // for ready blocks does.
+    quint32 waitForBlocks(int iTimeoutMs);
+    // The next ready block, or nullptr when none is ready: one buffer per
+    // device of the stack (stack order), each holding that device's recorded
+    // channels in that device's frame type. The record and its buffers
+    // belong to the library and stay valid until the next fetchBlock.
     WAVE_DATA *fetchBlock(int iCount = 1);
     void stopAcquisition();
     void closeDevices();

@@ -12,7 +12,13 @@
 #include <QSettings>
 
 #include <algorithm>
+#include <atomic>
+#include <limits>
 #include <mutex>
+
+#if defined(__unix__)
+#include <time.h>
+#endif
 
 namespace {
 
@@ -230,6 +236,14 @@ QList<int> VexHwSim::recordedChannels(const CtrlPanelParam &param)
     return VexHwSimModel::recordedChannels(param);
 }
 
+QList<int> VexHwSim::recordedChannels(const CtrlPanelParam &param, const QList<int> &lstDeviceChannels)
+{
+    QList<int> lst;
+    for (const QList<int> &lstDevice : VexHwSimModel::recordedChannels(param, lstDeviceChannels))
+        lst += lstDevice;
+    return lst;
+}
+
 qint32 VexHwSim::sampleCode(int iChannel, qint64 llSampleIndex, int iAdcBits)
 {
     if (!VexHwSimModel::isValidBits(iAdcBits) || iChannel < 0)
@@ -255,15 +269,45 @@ int VexHwSim::frameBits(const CtrlPanelParam &param)
     return VexHwSimModel::form(param).iFrameBits;
 }
 
-QByteArray VexHwSim::expectedBytes(const CtrlPanelParam &param, qint64 llFirstSample, qint64 llSampleCount)
+QByteArray VexHwSim::expectedBytes(
+    const CtrlPanelParam &param, qint64 llFirstSample, qint64 llSampleCount, int iFirstChannel)
 {
-    const SIM_FORM form = VexHwSimModel::form(param);
+    SIM_FORM form = VexHwSimModel::form(param);
+    for (int &iChannel : form.lstChannels)
+        iChannel += iFirstChannel;
     if (llFirstSample < 0 || llSampleCount <= 0 || (llFirstSample & 1))
         return {};
     QVector<QVector<qint32>> tables;
     for (int iChannel : form.lstChannels)
         tables.append(VexHwSimModel::sineTable(iChannel, form.iBits));
-    QByteArray ba(int(VexHwSimModel::packedBytes(form, llSampleCount)), '\0');
+    const qint64 llBytes = VexHwSimModel::packedBytes(form, llSampleCount);
+    if (llBytes <= 0 || llBytes > std::numeric_limits<int>::max())
+        return {};
+    QByteArray ba(int(llBytes), '\0');
     VexHwSimModel::pack(form, tables, llFirstSample, llSampleCount, reinterpret_cast<uchar *>(ba.data()));
     return ba;
+}
+
+namespace {
+std::atomic<qint64> g_llProducerCpuNs { 0 };
+} // namespace
+
+qint64 VexHwSim::producerCpuNanoseconds()
+{
+    return g_llProducerCpuNs.load(std::memory_order_relaxed);
+}
+
+void VexHwSim::addProducerCpu(qint64 llNanoseconds)
+{
+    g_llProducerCpuNs.fetch_add(llNanoseconds, std::memory_order_relaxed);
+}
+
+qint64 VexHwSim::threadCpuNanoseconds()
+{
+#if defined(__unix__)
+    timespec ts {};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) == 0)
+        return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+#endif
+    return 0;
 }

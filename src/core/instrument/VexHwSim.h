@@ -78,9 +78,12 @@ public:
     static int samplesPerBlock(qint64 llSampleRate);
     // Type code of a frame of iChannelsInFrame channels (1..4) at iAdcBits; 0 if none.
     static int typeCode(int iAdcBits, int iChannelsInFrame);
-    // Channels whose samples a run records: the channels that are on, at most
-    // MAX_FRAME_CHANNELS, lowest indices first. Others are on but not recorded.
+    // Channels whose samples a run records: on every device of the stack the
+    // channels that are on, at most MAX_FRAME_CHANNELS, lowest indices first.
+    // Others are on but not recorded. The devices' channel counts are given,
+    // or taken as equal shares of the parameters' channels.
     static QList<int> recordedChannels(const CtrlPanelParam &param);
+    static QList<int> recordedChannels(const CtrlPanelParam &param, const QList<int> &lstDeviceChannels);
     // Raw code as the sample decoder returns it (12-bit samples shifted left by 4).
     static qint32 sampleCode(int iChannel, qint64 llSampleIndex, int iAdcBits);
     // Conversion record of a channel: volts = ((code - a) * c + b) * e.
@@ -91,7 +94,17 @@ public:
     // Bits of one frame (one sample of every recorded channel); 12-bit frames
     // of 1 or 3 channels pair up into whole bytes.
     static int frameBits(const CtrlPanelParam &param);
-    // Exactly the bytes the library delivers for these samples. llFirstSample
-    // must be even (blocks always start on an even sample).
-    static QByteArray expectedBytes(const CtrlPanelParam &param, qint64 llFirstSample, qint64 llSampleCount);
+    // Exactly the bytes the library delivers for these samples of one device.
+    // llFirstSample must be even (blocks always start on an even sample).
+    // iFirstChannel: the stack number of the device's first channel, for the
+    // log of one instrument of a stack, whose parameters count its channels
+    // from 0.
+    static QByteArray expectedBytes(
+        const CtrlPanelParam &param, qint64 llFirstSample, qint64 llSampleCount, int iFirstChannel = 0);
+
+    // CPU time spent producing simulated samples since the process started,
+    // on whichever thread, and the calling thread's CPU clock (0 where none).
+    static qint64 producerCpuNanoseconds();
+    static void addProducerCpu(qint64 llNanoseconds);
+    static qint64 threadCpuNanoseconds();
 };

@@ -125,6 +125,9 @@ bool VexHwSimLibrary::deviceValue(int iDevice, int iKey, qint64 *pllValue) const
     case HW_KEY_LOG_HEADER:
         *pllValue = d.llLogHeaderValue;
         return true;
+    case HW_KEY_CHANNEL_COUNT:
+        *pllValue = d.iChannels;
+        return true;
     default:
         return false;
     }
@@ -142,17 +145,17 @@ bool VexHwSimLibrary::applyParam(const CtrlPanelParam &param)
     std::unique_lock<std::mutex> lock(m_mutex);
     if (m_lstOpen.isEmpty())
         return false;
-    m_formApplied = VexHwSimModel::form(param);
-    // Recorded channels live on the opened devices only.
+    // Recorded channels live on the opened devices only, at most four on each.
+    QList<int> lstDeviceChannels;
     int iChannels = 0;
-    for (const SIM_DEVICE &d : m_lstOpen)
-        iChannels += d.iChannels;
-    iChannels = qMin(iChannels, int(PARAM_MAX_CHANNELS));
-    QList<int> &lstRec = m_formApplied.lstChannels;
-    lstRec.erase(
-        std::remove_if(lstRec.begin(), lstRec.end(), [&](int c) { return c >= iChannels; }), lstRec.end());
-    m_formApplied.iTypeCode = VexHwSimModel::typeCode(m_formApplied.iBits, lstRec.size());
-    m_formApplied.iFrameBits = m_formApplied.iBits * lstRec.size();
+    for (const SIM_DEVICE &d : m_lstOpen) {
+        const int n = qBound(0, d.iChannels, int(PARAM_MAX_CHANNELS) - iChannels);
+        lstDeviceChannels.append(n);
+        iChannels += n;
+    }
+    m_formsApplied.clear();
+    for (const QList<int> &lstRec : VexHwSimModel::recordedChannels(param, lstDeviceChannels))
+        m_formsApplied.append(VexHwSimModel::form(param, lstRec));
 
     m_lstCalApplied.clear();
     for (int c = 0; c < iChannels; ++c)
@@ -169,29 +172,49 @@ bool VexHwSimLibrary::startAcquisition()
     if (m_lstOpen.isEmpty() || !m_fApplied)
         return false;
 
-    m_formRun = m_formApplied;
-    m_llBlockSamples = VexHwSimModel::samplesPerBlock(m_formRun.llSampleRate);
-    m_llBlockBytes = VexHwSimModel::blockBytes(m_formRun);
+    m_formsRun = m_formsApplied;
+    m_llSampleRate = m_formsRun.first().llSampleRate;
+    m_llBlockSamples = VexHwSimModel::samplesPerBlock(m_llSampleRate);
+    m_llBlockBytes = 0;
     m_tables.clear();
-    for (int iChannel : m_formRun.lstChannels)
-        m_tables.append(VexHwSimModel::sineTable(iChannel, m_formRun.iBits));
+    m_baBlocks.clear();
+    for (const SIM_FORM &form : m_formsRun) {
+        QVector<QVector<qint32>> tables;
+        for (int iChannel : form.lstChannels)
+            tables.append(VexHwSimModel::sineTable(iChannel, form.iBits));
+        m_tables.append(tables);
+        m_baBlocks.append(QByteArray(int(VexHwSimModel::blockBytes(form)), '\0'));
+        m_llBlockBytes += m_baBlocks.last().size();
+    }
 
-    // Every block of a run shares one form: the whole stack in one buffer.
+    // Every block of a run shares one record: one buffer per device, the
+    // stack's channels in stack order.
     m_wave = WAVE_DATA();
     m_wave.uFlags = WAVE_FLAG_ROLL;
     m_wave.iRecordLength = m_llBlockSamples;
-    m_wave.iSampleRate = m_formRun.llSampleRate;
-    m_wave.iAuxRate = m_formRun.llSampleRate;
-    m_wave.iRecordSpan = qMax<qint64>(1, qint64(m_llBlockSamples * (1e12 / double(m_formRun.llSampleRate))));
-    m_wave.iChannelsPerDevice = m_lstCalApplied.size();
+    m_wave.iSampleRate = m_llSampleRate;
+    m_wave.iAuxRate = m_llSampleRate;
+    m_wave.iRecordSpan = qMax<qint64>(1, qint64(m_llBlockSamples * (1e12 / double(m_llSampleRate))));
+    bool fUniform = true;
+    for (const SIM_DEVICE &d : m_lstOpen)
+        fUniform = fUniform && d.iChannels == m_lstOpen.first().iChannels;
+    m_wave.iChannelsPerDevice = m_lstOpen.size() == 1 ? m_lstCalApplied.size()
+        : fUniform                                     ? m_lstOpen.first().iChannels
+                                                       : 0;
     for (int c = 0; c < m_lstCalApplied.size(); ++c) {
+        int iType = 0;
+        for (const SIM_FORM &form : m_formsRun) {
+            if (form.lstChannels.contains(c))
+                iType = form.iTypeCode;
+        }
         m_wave.listChannelCal.append(m_lstCalApplied[c]);
-        m_wave.listChannelType.append(m_formRun.lstChannels.contains(c) ? m_formRun.iTypeCode : 0);
+        m_wave.listChannelType.append(iType);
         m_wave.listChannelAux.append(0);
     }
-    m_baBlock.resize(int(m_llBlockBytes));
-    m_wave.listDataPtr = { reinterpret_cast<quint8 *>(m_baBlock.data()) };
-    m_wave.listDataLen = { m_llBlockBytes };
+    for (QByteArray &ba : m_baBlocks) {
+        m_wave.listDataPtr.append(reinterpret_cast<quint8 *>(ba.data()));
+        m_wave.listDataLen.append(ba.size());
+    }
 
     m_fUnpaced = setup.fUnpaced;
     m_llBlockLimit = NO_LIMIT;
@@ -218,8 +241,7 @@ void VexHwSimLibrary::updateLocked(qint64 llNowUs)
             m_fDeviceStopped = true;
         }
     } else {
-        const __int128 samples
-            = __int128(qMax<qint64>(0, llNowUs - m_llStartUs)) * m_formRun.llSampleRate / 1000000;
+        const __int128 samples = __int128(qMax<qint64>(0, llNowUs - m_llStartUs)) * m_llSampleRate / 1000000;
         llProduced = qint64(samples / m_llBlockSamples);
         if (llProduced - m_llFetched >= VexHwSim::MAX_READY_BLOCKS) {
             // The host fell a whole device buffer behind: stop rather than overwrite.
@@ -236,7 +258,7 @@ qint64 VexHwSimLibrary::usUntilNextBlockLocked(qint64 llNowUs) const
     if (m_fUnpaced)
         return 0;
     const __int128 samples = __int128(m_llProduced + 1) * m_llBlockSamples;
-    const qint64 llDueUs = qint64((samples * 1000000 + m_formRun.llSampleRate - 1) / m_formRun.llSampleRate);
+    const qint64 llDueUs = qint64((samples * 1000000 + m_llSampleRate - 1) / m_llSampleRate);
     return qMax<qint64>(0, m_llStartUs + llDueUs - llNowUs);
 }
 
@@ -262,6 +284,26 @@ quint32 VexHwSimLibrary::pollStatus()
     return statusLocked();
 }
 
+quint32 VexHwSimLibrary::waitForBlocks(int iTimeoutMs)
+{
+    // The timeout runs on the real clock, the blocks on the simulation's.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(qMax(0, iTimeoutMs));
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        const qint64 llNowUs = VexHwSim::clockMicroseconds();
+        updateLocked(llNowUs);
+        if (readyLocked() > 0 || m_fDeviceStopped || (m_fStarted && !m_fRunning))
+            return statusLocked();
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return statusLocked();
+        // Asleep until the next block is due; stopAcquisition wakes it early.
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now);
+        const qint64 llWaitUs = qBound<qint64>(1, usUntilNextBlockLocked(llNowUs), qMax<qint64>(1, left.count()));
+        m_wake.wait_for(lock, std::chrono::microseconds(llWaitUs));
+    }
+}
+
 WAVE_DATA *VexHwSimLibrary::fetchBlock()
 {
     std::lock_guard<std::mutex> fetchLock(m_fetchMutex);
@@ -274,9 +316,12 @@ WAVE_DATA *VexHwSimLibrary::fetchBlock()
         llBlock = m_llFetched++;
     }
     const qint64 llFirst = llBlock * m_llBlockSamples;
-    VexHwSimModel::pack(
-        m_formRun, m_tables, llFirst, m_llBlockSamples, reinterpret_cast<uchar *>(m_baBlock.data()));
-    m_wave.listDataPtr = { reinterpret_cast<quint8 *>(m_baBlock.data()) };
+    const qint64 llCpuStart = VexHwSim::threadCpuNanoseconds();
+    for (int d = 0; d < m_formsRun.size(); ++d) {
+        VexHwSimModel::pack(m_formsRun[d], m_tables[d], llFirst, m_llBlockSamples,
+            reinterpret_cast<uchar *>(m_baBlocks[d].data()));
+    }
+    VexHwSim::addProducerCpu(VexHwSim::threadCpuNanoseconds() - llCpuStart);
     return &m_wave;
 }
 

@@ -32,6 +32,7 @@ public:
     bool applyParam(const CtrlPanelParam &param);
     bool startAcquisition();
     quint32 pollStatus();
+    quint32 waitForBlocks(int iTimeoutMs);
     WAVE_DATA *fetchBlock();
     void stopAcquisition();
     void closeDevices();
@@ -64,8 +65,9 @@ private:
     QVector<qint64> m_stackSinceUs;
     QList<SIM_DEVICE> m_lstOpen;
 
-    // Settings from applyParam; a run takes a snapshot at startAcquisition.
-    SIM_FORM m_formApplied;
+    // Settings from applyParam, one form per opened device; a run takes a
+    // snapshot at startAcquisition.
+    QList<SIM_FORM> m_formsApplied;
     QList<CHANNEL_CAL> m_lstCalApplied;
     bool m_fApplied = false;
 
@@ -79,12 +81,13 @@ private:
     qint64 m_llProduced = 0;
     qint64 m_llFetched = 0;
     qint64 m_llBlockSamples = 0;
-    qint64 m_llBlockBytes = 0;
-    SIM_FORM m_formRun;
+    qint64 m_llBlockBytes = 0; // of all devices together
+    qint64 m_llSampleRate = 1;
+    QList<SIM_FORM> m_formsRun;
 
     // Block generation, on the reader thread; m_fetchMutex is taken before m_mutex.
     std::mutex m_fetchMutex;
-    QVector<QVector<qint32>> m_tables;
-    QByteArray m_baBlock;
+    QVector<QVector<QVector<qint32>>> m_tables; // per device, per recorded channel
+    QVector<QByteArray> m_baBlocks; // per device
     WAVE_DATA m_wave;
 };

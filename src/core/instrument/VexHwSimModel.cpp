@@ -61,19 +61,47 @@ int VexHwSimModel::typeCode(int iBits, int iChannelsInFrame)
 QList<int> VexHwSimModel::recordedChannels(const CtrlPanelParam &param)
 {
     QList<int> lst;
+    for (const QList<int> &lstDevice : recordedChannels(param, deviceChannels(param)))
+        lst += lstDevice;
+    return lst;
+}
+
+QList<QList<int>> VexHwSimModel::recordedChannels(const CtrlPanelParam &param, const QList<int> &lstDeviceChannels)
+{
+    QList<QList<int>> lst;
     const int iCount = qBound(0, int(param.iChannelNum), PARAM_MAX_CHANNELS);
-    for (int i = 0; i < iCount && lst.size() < MAX_FRAME_CHANNELS; ++i) {
-        if (isChannelOn(param, i))
-            lst.append(i);
+    int iFirst = 0;
+    for (int n : lstDeviceChannels) {
+        QList<int> lstDevice;
+        for (int i = iFirst; i < iFirst + n && i < iCount && lstDevice.size() < MAX_FRAME_CHANNELS; ++i) {
+            if (isChannelOn(param, i))
+                lstDevice.append(i);
+        }
+        lst.append(lstDevice);
+        iFirst += qMax(0, n);
     }
     return lst;
 }
 
+QList<int> VexHwSimModel::deviceChannels(const CtrlPanelParam &param)
+{
+    const int iCount = qBound(0, int(param.iChannelNum), PARAM_MAX_CHANNELS);
+    const int iDevices = int(param.iDeviceNum);
+    if (iDevices <= 1 || iCount % iDevices != 0)
+        return { iCount };
+    return QVector<int>(iDevices, iCount / iDevices).toList();
+}
+
 SIM_FORM VexHwSimModel::form(const CtrlPanelParam &param)
+{
+    return form(param, recordedChannels(param));
+}
+
+SIM_FORM VexHwSimModel::form(const CtrlPanelParam &param, const QList<int> &lstChannels)
 {
     SIM_FORM f;
     f.iBits = isValidBits(param.iAdcBits) ? int(param.iAdcBits) : 8;
-    f.lstChannels = recordedChannels(param);
+    f.lstChannels = lstChannels;
     f.iTypeCode = typeCode(f.iBits, f.lstChannels.size());
     f.iFrameBits = f.iBits * f.lstChannels.size();
     f.llSampleRate = qMax<qint64>(1, param.llSampleRate);
@@ -155,58 +183,107 @@ CHANNEL_CAL VexHwSimModel::channelCal(const CtrlPanelParam &param, int iChannel)
     return cal;
 }
 
+namespace {
+
+// Frame by frame for N channels at BITS; the sine tables are walked by phase
+// instead of dividing per sample, in stretches in which no channel's phase
+// wraps, so that the loop body is fixed at compile time and branch-free.
+// aBase[k] holds mid scale plus the sine part minus 1 per phase: the noise of
+// -1 to +2 steps then never leaves the converter's range (the sine part
+// stays within 3 divisions of mid scale), so no clamping is needed and the
+// values equal rawFromNoise's.
+template <int N, int BITS>
+void packFrames(const qint32 *const *apBase, const int *aPeriod, const int *aChannel, int *aPhase,
+    qint64 llFirst, qint64 llCount, uchar *pDst)
+{
+    int aShift[N];
+    for (int k = 0; k < N; ++k)
+        aShift[k] = 2 * (aChannel[k] % 32);
+    qint64 i = 0;
+    while (i < llCount) {
+        qint64 llRun = llCount - i;
+        for (int k = 0; k < N; ++k)
+            llRun = qMin<qint64>(llRun, aPeriod[k] - aPhase[k]);
+        const qint32 *ap[N];
+        for (int k = 0; k < N; ++k)
+            ap[k] = apBase[k] + aPhase[k];
+        for (qint64 j = 0; j < llRun; ++j, ++i) {
+            const quint64 uHash = mix(quint64(llFirst + i));
+            quint32 aRaw[N];
+            for (int k = 0; k < N; ++k)
+                aRaw[k] = quint32(ap[k][j] + qint32((uHash >> aShift[k]) & 3u));
+            if (BITS == 8) {
+                for (int k = 0; k < N; ++k)
+                    pDst[i * N + k] = uchar(aRaw[k]);
+            } else if (BITS == 16) {
+                for (int k = 0; k < N; ++k)
+                    qToLittleEndian<quint16>(quint16(aRaw[k]), pDst + 2 * (i * N + k));
+            } else {
+                // 12-bit values in a little-endian bit stream, each at a nibble
+                // boundary; pDst was cleared.
+                for (int k = 0; k < N; ++k) {
+                    const qint64 llBit = (i * N + k) * 12;
+                    const quint32 v = aRaw[k] << (llBit & 7);
+                    uchar *p = pDst + (llBit >> 3);
+                    p[0] |= uchar(v);
+                    p[1] |= uchar(v >> 8);
+                }
+            }
+        }
+        for (int k = 0; k < N; ++k) {
+            aPhase[k] += int(llRun);
+            if (aPhase[k] == aPeriod[k])
+                aPhase[k] = 0;
+        }
+    }
+}
+
+template <int BITS>
+void packBits(int n, const qint32 *const *apTable, const int *aPeriod, const int *aChannel, int *aPhase,
+    qint64 llFirst, qint64 llCount, uchar *pDst)
+{
+    switch (n) {
+    case 1:
+        return packFrames<1, BITS>(apTable, aPeriod, aChannel, aPhase, llFirst, llCount, pDst);
+    case 2:
+        return packFrames<2, BITS>(apTable, aPeriod, aChannel, aPhase, llFirst, llCount, pDst);
+    case 3:
+        return packFrames<3, BITS>(apTable, aPeriod, aChannel, aPhase, llFirst, llCount, pDst);
+    default:
+        return packFrames<4, BITS>(apTable, aPeriod, aChannel, aPhase, llFirst, llCount, pDst);
+    }
+}
+
+} // namespace
+
 void VexHwSimModel::pack(
     const SIM_FORM &form, const QVector<QVector<qint32>> &tables, qint64 llFirst, qint64 llCount, uchar *pDst)
 {
     const int n = form.lstChannels.size();
-    if (n == 0 || llCount <= 0)
+    if (n == 0 || n > MAX_FRAME_CHANNELS || llCount <= 0)
         return;
-    // Walk each channel's phase instead of dividing per sample.
     int aPhase[MAX_FRAME_CHANNELS] = {};
     int aPeriod[MAX_FRAME_CHANNELS] = {};
     int aChannel[MAX_FRAME_CHANNELS] = {};
+    QVector<qint32> aBase[MAX_FRAME_CHANNELS];
     const qint32 *apTable[MAX_FRAME_CHANNELS] = {};
+    const qint32 iMid = 1 << (form.iBits - 1);
+    const qint32 iMax = (1 << form.iBits) - 1;
     for (int k = 0; k < n; ++k) {
-        apTable[k] = tables[k].constData();
+        aBase[k] = tables[k];
+        for (qint32 &v : aBase[k])
+            v = qBound(1, iMid + v, iMax - 2) - 1;
+        apTable[k] = aBase[k].constData();
         aPeriod[k] = tables[k].size();
         aPhase[k] = int(llFirst % aPeriod[k]);
         aChannel[k] = form.lstChannels[k];
     }
-    const int iBits = form.iBits;
-    quint32 aRaw[MAX_FRAME_CHANNELS] = {};
-    auto nextFrame = [&](qint64 llIndex) {
-        const quint64 uHash = mix(quint64(llIndex));
-        for (int k = 0; k < n; ++k) {
-            aRaw[k] = rawFromNoise(aChannel[k], uHash, iBits, apTable[k][aPhase[k]]);
-            if (++aPhase[k] == aPeriod[k])
-                aPhase[k] = 0;
-        }
-    };
-
     if (form.iBits == 8) {
-        for (qint64 i = 0; i < llCount; ++i) {
-            nextFrame(llFirst + i);
-            for (int k = 0; k < n; ++k)
-                pDst[i * n + k] = uchar(aRaw[k]);
-        }
+        packBits<8>(n, apTable, aPeriod, aChannel, aPhase, llFirst, llCount, pDst);
     } else if (form.iBits == 16) {
-        for (qint64 i = 0; i < llCount; ++i) {
-            nextFrame(llFirst + i);
-            for (int k = 0; k < n; ++k)
-                qToLittleEndian<quint16>(quint16(aRaw[k]), pDst + 2 * (i * n + k));
-        }
+        packBits<16>(n, apTable, aPeriod, aChannel, aPhase, llFirst, llCount, pDst);
     } else {
-        // 12-bit values in a little-endian bit stream, each at a nibble boundary.
         std::memset(pDst, 0, size_t(packedBytes(form, llCount)));
-        for (qint64 i = 0; i < llCount; ++i) {
-            nextFrame(llFirst + i);
-            for (int k = 0; k < n; ++k) {
-                const qint64 llBit = (i * n + k) * 12;
-                const quint32 v = aRaw[k] << (llBit & 7);
-                uchar *p = pDst + (llBit >> 3);
-                p[0] |= uchar(v);
-                p[1] |= uchar(v >> 8);
-            }
-        }
+        packBits<12>(n, apTable, aPeriod, aChannel, aPhase, llFirst, llCount, pDst);
     }
 }

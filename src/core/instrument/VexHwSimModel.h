@@ -27,7 +27,15 @@ public:
     static bool isValidBits(int iBits) { return iBits == 8 || iBits == 12 || iBits == 16; }
     static int typeCode(int iBits, int iChannelsInFrame);
     static QList<int> recordedChannels(const CtrlPanelParam &param);
+    // Per device of a stack with these channel counts: its channels that are
+    // on, at most four, lowest first, numbered across the stack.
+    static QList<QList<int>> recordedChannels(const CtrlPanelParam &param, const QList<int> &lstDeviceChannels);
+    // Channel counts of the devices the parameters describe, as far as they
+    // tell: equal shares when the channels divide evenly, else one device.
+    static QList<int> deviceChannels(const CtrlPanelParam &param);
     static SIM_FORM form(const CtrlPanelParam &param);
+    // The form of one device recording lstChannels (stack numbering).
+    static SIM_FORM form(const CtrlPanelParam &param, const QList<int> &lstChannels);
     static int samplesPerBlock(qint64 llSampleRate);
     static qint64 blockBytes(const SIM_FORM &form);
 
@@ -44,7 +52,8 @@ public:
     static CHANNEL_CAL channelCal(const CtrlPanelParam &param, int iChannel);
 
     // Packs llCount frames starting at llFirst into pDst (blockBytes-sized for
-    // one block). tables[k] is sineTable of form.lstChannels[k].
+    // one block). tables[k] is sineTable of form.lstChannels[k]. Specialised
+    // per resolution and channel count.
     static void pack(const SIM_FORM &form, const QVector<QVector<qint32>> &tables, qint64 llFirst,
         qint64 llCount, uchar *pDst);
     static qint64 packedBytes(const SIM_FORM &form, qint64 llCount);

@@ -21,13 +21,21 @@ public:
         m_fValid = false;
     }
 
-    // Stores a copy of a fetched block whose first buffer, llLen bytes long,
-    // is what was logged.
-    void store(const WAVE_DATA &block, qint64 llLen)
+    // Stores a copy of a fetched block of which one buffer, llLen bytes long,
+    // is what was logged. iChannels >= 0 keeps the per-channel lists of that
+    // buffer's instrument alone (iChannels channels from iFirstChannel), as
+    // its own log describes them; a negative count keeps them whole.
+    void store(const WAVE_DATA &block, qint64 llLen, int iFirstChannel = 0, int iChannels = -1)
     {
         WAVE_DATA copy = block;
         copy.listDataPtr = QList<quint8 *> { nullptr };
         copy.listDataLen = QList<qint64> { llLen };
+        if (iChannels >= 0) {
+            copy.iChannelsPerDevice = iChannels;
+            copy.listChannelCal = block.listChannelCal.mid(iFirstChannel, iChannels);
+            copy.listChannelType = block.listChannelType.mid(iFirstChannel, iChannels);
+            copy.listChannelAux = block.listChannelAux.mid(iFirstChannel, iChannels);
+        }
         std::lock_guard<std::mutex> lock(m_mtx);
         m_data = copy;
         m_fValid = true;

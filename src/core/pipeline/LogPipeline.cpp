@@ -1,36 +1,57 @@
 #include "core/pipeline/LogPipeline.h"
 
-#include <cstring>
+#include <limits>
 
-qint64 ringCopyIn(char *pRing, qint64 llRingSize, qint64 llWritePos, const char *pSrc, qint64 llLen)
+qint64 writeAmount(qint64 llPending, qint64 llRemaining, bool fFinal)
 {
-    if (llWritePos + llLen >= llRingSize) {
-        const qint64 llFirst = llRingSize - llWritePos;
-        const qint64 llRest = llLen - llFirst;
-        std::memcpy(pRing + llWritePos, pSrc, size_t(llFirst));
-        if (llRest > 0)
-            std::memcpy(pRing, pSrc + llFirst, size_t(llRest));
-        return llRest;
-    }
-    std::memcpy(pRing + llWritePos, pSrc, size_t(llLen));
-    return llWritePos + llLen;
+    if (llPending <= 0 || llRemaining <= 0)
+        return 0;
+    if (llPending >= llRemaining && llRemaining <= LOG_WRITE_MAX)
+        return llRemaining;
+    const qint64 llMax = qMin(llRemaining, LOG_WRITE_MAX);
+    if (fFinal)
+        return qMin(llPending, llMax);
+    return qMin(writeChunkBytes(llPending), llMax / LOG_WRITE_CHUNK * LOG_WRITE_CHUNK);
 }
 
-qint64 ringDrain(
-    const char *pRing, qint64 llRingSize, qint64 llReadPos, qint64 llLen, const RingWriteFn &fnWrite)
+int frameBitsOfTypes(const QList<qint32> &lstTypes)
 {
-    if (llReadPos + llLen >= llRingSize) {
-        const qint64 llFirst = llRingSize - llReadPos;
-        const qint64 llRest = llLen - llFirst;
-        if (llFirst > 0 && !fnWrite(pRing + llReadPos, llFirst))
-            return -1;
-        if (llRest > 0 && !fnWrite(pRing, llRest))
-            return -1;
-        return llRest;
+    // Type codes of frames of 1 to 4 channels at 8, 12 and 16 bits.
+    static const struct
+    {
+        int iBits;
+        qint32 aCodes[4];
+    } aRows[] = { { 8, { 50, 51, 86, 52 } }, { 12, { 53, 54, 87, 55 } }, { 16, { 88, 89, 90, 91 } } };
+    int iBits = 0, iChannels = 0;
+    for (qint32 iType : lstTypes) {
+        if (iType == 0)
+            continue;
+        int iTypeBits = 0;
+        for (const auto &row : aRows) {
+            for (qint32 iCode : row.aCodes) {
+                if (iCode == iType)
+                    iTypeBits = row.iBits;
+            }
+        }
+        if (iTypeBits == 0 || (iBits != 0 && iTypeBits != iBits))
+            return 0;
+        iBits = iTypeBits;
+        ++iChannels;
     }
-    if (llLen > 0 && !fnWrite(pRing + llReadPos, llLen))
-        return -1;
-    return llReadPos + llLen;
+    return iBits * iChannels;
+}
+
+qint64 segmentSamples(qint64 llLimit, const QList<int> &lstFrameBits)
+{
+    qint64 llSamples = std::numeric_limits<qint64>::max();
+    for (int iBits : lstFrameBits)
+    {
+        const qint64 llBits = iBits > 0 ? iBits : 8;
+        llSamples = qMin(llSamples, llLimit / llBits * 8 + llLimit % llBits * 8 / llBits);
+    }
+    if (lstFrameBits.isEmpty())
+        llSamples = llLimit;
+    return qMax<qint64>(2, llSamples & ~qint64(1));
 }
 
 double hostBufferPercent(qint64 llPending)

@@ -1,34 +1,27 @@
 #pragma once
 
-// Sizes and the small pure rules of the logging pipeline: ring copy-in and
-// drain with wrap, the fetch pause, the reader's leave rule, the writer's
-// chunking and the supervisor's figures. The threads are built on these.
+// Sizes and the small pure rules of the logging pipeline: the fetch pause,
+// the reader's leave rule, the writer's chunking and segment ends, and the
+// supervisor's figures. The threads are built on these.
 
 #include <QtGlobal>
+
+#include <QList>
 
 #include <functional>
 
 constexpr qint64 LOG_RING_BYTES = 838860800; // 800 MiB ring, one per run
 constexpr qint64 LOG_FETCH_PAUSE_BYTES = 671088640; // above this the reader fetches nothing
 constexpr qint64 LOG_WRITE_CHUNK = 409600; // the writer writes whole multiples of this
+constexpr qint64 LOG_WRITE_MAX = 10 * LOG_WRITE_CHUNK; // at most this much per write call
 constexpr qint64 LOG_SEGMENT_LIMIT = 4294967296LL; // a new segment every 4 GiB
 constexpr qint64 LOG_HOST_BUFFER_FULL = 209715200; // pending bytes shown as 100 %
 constexpr qint64 LOG_DEVICE_BLOCKS = 256; // blocks the instrument can hold
 constexpr int LOG_SUPERVISOR_PERIOD_MS = 16;
 
-static_assert(LOG_RING_BYTES % LOG_WRITE_CHUNK == 0, "chunks never straddle the ring's end");
 
-// Copies llLen bytes into the ring at llWritePos, wrapping at the end; returns
-// the new write position (0 when the block ends exactly at the ring's end).
-// llLen must not exceed llRingSize.
-qint64 ringCopyIn(char *pRing, qint64 llRingSize, qint64 llWritePos, const char *pSrc, qint64 llLen);
-
-// Hands llLen bytes from llReadPos to fnWrite, in one or two contiguous parts
-// (wrapping like ringCopyIn). Returns the new read position, or -1 as soon as
-// fnWrite reports a failure.
+// Receives one contiguous part of the pending bytes; false on failure.
 using RingWriteFn = std::function<bool(const char *pData, qint64 llLen)>;
-qint64 ringDrain(
-    const char *pRing, qint64 llRingSize, qint64 llReadPos, qint64 llLen, const RingWriteFn &fnWrite);
 
 // The reader fetches while at most 640 MiB are pending.
 inline bool ringFetchAllowed(qint64 llPending)
@@ -46,6 +39,28 @@ inline bool ringFits(qint64 llPending, qint64 llLen, qint64 llRingSize)
 inline qint64 writeChunkBytes(qint64 llPending)
 {
     return llPending < LOG_WRITE_CHUNK ? 0 : llPending / LOG_WRITE_CHUNK * LOG_WRITE_CHUNK;
+}
+
+// The next write of one stream: whole chunks, at most LOG_WRITE_MAX, while
+// the reader runs (fFinal false) or anything pending once it has ended; never
+// past the segment's end llRemaining bytes away, and exactly up to it as soon
+// as those bytes are there, so that a segment ends on its limit.
+qint64 writeAmount(qint64 llPending, qint64 llRemaining, bool fFinal);
+
+// Bits of one sample frame of a log buffer (every recorded channel once),
+// from the block's channel type codes; 0 when a code is unknown or the
+// recorded channels differ in resolution.
+int frameBitsOfTypes(const QList<qint32> &lstTypes);
+
+// Samples per segment for streams of these frame sizes (bits; 0 = unknown,
+// taken as one byte): the most that keeps every stream within llLimit bytes,
+// even so that 12-bit frame pairs stay whole, and at least 2.
+qint64 segmentSamples(qint64 llLimit, const QList<int> &lstFrameBits);
+
+// Sample bytes of a segment of llSamples samples with frames of iFrameBits.
+inline qint64 segmentBytes(qint64 llSamples, int iFrameBits)
+{
+    return llSamples * (iFrameBits > 0 ? iFrameBits : 8) / 8;
 }
 
 // The reader leaves its loop once the run is over and either nothing is ready

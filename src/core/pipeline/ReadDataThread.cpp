@@ -1,24 +1,24 @@
 #include "core/pipeline/ReadDataThread.h"
 
+#include "core/instrument/VexHwCtrl.h"
+#include "core/logfile/WAVE_DATA.h"
 #include "core/pipeline/LatestBlock.h"
 #include "core/pipeline/LogPipeline.h"
-#include "core/logfile/WAVE_DATA.h"
-#include "core/instrument/VexHwCtrl.h"
 
 namespace {
-// How long the paused reader sleeps before it polls the instrument again.
+// How long the reader sleeps in the library's wait for ready blocks, and the
+// paused reader in the wait for room, before it looks at the run's state again.
+constexpr int READY_WAIT_MS = 20;
 constexpr int PAUSE_WAIT_MS = 10;
 } // namespace
 
-ReadDataThread::ReadDataThread(VexHwCtrl *pHw, char *pRing, qint64 llRingSize, LatestBlock *pLatest,
-    const LOG_ACCESS &access, QObject *parent)
+ReadDataThread::ReadDataThread(VexHwCtrl *pHw, const LogStreams &streams, const LOG_ACCESS &access, QObject *parent)
     : QThread(parent)
     , m_pHw(pHw)
-    , m_pRing(pRing)
-    , m_llRingSize(llRingSize)
-    , m_pLatest(pLatest)
     , m_access(access)
 {
+    for (const auto &pStream : streams)
+        m_streams.push_back(pStream.get());
     // Claimed here, not when run() begins: the writer starts a fixed delay
     // after the reader and leaves at once if it finds no reader, which would
     // leave this thread running with nobody to write or end the run.
@@ -42,8 +42,8 @@ void ReadDataThread::run()
             fStopped = true;
         }
 
-        // The library's poll waits a little while nothing is ready.
-        const quint32 uStatus = m_pHw->pollStatus();
+        // Sleeps until a block is ready, the device stops or the wait ends.
+        const quint32 uStatus = m_pHw->waitForBlocks(READY_WAIT_MS);
         const qint64 llReady = uStatus & HW_STATUS_BLOCKS_MASK;
         a.setDeviceBlocks(llReady);
         // After a write error nothing more reaches the disk: leave the
@@ -56,8 +56,8 @@ void ReadDataThread::run()
         }
 
         if (!ringFetchAllowed(a.getPendingBytes())) {
-            // Ready blocks would make the poll return at once: sleep until the
-            // writer has made room instead of spinning.
+            // Ready blocks would end the library's wait at once: sleep until
+            // the writer has made room instead of spinning.
             a.waitPendingBytes(0, LOG_FETCH_PAUSE_BYTES, PAUSE_WAIT_MS);
             continue;
         }
@@ -68,26 +68,29 @@ void ReadDataThread::run()
             if (!pBlock)
                 break;
             ++llFetched;
-            if (pBlock->listDataPtr.isEmpty() || pBlock->listDataLen.isEmpty())
-                continue;
-            const qint64 llLen = pBlock->listDataLen.first();
-            const char *pData = reinterpret_cast<const char *>(pBlock->listDataPtr.first());
-            if (llLen <= 0 || !pData)
-                continue;
-            if (!copyBlock(pData, llLen)) {
-                // The writer failed, or the block is larger than the ring can
-                // ever hold: either way the recording cannot be kept whole.
+            qint64 llBytes = 0;
+            if (!copyBlock(*pBlock, &llBytes)) {
+                // The writer failed, memory ran out, or the block is larger
+                // than the ring can ever hold: either way the recording
+                // cannot be kept whole.
                 a.setStateFlag(LOG_FLAG_WRITE_ERROR, true);
                 break;
             }
-            // The record goes first, so the writer never sees pending bytes
+            if (llBytes == 0)
+                continue;
+            // The records go first, so the writer never sees pending bytes
             // without a block to describe them.
-            m_pLatest->store(*pBlock, llLen);
-            a.addTotalBytes(llLen);
-            a.addPendingBytes(llLen);
+            for (LOG_STREAM *pStream : m_streams) {
+                qint64 llLen = 0;
+                if (pBlock->buffer(pStream->iDevice, &llLen))
+                    pStream->latest.store(*pBlock, llLen, pStream->iFirstChannel, pStream->iChannels);
+                pStream->ring.publish();
+            }
+            a.addTotalBytes(llBytes);
+            a.addPendingBytes(llBytes);
         }
         // Blocks reported ready that never arrive would otherwise turn this
-        // loop into a busy one, since the poll only waits while none are ready.
+        // loop into a busy one, since the wait ends at once while some are ready.
         if (llReady > 0 && llFetched == 0)
             QThread::msleep(PAUSE_WAIT_MS);
     }
@@ -97,18 +100,32 @@ void ReadDataThread::run()
     a.addPendingBytes(0);
 }
 
-bool ReadDataThread::copyBlock(const char *pData, qint64 llLen)
+bool ReadDataThread::copyBlock(const WAVE_DATA &block, qint64 *pllBytes)
 {
-    // The writer always leaves less than one chunk behind, so anything up to
-    // the ring size minus a chunk eventually fits.
-    if (llLen > m_llRingSize - LOG_WRITE_CHUNK)
+    qint64 llLen = 0;
+    for (const LOG_STREAM *pStream : m_streams) {
+        qint64 llPart = 0;
+        if (block.buffer(pStream->iDevice, &llPart))
+            llLen += llPart;
+    }
+    *pllBytes = llLen;
+    if (llLen == 0)
+        return true;
+    // The writer always leaves less than one chunk per stream behind, so
+    // anything up to the ring size minus that eventually fits.
+    if (llLen > LOG_RING_BYTES - qint64(m_streams.size()) * LOG_WRITE_CHUNK)
         return false;
-    const qint64 llRoom = m_llRingSize - llLen;
-    while (!ringFits(m_access.getPendingBytes(), llLen, m_llRingSize)) {
+    const qint64 llRoom = LOG_RING_BYTES - llLen;
+    while (!ringFits(m_access.getPendingBytes(), llLen, LOG_RING_BYTES)) {
         if (m_access.testStateFlag(LOG_FLAG_WRITE_ERROR))
             return false;
         m_access.waitPendingBytes(0, llRoom, PAUSE_WAIT_MS);
     }
-    m_llWritePos = ringCopyIn(m_pRing, m_llRingSize, m_llWritePos, pData, llLen);
+    for (LOG_STREAM *pStream : m_streams) {
+        qint64 llPart = 0;
+        const quint8 *pData = block.buffer(pStream->iDevice, &llPart);
+        if (pData && !pStream->ring.copyIn(reinterpret_cast<const char *>(pData), llPart))
+            return false;
+    }
     return true;
 }

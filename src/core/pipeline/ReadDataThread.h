@@ -1,36 +1,37 @@
 #pragma once
 
 #include "core/pipeline/LogStatus.h"
+#include "core/pipeline/LogStream.h"
 
 #include <QThread>
 
-class VexHwCtrl;
-class LatestBlock;
+#include <vector>
 
-// Reader of a logging run: polls the instrument library and copies the first
-// buffer of every fetched block into the ring. It is the only thread that
-// talks to the library during a run.
+class VexHwCtrl;
+struct WAVE_DATA;
+
+// Reader of a logging run: sleeps in the instrument library's wait for ready
+// blocks and copies every fetched block into the rings, each stream's buffer
+// into that stream's ring. It is the only thread that talks to the library
+// during a run.
 class ReadDataThread : public QThread
 {
     Q_OBJECT
 
 public:
     // Sets the reader bit; run() clears it when the reader leaves.
-    ReadDataThread(VexHwCtrl *pHw, char *pRing, qint64 llRingSize, LatestBlock *pLatest,
-        const LOG_ACCESS &access, QObject *parent = nullptr);
+    ReadDataThread(VexHwCtrl *pHw, const LogStreams &streams, const LOG_ACCESS &access, QObject *parent = nullptr);
 
 protected:
     void run() override;
 
 private:
-    // Copies one block into the ring (waiting for room if the writer is far
-    // behind); false when the block can never fit.
-    bool copyBlock(const char *pData, qint64 llLen);
+    // Copies one block into the rings (waiting for room if the writer is far
+    // behind); false when it can never fit or memory ran out. *pllBytes gets
+    // the bytes copied.
+    bool copyBlock(const WAVE_DATA &block, qint64 *pllBytes);
 
     VexHwCtrl *m_pHw;
-    char *m_pRing;
-    qint64 m_llRingSize;
-    qint64 m_llWritePos = 0;
-    LatestBlock *m_pLatest;
+    std::vector<LOG_STREAM *> m_streams;
     LOG_ACCESS m_access;
 };

@@ -12,7 +12,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <new>
+#include <limits>
 
 namespace {
 std::atomic<VexLoggerHandler *> g_pHandler { nullptr };
@@ -24,7 +24,8 @@ constexpr unsigned long WRITER_START_DELAY_MS = 100;
 VexLoggerHandler::VexLoggerHandler(VexHwCtrl *hw, qint64 llSegmentLimit, QObject *parent)
     : QObject(parent)
     , m_pHw(hw)
-    , m_pLatest(new LatestBlock)
+    , m_llWakeAbove(std::numeric_limits<qint64>::max())
+    , m_llWakeBelow(std::numeric_limits<qint64>::min())
     , m_pParam(new CtrlPanelParam)
     , m_llSegmentLimit(llSegmentLimit > 0 ? llSegmentLimit : LOG_SEGMENT_LIMIT)
 {
@@ -43,7 +44,7 @@ VexLoggerHandler::~VexLoggerHandler()
         if (pThread)
             pThread->wait();
     }
-    m_pRing.reset();
+    m_streams.clear();
     if (m_pHw) {
         m_pHw->closeDevices();
         delete m_pHw;
@@ -79,31 +80,18 @@ bool VexLoggerHandler::startLogging(LOG_STATUS *pStatus, HEADER_LOG *pHeader, CO
         || m_pWriter || m_pLogger)
         return false;
 
-    if (!m_pRing) {
-        m_pRing.reset(new (std::nothrow) char[size_t(LOG_RING_BYTES)]);
-        if (!m_pRing) {
-            // Report the run as failed through the usual end, so a waiting
-            // progress dialog closes and the write error is shown.
-            setState(~0u, false);
-            setState(LOG_FLAG_WRITE_ERROR, true);
-            QMetaObject::invokeMethod(this, &VexLoggerHandler::finished, Qt::QueuedConnection);
-            return false;
-        }
-    }
-
     m_pHw->startAcquisition(0);
 
     setState(~0u, false);
     addPending(-pending());
     setDeviceBlockCount(0);
     addTotal(-total());
-    m_pLatest->reset();
+    m_streams = makeLogStreams(instrumentChannelCounts(), pHeader, pConfig);
     setState(LOG_FLAG_RUN, true);
 
     const LOG_ACCESS access = loggerAccessFunctions();
-    m_pReader = new ReadDataThread(m_pHw, m_pRing.get(), LOG_RING_BYTES, m_pLatest.get(), access, this);
-    m_pWriter = new WriteDataThread(pStatus, m_pRing.get(), LOG_RING_BYTES, pHeader, pConfig, m_pLatest.get(),
-        m_llSegmentLimit, m_fnWrite, access, this);
+    m_pReader = new ReadDataThread(m_pHw, m_streams, access, this);
+    m_pWriter = new WriteDataThread(pStatus, m_streams, m_llSegmentLimit, m_fnWrite, access, this);
     m_pLogger = new LoggerThread(pStatus, access, this);
     for (QThread *pThread : { static_cast<QThread *>(m_pReader.data()),
              static_cast<QThread *>(m_pWriter.data()), static_cast<QThread *>(m_pLogger.data()) })
@@ -142,77 +130,102 @@ void VexLoggerHandler::finished()
             pThread->wait();
     }
     // Their last acts were clearing their bits and the reader's wake-up:
-    // taking those locks orders everything they did before this point.
+    // reading those orders everything they did before this point.
     testState(LOG_FLAG_READER | LOG_FLAG_WRITER | LOG_FLAG_LOGGER);
     pending();
     // They delete themselves later; a new run may start right away.
     m_pReader = nullptr;
     m_pWriter = nullptr;
     m_pLogger = nullptr;
-    m_pRing.reset();
+    m_streams.clear();
     if (m_fnFinished)
         m_fnFinished();
 }
 
+QList<int> VexLoggerHandler::instrumentChannelCounts() const
+{
+    QList<int> lst;
+    const int iDevices = m_pHw->deviceCount();
+    for (int d = 0; d < iDevices; ++d) {
+        qint64 llChannels = 0;
+        m_pHw->getDeviceValue(d, HW_KEY_CHANNEL_COUNT, &llChannels);
+        lst.append(int(llChannels));
+    }
+    return lst;
+}
+
 void VexLoggerHandler::setState(quint32 uBits, bool fOn)
 {
-    std::lock_guard<std::mutex> lock(m_mtxState);
     if (fOn)
-        m_uState |= uBits;
+        m_uState.fetch_or(uBits);
     else
-        m_uState &= ~uBits;
+        m_uState.fetch_and(~uBits);
 }
 
 quint32 VexLoggerHandler::testState(quint32 uBits) const
 {
-    std::lock_guard<std::mutex> lock(m_mtxState);
-    return m_uState & uBits;
+    return m_uState.load() & uBits;
 }
 
 void VexLoggerHandler::addPending(qint64 n)
 {
-    std::lock_guard<std::mutex> lock(m_mtxPending);
-    m_llPending += n;
-    // Under the lock, so that taking the lock orders a thread's last wake-up.
-    m_cvPending.notify_all();
+    const qint64 llNew = m_llPending.fetch_add(n) + n;
+    const qint64 llOld = llNew - n;
+    // Only a crossing of a sleeper's bound (or an explicit wake-up, n = 0)
+    // costs a signal; the sleeper checks the count after setting its bound.
+    const qint64 llAbove = m_llWakeAbove.load();
+    const qint64 llBelow = m_llWakeBelow.load();
+    if (n == 0 || (llOld < llAbove && llNew >= llAbove) || (llOld > llBelow && llNew <= llBelow)) {
+        std::lock_guard<std::mutex> lock(m_mtxWake);
+        m_cvWake.notify_all();
+    }
 }
 
 qint64 VexLoggerHandler::pending() const
 {
-    std::lock_guard<std::mutex> lock(m_mtxPending);
-    return m_llPending;
+    return m_llPending.load();
 }
 
 qint64 VexLoggerHandler::waitPending(qint64 llMin, qint64 llMax, int iTimeoutMs)
 {
-    std::unique_lock<std::mutex> lock(m_mtxPending);
-    if (m_llPending < llMin || m_llPending > llMax)
-        m_cvPending.wait_for(lock, std::chrono::milliseconds(iTimeoutMs));
-    return m_llPending;
+    qint64 llPending = m_llPending.load();
+    if (llPending >= llMin && llPending <= llMax)
+        return llPending;
+    std::unique_lock<std::mutex> lock(m_mtxWake);
+    // The writer waits for the count to rise, the reader for it to fall.
+    const bool fRise = llPending < llMin;
+    if (fRise)
+        m_llWakeAbove.store(llMin);
+    else
+        m_llWakeBelow.store(llMax);
+    llPending = m_llPending.load();
+    if (llPending < llMin || llPending > llMax)
+        m_cvWake.wait_for(lock, std::chrono::milliseconds(iTimeoutMs));
+    if (fRise)
+        m_llWakeAbove.store(std::numeric_limits<qint64>::max());
+    else
+        m_llWakeBelow.store(std::numeric_limits<qint64>::min());
+    return m_llPending.load();
 }
 
 void VexLoggerHandler::setDeviceBlockCount(qint64 n)
 {
-    std::lock_guard<std::mutex> lock(m_mtxDeviceBlocks);
-    m_llDeviceBlocks = n;
+    m_llDeviceBlocks.store(n);
 }
 
 qint64 VexLoggerHandler::deviceBlockCount() const
 {
-    std::lock_guard<std::mutex> lock(m_mtxDeviceBlocks);
-    return m_llDeviceBlocks;
+    return m_llDeviceBlocks.load();
 }
 
 void VexLoggerHandler::addTotal(qint64 n)
 {
-    std::lock_guard<std::mutex> lock(m_mtxTotal);
-    m_llTotal += n;
+    m_llTotal.fetch_add(n);
 }
 
 qint64 VexLoggerHandler::total() const
 {
-    std::lock_guard<std::mutex> lock(m_mtxTotal);
-    return m_llTotal;
+    return m_llTotal.load();
 }
 
 void setStateFlag(quint32 uBits, bool fOn)

@@ -1,15 +1,17 @@
 #pragma once
 
 // Logging controller: owns the instrument object and runs a logging run with
-// three worker threads (reader, writer, supervisor) around an 800 MiB ring.
+// three worker threads (reader, writer, supervisor) around an 800 MiB ring
+// (one ring per instrument stream, sharing the capacity).
 
-#include "core/pipeline/LatestBlock.h"
 #include "core/pipeline/LogPipeline.h"
 #include "core/pipeline/LogStatus.h"
+#include "core/pipeline/LogStream.h"
 
 #include <QObject>
 #include <QPointer>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
@@ -46,9 +48,7 @@ public:
     void applyParam(CONFIG_LOG *pConfig);
 
     // Starts a run; the three records must outlive it. False when a run is
-    // still active or the ring cannot be allocated; in the latter case the
-    // write-error bit is set and the finished callback still follows, so a
-    // waiting dialog always ends.
+    // still active. A stacked run writes one log stream per instrument.
     bool startLogging(LOG_STATUS *pStatus, HEADER_LOG *pHeader, CONFIG_LOG *pConfig);
 
     // Asks the run to end; it then ends on its own.
@@ -62,12 +62,15 @@ public:
 
     const CtrlPanelParam *param() const { return m_pParam.get(); }
     VexHwCtrl *hwCtrl() const { return m_pHw; }
-    bool hasRingBuffer() const { return m_pRing != nullptr; }
+    bool hasRingBuffer() const { return !m_streams.empty(); }
 
     // The controller published for the access functions (null while none exists).
     static VexLoggerHandler *instance();
 
-    // Member access behind the free access functions; each takes its own lock.
+    // Member access behind the free access functions. The counters are
+    // atomics with one writer each (pending: reader adds, writer subtracts);
+    // waitPending sleeps on a condition that addPending signals only when the
+    // count crosses the bound a sleeper waits for.
     void setState(quint32 uBits, bool fOn);
     quint32 testState(quint32 uBits) const;
     void addPending(qint64 n);
@@ -83,20 +86,23 @@ public slots:
     void finished();
 
 private:
+    // Channels of each instrument, in stack order.
+    QList<int> instrumentChannelCounts() const;
+
     VexHwCtrl *m_pHw = nullptr;
     std::function<void()> m_fnFinished;
-    quint32 m_uState = 0;
-    qint64 m_llPending = 0;
-    qint64 m_llDeviceBlocks = 0;
-    qint64 m_llTotal = 0;
-    // Standard mutexes rather than QMutex: the thread checker sees them.
-    mutable std::mutex m_mtxState;
-    mutable std::mutex m_mtxPending;
-    mutable std::mutex m_mtxDeviceBlocks;
-    mutable std::mutex m_mtxTotal;
-    std::condition_variable m_cvPending;
-    std::unique_ptr<char[]> m_pRing;
-    std::unique_ptr<LatestBlock> m_pLatest;
+    std::atomic<quint32> m_uState { 0 };
+    std::atomic<qint64> m_llPending { 0 };
+    std::atomic<qint64> m_llDeviceBlocks { 0 };
+    std::atomic<qint64> m_llTotal { 0 };
+    // Bounds the sleepers in waitPending wait for: the writer for the count to
+    // rise to m_llWakeAbove, the reader for it to fall to m_llWakeBelow.
+    std::atomic<qint64> m_llWakeAbove;
+    std::atomic<qint64> m_llWakeBelow;
+    // A standard mutex rather than QMutex: the thread checker sees it.
+    std::mutex m_mtxWake;
+    std::condition_variable m_cvWake;
+    LogStreams m_streams; // the run's streams; empty between runs
     std::unique_ptr<CtrlPanelParam> m_pParam;
     qint64 m_llSegmentLimit = LOG_SEGMENT_LIMIT;
     SegmentWriteFn m_fnWrite;

@@ -1,10 +1,10 @@
 #include "core/pipeline/WriteDataThread.h"
 
-#include "core/pipeline/LatestBlock.h"
 #include "core/logfile/LogFormat.h"
-#include "core/pipeline/LogPipeline.h"
 #include "core/logfile/VexFileHandler.h"
 #include "core/params/ValueFormat.h"
+#include "core/pipeline/LatestBlock.h"
+#include "core/pipeline/LogPipeline.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -13,8 +13,8 @@
 #include <limits>
 
 namespace {
-// Upper bound of an idle wait; the reader's signal normally ends it sooner.
-constexpr int IDLE_WAIT_MS = 20;
+// Upper bound of an idle wait; the reader's wake-up normally ends it sooner.
+constexpr int IDLE_WAIT_MS = 50;
 constexpr qint64 NO_MAX = std::numeric_limits<qint64>::max();
 
 bool fwriteAll(std::FILE *pFile, const char *pData, qint64 llLen)
@@ -23,27 +23,28 @@ bool fwriteAll(std::FILE *pFile, const char *pData, qint64 llLen)
 }
 } // namespace
 
-WriteDataThread::WriteDataThread(LOG_STATUS *pStatus, char *pRing, qint64 llRingSize, HEADER_LOG *pHeader,
-    CONFIG_LOG *pConfig, LatestBlock *pLatest, qint64 llSegmentLimit, SegmentWriteFn fnWrite,
-    const LOG_ACCESS &access, QObject *parent)
+WriteDataThread::WriteDataThread(LOG_STATUS *pStatus, const LogStreams &streams, qint64 llSegmentLimit,
+    SegmentWriteFn fnWrite, const LOG_ACCESS &access, QObject *parent)
     : QThread(parent)
     , m_pStatus(pStatus)
-    , m_pRing(pRing)
-    , m_llRingSize(llRingSize)
-    , m_pHeader(pHeader)
-    , m_pConfig(pConfig)
-    , m_pLatest(pLatest)
     , m_llSegmentLimit(llSegmentLimit > 0 ? llSegmentLimit : LOG_SEGMENT_LIMIT)
     , m_fnWrite(fnWrite ? std::move(fnWrite) : SegmentWriteFn(fwriteAll))
     , m_access(access)
     , m_pFileHandler(new VexFileHandler)
 {
+    for (const auto &pStream : streams) {
+        SEGMENT seg;
+        seg.pStream = pStream.get();
+        m_segments.push_back(seg);
+    }
 }
 
 WriteDataThread::~WriteDataThread()
 {
-    if (m_pFile)
-        std::fclose(m_pFile);
+    for (SEGMENT &seg : m_segments) {
+        if (seg.pFile)
+            std::fclose(seg.pFile);
+    }
 }
 
 void WriteDataThread::run()
@@ -53,100 +54,176 @@ void WriteDataThread::run()
 
     bool fReader = a.testStateFlag(LOG_FLAG_READER) != 0;
     while (fReader) {
-        const qint64 llPending = a.getPendingBytes();
-        if (!m_pFile) {
+        if (!m_fOpen) {
             // A segment's descriptor must describe a real block: wait for one.
-            if (llPending == 0) {
+            if (!blocksKnown()) {
                 a.waitPendingBytes(1, NO_MAX, IDLE_WAIT_MS);
                 fReader = a.testStateFlag(LOG_FLAG_READER) != 0;
                 continue;
             }
-            if (!openSegment())
+            if (!openSegments())
                 return fail();
         }
-        const qint64 llChunk = writeChunkBytes(llPending);
-        if (llChunk > 0 && !writeBytes(llChunk))
+        bool fWrote = false;
+        if (!writePass(false, &fWrote))
             return fail();
-        if (m_llSegmentBytes >= m_llSegmentLimit) {
-            if (!closeSegment(false))
+        if (segmentsFull(false)) {
+            if (!closeSegments(false))
                 a.setStateFlag(LOG_FLAG_WRITE_ERROR, true);
-        } else if (llChunk == 0) {
-            a.waitPendingBytes(LOG_WRITE_CHUNK, NO_MAX, IDLE_WAIT_MS);
+        } else if (!fWrote) {
+            // Woken when a write's worth is pending, not on every block.
+            a.waitPendingBytes(LOG_WRITE_MAX, NO_MAX, IDLE_WAIT_MS);
         }
         fReader = a.testStateFlag(LOG_FLAG_READER) != 0;
     }
 
-    // The reader has ended: everything it fetched is pending now.
-    const qint64 llRest = a.getPendingBytes();
-    if (llRest > 0) {
-        if (!m_pFile && !openSegment())
+    // The reader has ended: everything it fetched is pending now. It goes
+    // out in segments of the same limit, rolling over as often as needed.
+    while (pendingOfStreams() > 0) {
+        if (!m_fOpen && !(blocksKnown() && openSegments()))
             return fail();
-        if (!writeBytes(llRest))
+        bool fWrote = false;
+        if (!writePass(true, &fWrote))
             return fail();
+        if (segmentsFull(true) && pendingOfStreams() > 0) {
+            if (!closeSegments(false))
+                a.setStateFlag(LOG_FLAG_WRITE_ERROR, true);
+        } else if (!fWrote) {
+            break;
+        }
     }
-    if (m_pFile && !closeSegment(false))
+    if (m_fOpen && !closeSegments(false))
         a.setStateFlag(LOG_FLAG_WRITE_ERROR, true);
     a.setStateFlag(LOG_FLAG_WRITER, false);
 }
 
-bool WriteDataThread::openSegment()
+bool WriteDataThread::blocksKnown() const
 {
-    const QString strTime = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHHmmss"));
-    m_strSegmentPath = QStringLiteral("%1_%2_%3.tmp").arg(m_pStatus->strBaseName, strTime).arg(m_iSegment);
-    m_pStatus->strCurrentFile = m_strSegmentPath;
-
-    m_pLatest->load(m_block);
-    if (!m_pFileHandler->createLogSegment(m_strSegmentPath, *m_pHeader, *m_pConfig, m_block))
+    // The reader stores every stream's record before it counts the block's bytes.
+    if (m_segments.empty() || m_access.getPendingBytes() <= 0)
         return false;
-    m_llDataStart = QFileInfo(m_strSegmentPath).size();
-    m_pFile = std::fopen(QFile::encodeName(m_strSegmentPath).constData(), "ab");
-    m_llSegmentBytes = 0;
-    return m_pFile != nullptr;
-}
-
-bool WriteDataThread::writeBytes(qint64 llLen)
-{
-    const qint64 llPos = ringDrain(m_pRing, m_llRingSize, m_llReadPos, llLen,
-        [this](const char *pData, qint64 llPart) { return m_fnWrite(m_pFile, pData, llPart); });
-    if (llPos < 0)
-        return false;
-    m_llReadPos = llPos;
-    m_access.addPendingBytes(-llLen);
-    m_llSegmentBytes += llLen;
+    WAVE_DATA w;
+    for (const SEGMENT &seg : m_segments) {
+        if (!seg.pStream->latest.load(w))
+            return false;
+    }
     return true;
 }
 
-// Closes, finalises and renames the open segment. After a failed write the
-// descriptor states the sample bytes that did reach the file, so what was
-// recorded up to the failure stays readable.
-bool WriteDataThread::closeSegment(bool fWriteFailed)
+qint64 WriteDataThread::pendingOfStreams() const
 {
-    bool fOk = std::fclose(m_pFile) == 0 && !fWriteFailed;
-    m_pFile = nullptr;
-    qint64 llSamples = m_llSegmentBytes;
-    if (!fOk)
-        llSamples = qMax<qint64>(0, QFileInfo(m_strSegmentPath).size() - m_llDataStart);
-    m_block.listDataLen = QList<qint64> { llSamples };
-    if (!m_pFileHandler->finalizeLogSegment(m_strSegmentPath, *m_pHeader, *m_pConfig, m_block))
-        fOk = false;
-    // A rename refused (say, by an existing file) leaves the temporary name;
-    // the run must not pass for a success, since the log is not where it is looked for.
-    if (!QFile::rename(m_strSegmentPath, PathChangeSuffix(m_strSegmentPath, QStringLiteral(".LOG"))))
-        fOk = false;
-    m_llSegmentBytes = 0;
+    qint64 llPending = 0;
+    for (const SEGMENT &seg : m_segments)
+        llPending += seg.pStream->ring.pending();
+    return llPending;
+}
+
+bool WriteDataThread::openSegments()
+{
+    const QString strTime = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHHmmss"));
+    QList<int> lstFrameBits;
+    for (SEGMENT &seg : m_segments) {
+        seg.pStream->latest.load(seg.block);
+        lstFrameBits.append(frameBitsOfTypes(seg.block.listChannelType));
+    }
+    // Every stream's segment holds the same samples.
+    const qint64 llSamples = segmentSamples(m_llSegmentLimit, lstFrameBits);
+    m_fOpen = true;
+    for (int i = 0; i < int(m_segments.size()); ++i) {
+        SEGMENT &seg = m_segments[size_t(i)];
+        const LOG_STREAM &s = *seg.pStream;
+        seg.strPath
+            = QStringLiteral("%1_%2%3_%4.tmp").arg(m_pStatus->strBaseName, strTime, s.strTag).arg(m_iSegment);
+        // The progress dialog names the head instrument's file.
+        if (i == 0)
+            m_pStatus->strCurrentFile = seg.strPath;
+        seg.llTarget = segmentBytes(llSamples, lstFrameBits[i]);
+        seg.llBytes = 0;
+        if (!m_pFileHandler->createLogSegment(seg.strPath, *s.pHeader, *s.pConfig, seg.block))
+            return false;
+        seg.llDataStart = QFileInfo(seg.strPath).size();
+        seg.pFile = std::fopen(QFile::encodeName(seg.strPath).constData(), "ab");
+        if (!seg.pFile)
+            return false;
+    }
+    return true;
+}
+
+bool WriteDataThread::writePass(bool fFinal, bool *pfWrote)
+{
+    *pfWrote = false;
+    for (SEGMENT &seg : m_segments) {
+        LogRing &ring = seg.pStream->ring;
+        const qint64 llLen = writeAmount(ring.pending(), seg.llTarget - seg.llBytes, fFinal);
+        if (llLen <= 0)
+            continue;
+        std::FILE *pFile = seg.pFile;
+        if (!ring.drain(llLen, [&](const char *pData, qint64 llPart) { return m_fnWrite(pFile, pData, llPart); }))
+            return false;
+        m_access.addPendingBytes(-llLen);
+        seg.llBytes += llLen;
+        *pfWrote = true;
+    }
+    return true;
+}
+
+// While the reader runs, the segments end once every stream has reached its
+// end; after that, also when a stream at its end still has bytes that the
+// others cannot match.
+bool WriteDataThread::segmentsFull(bool fFinal) const
+{
+    bool fAny = false;
+    for (const SEGMENT &seg : m_segments) {
+        const bool fFull = seg.llBytes >= seg.llTarget;
+        if (!fFull && (!fFinal || seg.pStream->ring.pending() > 0))
+            return false;
+        fAny = fAny || fFull;
+    }
+    return fAny;
+}
+
+bool WriteDataThread::closeSegments(bool fWriteFailed)
+{
+    bool fOk = true;
+    for (SEGMENT &seg : m_segments) {
+        if (seg.pFile && !closeSegment(seg, fWriteFailed))
+            fOk = false;
+    }
+    m_fOpen = false;
     ++m_iSegment;
     return fOk;
 }
 
+// Closes, finalises and renames one open segment. After a failed write the
+// descriptor states the sample bytes that did reach the file, so what was
+// recorded up to the failure stays readable.
+bool WriteDataThread::closeSegment(SEGMENT &seg, bool fWriteFailed)
+{
+    bool fOk = std::fclose(seg.pFile) == 0 && !fWriteFailed;
+    seg.pFile = nullptr;
+    qint64 llSamples = seg.llBytes;
+    if (!fOk)
+        llSamples = qMax<qint64>(0, QFileInfo(seg.strPath).size() - seg.llDataStart);
+    seg.block.listDataLen = QList<qint64> { llSamples };
+    if (!m_pFileHandler->finalizeLogSegment(seg.strPath, *seg.pStream->pHeader, *seg.pStream->pConfig, seg.block))
+        fOk = false;
+    // A rename refused (say, by an existing file) leaves the temporary name;
+    // the run must not pass for a success, since the log is not where it is looked for.
+    if (!QFile::rename(seg.strPath, PathChangeSuffix(seg.strPath, QStringLiteral(".LOG"))))
+        fOk = false;
+    seg.llBytes = 0;
+    return fOk;
+}
+
 // A segment could not be created, opened or written: the run ends with the
-// write error. The writer stays until the reader has stopped, since the ring
-// is released as soon as the writer has finished.
+// write error. The writer stays until the reader has stopped, since the rings
+// are released as soon as the writer has finished.
 void WriteDataThread::fail()
 {
     const LOG_ACCESS &a = m_access;
     a.setStateFlag(LOG_FLAG_WRITE_ERROR, true);
-    if (m_pFile)
-        closeSegment(true);
+    if (m_fOpen)
+        closeSegments(true);
     while (a.testStateFlag(LOG_FLAG_READER))
         a.waitPendingBytes(NO_MAX, NO_MAX, IDLE_WAIT_MS);
     a.setStateFlag(LOG_FLAG_WRITER, false);

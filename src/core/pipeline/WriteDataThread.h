@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/pipeline/LogStatus.h"
+#include "core/pipeline/LogStream.h"
 #include "core/pipeline/VexLoggerHandler.h"
 #include "core/logfile/WAVE_DATA.h"
 
@@ -9,51 +10,60 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 class VexFileHandler;
-class LatestBlock;
-struct HEADER_LOG;
-struct CONFIG_LOG;
 
-// Writer of a logging run: drains the ring into segment files. A segment is
-// created as "<base>_<time>_<n>.tmp" once a block is known, gets the samples
-// appended in whole multiples of the write chunk, and is finalised and
-// renamed to ".LOG" when it reaches the segment limit or the run ends.
+// Writer of a logging run: drains every stream's ring into segment files. A
+// segment is created as "<base>_<time><tag>_<n>.tmp" once a block is known,
+// gets the samples appended in whole multiples of the write chunk, and is
+// finalised and renamed to ".LOG" when it reaches its end or the run ends.
+// A segment ends on a whole frame at the segment limit; the streams of a
+// stack end theirs on the same sample and roll over together, with one time
+// stamp.
 class WriteDataThread : public QThread
 {
     Q_OBJECT
 
 public:
-    WriteDataThread(LOG_STATUS *pStatus, char *pRing, qint64 llRingSize, HEADER_LOG *pHeader,
-        CONFIG_LOG *pConfig, LatestBlock *pLatest, qint64 llSegmentLimit, SegmentWriteFn fnWrite,
-        const LOG_ACCESS &access, QObject *parent = nullptr);
+    WriteDataThread(LOG_STATUS *pStatus, const LogStreams &streams, qint64 llSegmentLimit,
+        SegmentWriteFn fnWrite, const LOG_ACCESS &access, QObject *parent = nullptr);
     ~WriteDataThread() override;
 
 protected:
     void run() override;
 
 private:
-    bool openSegment();
-    bool writeBytes(qint64 llLen);
-    bool closeSegment(bool fWriteFailed);
+    // The open segment of one stream.
+    struct SEGMENT
+    {
+        LOG_STREAM *pStream = nullptr;
+        std::FILE *pFile = nullptr;
+        QString strPath;
+        WAVE_DATA block; // descriptor of the open segment
+        qint64 llBytes = 0; // sample bytes handed to the open segment
+        qint64 llTarget = 0; // sample bytes at which it ends
+        qint64 llDataStart = 0; // file offset of the first sample byte
+    };
+
+    bool blocksKnown() const;
+    bool openSegments();
+    // One write per stream; false on a failed write. *pfWrote tells whether
+    // anything was written.
+    bool writePass(bool fFinal, bool *pfWrote);
+    bool segmentsFull(bool fFinal) const;
+    bool closeSegments(bool fWriteFailed);
+    bool closeSegment(SEGMENT &seg, bool fWriteFailed);
+    qint64 pendingOfStreams() const;
     void fail();
 
     LOG_STATUS *m_pStatus;
-    char *m_pRing;
-    qint64 m_llRingSize;
-    qint64 m_llReadPos = 0;
-    HEADER_LOG *m_pHeader;
-    CONFIG_LOG *m_pConfig;
-    LatestBlock *m_pLatest;
+    std::vector<SEGMENT> m_segments;
     qint64 m_llSegmentLimit;
     SegmentWriteFn m_fnWrite;
     LOG_ACCESS m_access;
     std::unique_ptr<VexFileHandler> m_pFileHandler;
 
     int m_iSegment = 0;
-    std::FILE *m_pFile = nullptr;
-    QString m_strSegmentPath;
-    WAVE_DATA m_block; // descriptor of the open segment
-    qint64 m_llSegmentBytes = 0; // sample bytes handed to the open segment
-    qint64 m_llDataStart = 0; // file offset of the first sample byte
+    bool m_fOpen = false;
 };

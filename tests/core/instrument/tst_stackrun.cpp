@@ -8,13 +8,18 @@
 #include "core/params/ValueFormat.h"
 #include "core/instrument/VexHwCtrl.h"
 #include "core/instrument/VexHwSim.h"
+#include "core/pipeline/LogStream.h"
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
+#include <numeric>
 #include <memory>
 
 namespace {
@@ -88,6 +93,7 @@ private slots:
     void cleanupTestCase();
     void stackedRun_data();
     void stackedRun();
+    void stackRollsOverTogether();
     void exampleSerialsReachLogHeader();
 
 private:
@@ -133,7 +139,15 @@ void TestStackRun::stackedRun_data()
     QTest::newRow("three, narrow middle device, 16 bits, paced")
         << QList<DEVICE_ROW> { a, narrow, c } << QStringList { a.strSerial, narrow.strSerial, c.strSerial }
         << 16 << QList<int> { 1, 5, 6, 9 } << int(END_SIZE_LIMIT);
-    // More on than a frame holds: the lowest four are recorded.
+    // Gaps across all three devices, each instrument's own frame type.
+    QTest::newRow("three, 1 6 7 12 on, 16 bits, paced")
+        << QList<DEVICE_ROW> { a, b, c } << QStringList { a.strSerial, b.strSerial, c.strSerial } << 16
+        << QList<int> { 0, 5, 6, 11 } << int(END_SIZE_LIMIT);
+    // The middle device has no channel on: it gets no log.
+    QTest::newRow("three, nothing on the middle one, 8 bits")
+        << QList<DEVICE_ROW> { a, b, c } << QStringList { a.strSerial, b.strSerial, c.strSerial } << 8
+        << QList<int> { 2, 9 } << int(END_BUDGET);
+    // More on than one frame holds, spread over the devices: all recorded.
     QTest::newRow("three, six on, 12 bits")
         << QList<DEVICE_ROW> { a, b, c } << QStringList { b.strSerial, c.strSerial, a.strSerial } << 12
         << QList<int> { 0, 2, 5, 7, 8, 11 } << int(END_BUDGET);
@@ -189,8 +203,15 @@ void TestStackRun::stackedRun()
     config.SetSampleRate(llRate);
     QCOMPARE(config.llSampleRate, llRate);
 
-    const QList<int> lstRecorded = VexHwSim::recordedChannels(config);
-    QCOMPARE(lstRecorded, lstOn.mid(0, VexHwSim::MAX_FRAME_CHANNELS));
+    // Every channel that is on is recorded, by its own instrument.
+    QList<int> lstDeviceChannels;
+    for (const QString &strSerial : slOrder) {
+        for (const DEVICE_ROW &d : lstDevices) {
+            if (d.strSerial == strSerial)
+                lstDeviceChannels << d.iChannels;
+        }
+    }
+    QCOMPARE(VexHwSim::recordedChannels(config, lstDeviceChannels), lstOn);
 
     // The header as Run fills it: the devices in stack order.
     HEADER_LOG header;
@@ -221,76 +242,195 @@ void TestStackRun::stackedRun()
     QVERIFY(QTest::qWaitFor([&] { return iFinished > 0; }, RUN_TIMEOUT_MS));
     QCOMPARE(handler.testFlags(LOG_FLAG_WRITE_ERROR), 0u);
 
+    // One log per instrument with channels on, "<prefix>_<time>_dev<k>_0.LOG",
+    // each a log of that instrument alone.
     const QStringList slLogs = QDir(strRunDir).entryList({ QStringLiteral("*.LOG") }, QDir::Files);
-    QCOMPARE(slLogs.size(), 1);
-    const QString strLog = QDir(strRunDir).filePath(slLogs.first());
-
-    // The log: the stack's devices in order, every sample byte the instruments sent.
-    HEADER_LOG loadedHeader;
-    CONFIG_LOG loaded;
-    WAVE_DATA wave;
-    QCOMPARE(VexFileHandler().loadLogFile(strLog, loadedHeader, loaded, wave), int(LOG_LOAD_OK));
-    QCOMPARE(loadedHeader.iDeviceCount, slOrder.size());
-    QCOMPARE(loadedHeader.strSerialList, slOrder);
-    QCOMPARE(loadedHeader.listDeviceValue, lstValues);
-    QCOMPARE(loaded.iDeviceNum, slOrder.size());
-    QCOMPARE(loaded.iChannelNum, iStackChannels);
-    QCOMPARE(wave.listDataPtr.size(), 1);
-    QCOMPARE(wave.iChannelsPerDevice, iStackChannels);
-    QCOMPARE(wave.iSampleRate, llRate);
-    const QByteArray baSamples(
-        reinterpret_cast<const char *>(wave.listDataPtr[0]), int(wave.listDataLen.value(0)));
-    const qint64 llSamples = qint64(baSamples.size()) * 8 / VexHwSim::frameBits(config);
-    // A paced device that the host left a whole buffer behind stops on its own
-    // (only on a badly stalled machine); what it delivered must still be whole.
-    QVERIFY(baSamples.size() >= (iEnd == END_SIZE_LIMIT ? status.iSizeLimit : 400000)
-        || (iEnd == END_SIZE_LIMIT && handler.testFlags(LOG_FLAG_DEVICE_STOP)));
-    QCOMPARE(qint64(baSamples.size()), handler.total());
-    QVERIFY(baSamples == VexHwSim::expectedBytes(config, 0, llSamples));
-
-    // The export: one column per recorded channel, nothing of the others.
-    loaded.ResetExportOptions();
-    loaded.fIncludeTimestamp = true;
-    loaded.fIncludeHeader = true;
-    loaded.fIncludeUnit = true;
-    loaded.iVoltageUnit = 1; // mV
-    const QString strCsv = PathChangeSuffix(strLog, QStringLiteral(".csv"));
-    FILE_SAVE_PROGRESS progress;
-    FILE_CANCEL_FLAG cancel { false };
-    QCOMPARE(VexFileHandler().exportCsv(strCsv, &loaded, &wave, &progress, &cancel),
-        int(VexFileHandler::EXPORT_OK));
-    wave.releaseBuffers();
-
-    const QList<QByteArray> rows = readAll(strCsv).split('\n');
-    QCOMPARE(qint64(rows.size()), llSamples + 2); // header line, rows, the empty rest
-    QByteArray baHeader("Timestamp");
-    for (int ch : lstRecorded) {
-        baHeader += ch == lstOn.last() ? QByteArray(",Last on (mV)")
-                                       : QStringLiteral(",Ch %1 (mV)").arg(ch + 1).toLatin1();
-    }
-    QCOMPARE(rows.first(), baHeader + '\r');
-
-    const double dbStepMs = 1e3 / double(llRate);
-    double dbFirstMs = 0.0;
-    for (qint64 j = 0; j < llSamples; ++j) {
-        const QList<QByteArray> cells = rows.at(int(j + 1)).chopped(1).split(',');
-        QCOMPARE(cells.size(), lstRecorded.size() + 1);
-        const double dbMs = cells.first().chopped(2).toDouble();
-        if (j == 0)
-            dbFirstMs = dbMs;
-        QVERIFY(std::fabs(dbMs - (dbFirstMs + dbStepMs * double(j))) < 1e-6);
-        for (int k = 0; k < lstRecorded.size(); ++k) {
-            const int ch = lstRecorded[k];
-            const double dbExpected = VexHwSim::sampleVolts(config, ch, j) * 1e3;
-            const QByteArray &cell = cells.at(k + 1);
-            const double dbValue = cell.endsWith("mV") ? cell.chopped(2).toDouble() : qQNaN();
-            if (!(std::fabs(dbValue - dbExpected) <= 1e-6 * std::fmax(1.0, std::fabs(dbExpected))))
-                QFAIL(qPrintable(QStringLiteral("sample %1, channel %2: %3 instead of %4 mV")
-                                     .arg(j)
-                                     .arg(ch + 1)
-                                     .arg(QString::fromLatin1(cell))
-                                     .arg(dbExpected, 0, 'g', 9)));
+    const QRegularExpression reName(QStringLiteral("^stack_(\\d{4}-\\d\\d-\\d\\dT\\d{6})_dev(\\d+)_0\\.LOG$"));
+    QSet<QString> times;
+    QList<int> lstWithLog;
+    int iFirstChannel = 0;
+    for (int k = 0; k < slOrder.size(); ++k) {
+        QList<int> lstMine;
+        for (int ch : lstOn) {
+            if (ch >= iFirstChannel && ch < iFirstChannel + lstDeviceChannels[k])
+                lstMine << ch;
         }
+        iFirstChannel += lstDeviceChannels[k];
+        if (!lstMine.isEmpty())
+            lstWithLog << k;
+    }
+    QCOMPARE(slLogs.size(), lstWithLog.size());
+    qint64 llAllBytes = 0;
+    qint64 llSamples = -1;
+    for (int iLog = 0; iLog < slLogs.size(); ++iLog) {
+        const QRegularExpressionMatch m = reName.match(slLogs[iLog]);
+        QVERIFY2(m.hasMatch(), qPrintable(slLogs[iLog]));
+        times.insert(m.captured(1));
+        const int k = m.captured(2).toInt() - 1;
+        QCOMPARE(k, lstWithLog[iLog]);
+        const int iFirst = std::accumulate(lstDeviceChannels.cbegin(), lstDeviceChannels.cbegin() + k, 0);
+        const int iChannels = lstDeviceChannels[k];
+        const QString strLog = QDir(strRunDir).filePath(slLogs[iLog]);
+
+        HEADER_LOG loadedHeader;
+        CONFIG_LOG loaded;
+        WAVE_DATA wave;
+        QCOMPARE(VexFileHandler().loadLogFile(strLog, loadedHeader, loaded, wave), int(LOG_LOAD_OK));
+        QCOMPARE(loadedHeader.iDeviceCount, 1);
+        QCOMPARE(loadedHeader.strSerialList, QStringList { slOrder[k] });
+        QCOMPARE(loadedHeader.listDeviceValue, QList<qint64> { lstValues[k] });
+        QCOMPARE(loaded.iDeviceNum, 1);
+        QCOMPARE(loaded.iChannelNum, iChannels);
+        QCOMPARE(wave.listDataPtr.size(), 1);
+        QCOMPARE(wave.iChannelsPerDevice, iChannels);
+        QCOMPARE(wave.iSampleRate, llRate);
+        const QByteArray baSamples(
+            reinterpret_cast<const char *>(wave.listDataPtr[0]), int(wave.listDataLen.value(0)));
+        // The stored parameters alone give the instrument's bytes.
+        const qint64 llMine = qint64(baSamples.size()) * 8 / VexHwSim::frameBits(loaded);
+        QVERIFY(baSamples == VexHwSim::expectedBytes(loaded, 0, llMine, iFirst));
+        // Every instrument holds the same samples.
+        if (llSamples < 0)
+            llSamples = llMine;
+        QCOMPARE(llMine, llSamples);
+        llAllBytes += baSamples.size();
+
+        // Its export: one column per recorded channel of this instrument,
+        // each the stack channel's signal.
+        const QList<int> lstRecorded = VexHwSim::recordedChannels(loaded);
+        loaded.ResetExportOptions();
+        loaded.fIncludeTimestamp = true;
+        loaded.fIncludeHeader = true;
+        loaded.fIncludeUnit = true;
+        loaded.iVoltageUnit = 1; // mV
+        const QString strCsv = PathChangeSuffix(strLog, QStringLiteral(".csv"));
+        FILE_SAVE_PROGRESS progress;
+        FILE_CANCEL_FLAG cancel { false };
+        QCOMPARE(VexFileHandler().exportCsv(strCsv, &loaded, &wave, &progress, &cancel),
+            int(VexFileHandler::EXPORT_OK));
+        wave.releaseBuffers();
+
+        const QList<QByteArray> rows = readAll(strCsv).split('\n');
+        QCOMPARE(qint64(rows.size()), llMine + 2); // header line, rows, the empty rest
+        QByteArray baHeader("Timestamp");
+        for (int i : lstRecorded) {
+            baHeader += iFirst + i == lstOn.last() ? QByteArray(",Last on (mV)")
+                                                   : QStringLiteral(",Ch %1 (mV)").arg(i + 1).toLatin1();
+        }
+        QCOMPARE(rows.first(), baHeader + '\r');
+
+        const double dbStepMs = 1e3 / double(llRate);
+        double dbFirstMs = 0.0;
+        for (qint64 j = 0; j < llMine; ++j) {
+            const QList<QByteArray> cells = rows.at(int(j + 1)).chopped(1).split(',');
+            QCOMPARE(cells.size(), lstRecorded.size() + 1);
+            const double dbMs = cells.first().chopped(2).toDouble();
+            if (j == 0)
+                dbFirstMs = dbMs;
+            QVERIFY(std::fabs(dbMs - (dbFirstMs + dbStepMs * double(j))) < 1e-6);
+            for (int i = 0; i < lstRecorded.size(); ++i) {
+                const int ch = iFirst + lstRecorded[i];
+                const double dbExpected = VexHwSim::sampleVolts(config, ch, j) * 1e3;
+                const QByteArray &cell = cells.at(i + 1);
+                const double dbValue = cell.endsWith("mV") ? cell.chopped(2).toDouble() : qQNaN();
+                if (!(std::fabs(dbValue - dbExpected) <= 1e-6 * std::fmax(1.0, std::fabs(dbExpected))))
+                    QFAIL(qPrintable(QStringLiteral("sample %1, channel %2: %3 instead of %4 mV")
+                                         .arg(j)
+                                         .arg(ch + 1)
+                                         .arg(QString::fromLatin1(cell))
+                                         .arg(dbExpected, 0, 'g', 9)));
+            }
+        }
+    }
+    // One time stamp for the run's segment; the figures and the stop
+    // condition count the whole run.
+    QCOMPARE(times.size(), 1);
+    QCOMPARE(llAllBytes, handler.total());
+    QVERIFY(llAllBytes >= (iEnd == END_SIZE_LIMIT ? status.iSizeLimit : 400000)
+        || (iEnd == END_SIZE_LIMIT && handler.testFlags(LOG_FLAG_DEVICE_STOP)));
+    QCOMPARE(status.strCurrentFile.value(),
+        PathChangeSuffix(QDir(strRunDir).filePath(slLogs.first()), QStringLiteral(".tmp")));
+}
+
+// A stacked run crossing segment boundaries: every instrument rolls over
+// together (same segment numbers, time stamps and samples per segment),
+// no segment passes the limit, and each instrument's segments in order are
+// its whole stream.
+void TestStackRun::stackRollsOverTogether()
+{
+    const QList<SIM_DEVICE> lst = simDevices({ { QStringLiteral("VX55400001"), 4 },
+        { QStringLiteral("VX55000002"), 4 }, { QStringLiteral("VX55400003"), 4 } });
+    VexHwSim::setDevices(lst);
+    const qint64 llLimit = 300001;
+    VexHwSim::setUnpaced(9 * llLimit);
+    std::unique_ptr<VexHwCtrl> pHw(new VexHwCtrl(QCoreApplication::applicationDirPath() + QLatin1Char('/')));
+    pHw->enumDevices();
+    const QStringList slOrder { lst[0].strSerial, lst[1].strSerial, lst[2].strSerial };
+    QVERIFY(pHw->openDevices(slOrder, nullptr));
+    CONFIG_LOG config;
+    fillFromLibrary(*pHw, config);
+    config.SetAdcBits(12);
+    const QList<int> lstOn { 0, 5, 6, 11 }; // 12-bit frames of 1, 2 and 1 channels
+    for (int ch = 0; ch < 12; ++ch)
+        config.SetChannelOn(ch, lstOn.contains(ch));
+    config.SetSampleRate(1000000);
+    HEADER_LOG header;
+    header.iVersion = packVersion(QStringLiteral("1.1.1"));
+    header.iDeviceCount = 3;
+    header.strSerialList = slOrder;
+    header.listDeviceValue = QList<qint64> { 1, 2, 3 };
+
+    LOG_STATUS status;
+    const QString strRunDir = dir.filePath(QStringLiteral("rollover"));
+    QVERIFY(QDir().mkpath(strRunDir));
+    status.strBaseName = strRunDir + QStringLiteral("/stack");
+    VexLoggerHandler handler(pHw.release(), llLimit);
+    int iFinished = 0;
+    handler.setFinishedCallback([&] { ++iFinished; });
+    handler.applyParam(&config);
+    QVERIFY(handler.startLogging(&status, &header, &config));
+    QVERIFY(QTest::qWaitFor([&] { return iFinished > 0; }, RUN_TIMEOUT_MS));
+    QCOMPARE(handler.testFlags(LOG_FLAG_WRITE_ERROR), 0u);
+
+    // segment number -> instrument -> (time, samples)
+    const QRegularExpression reName(QStringLiteral("^stack_(\\d{4}-\\d\\d-\\d\\dT\\d{6})_dev(\\d)_(\\d+)\\.LOG$"));
+    QMap<int, QMap<int, QPair<QString, qint64>>> segments;
+    QByteArray streams[3];
+    const QStringList slLogs = QDir(strRunDir).entryList({ QStringLiteral("*.LOG") }, QDir::Files, QDir::Name);
+    QMap<QPair<int, int>, QString> byNumber;
+    for (const QString &strName : slLogs) {
+        const QRegularExpressionMatch m = reName.match(strName);
+        QVERIFY2(m.hasMatch(), qPrintable(strName));
+        byNumber.insert({ m.captured(3).toInt(), m.captured(2).toInt() - 1 }, strName);
+    }
+    qint64 llAll = 0;
+    for (auto it = byNumber.cbegin(); it != byNumber.cend(); ++it) {
+        const QRegularExpressionMatch m = reName.match(it.value());
+        HEADER_LOG h;
+        CONFIG_LOG c;
+        WAVE_DATA w;
+        QCOMPARE(VexFileHandler().loadLogFile(QDir(strRunDir).filePath(it.value()), h, c, w), int(LOG_LOAD_OK));
+        const qint64 llLen = w.listDataLen.value(0);
+        QVERIFY(llLen <= llLimit);
+        streams[it.key().second] += QByteArray(reinterpret_cast<const char *>(w.listDataPtr.value(0)), int(llLen));
+        w.releaseBuffers();
+        segments[it.key().first][it.key().second] = { m.captured(1), llLen * 8 / VexHwSim::frameBits(c) };
+        llAll += llLen;
+    }
+    QVERIFY2(segments.size() >= 3, qPrintable(QString::number(segments.size())));
+    for (auto it = segments.cbegin(); it != segments.cend(); ++it) {
+        QCOMPARE(it.value().size(), 3);
+        QCOMPARE(it.value()[1], it.value()[0]);
+        QCOMPARE(it.value()[2], it.value()[0]);
+    }
+    QCOMPARE(segments.firstKey(), 0);
+    QCOMPARE(segments.lastKey(), segments.size() - 1);
+    QCOMPARE(llAll, handler.total());
+    const int aFirst[3] = { 0, 4, 8 };
+    for (int k = 0; k < 3; ++k) {
+        const CONFIG_LOG member = instrumentConfig(config, aFirst[k], 4);
+        const qint64 llSamples = qint64(streams[k].size()) * 8 / VexHwSim::frameBits(member);
+        QVERIFY(streams[k] == VexHwSim::expectedBytes(member, 0, llSamples, aFirst[k]));
     }
 }
 

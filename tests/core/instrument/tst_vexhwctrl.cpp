@@ -3,6 +3,7 @@
 #include "core/params/CtrlPanelParam.h"
 #include "core/instrument/VexHwCtrl.h"
 #include "core/instrument/VexHwSim.h"
+#include "core/pipeline/LogStream.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -68,10 +69,11 @@ QVector<qint32> decodeRoll(const WAVE_DATA &w, int iChannel)
     const RollRow row = rollRow(iType);
     if (row.iBits == 0 || w.iChannelsPerDevice <= 0)
         return {};
-    int k = 0;
-    for (int c = 0; c < iChannel; ++c)
-        k += w.listChannelType[c] > 0 ? 1 : 0;
+    // Each device's buffer holds its own recorded channels.
     const int d = iChannel / w.iChannelsPerDevice;
+    int k = 0;
+    for (int c = d * w.iChannelsPerDevice; c < iChannel; ++c)
+        k += w.listChannelType[c] > 0 ? 1 : 0;
     QByteArray data(reinterpret_cast<const char *>(w.listDataPtr[d]), int(w.listDataLen[d]));
     const qint64 llCount = data.size() * 8LL / row.iFrameBits;
     data.append(QByteArray(4, '\0')); // the last word may reach past the data
@@ -290,8 +292,9 @@ private slots:
         QTest::addColumn<QList<int>>("recorded");
         QTest::newRow("none") << 4 << QList<int>() << QList<int>();
         QTest::newRow("gaps") << 4 << QList<int> { 1, 3 } << QList<int> { 1, 3 };
+        // Each device of a stack records up to four of its own channels.
         QTest::newRow("stack of two, six on")
-            << 8 << QList<int> { 0, 2, 3, 4, 6, 7 } << QList<int> { 0, 2, 3, 4 };
+            << 8 << QList<int> { 0, 2, 3, 4, 6, 7 } << QList<int> { 0, 2, 3, 4, 6, 7 };
         QTest::newRow("beyond the channel count") << 4 << QList<int> { 2, 5 } << QList<int> { 2 };
     }
 
@@ -329,10 +332,13 @@ private slots:
             }
         }
         QTest::newRow("12 bits, odd block at a low rate") << 12 << 1 << QList<int> { 2 } << 53 << qint64(25);
+        // Stacks: one buffer per device, each in the frame type of its own
+        // recorded channels (the type column is not used).
         QTest::newRow("stack, 3 across two devices")
-            << 12 << 2 << QList<int> { 1, 4, 6 } << 87 << qint64(500000);
-        QTest::newRow("stack, 6 on: first 4 kept")
-            << 16 << 2 << QList<int> { 0, 3, 4, 5, 6, 7 } << 91 << qint64(100000);
+            << 12 << 2 << QList<int> { 1, 4, 6 } << 0 << qint64(500000);
+        QTest::newRow("stack, 6 on: all kept") << 16 << 2 << QList<int> { 0, 3, 4, 5, 6, 7 } << 0 << qint64(100000);
+        QTest::newRow("stack of three, gaps, 8 bits")
+            << 8 << 3 << QList<int> { 0, 5, 6, 11 } << 0 << qint64(200000);
     }
 
     // Every sample of every recorded channel decodes to the generator's value,
@@ -361,6 +367,7 @@ private slots:
         QVERIFY(hw.startAcquisition(0));
 
         const QList<int> recorded = VexHwSim::recordedChannels(config);
+        QCOMPARE(recorded, on);
         const qint64 llSamples = VexHwSim::samplesPerBlock(rate);
         QCOMPARE(llSamples % 2, 0);
         VexHwSim::advanceClock(2 * llSamples * 1000000 / rate + 1);
@@ -371,19 +378,26 @@ private slots:
             QVERIFY(pw);
             QCOMPARE(pw->uFlags, quint32(WAVE_FLAG_ROLL));
             QCOMPARE(pw->iSampleRate, rate);
-            QCOMPARE(pw->listDataPtr.size(), 1);
-            QCOMPARE(pw->listDataLen.size(), 1);
-            QCOMPARE(pw->iChannelsPerDevice, hw.channelCount());
+            QCOMPARE(pw->listDataPtr.size(), devices);
+            QCOMPARE(pw->listDataLen.size(), devices);
+            QCOMPARE(pw->iChannelsPerDevice, 4);
             QCOMPARE(pw->listChannelType.size(), hw.channelCount());
             QCOMPARE(pw->listChannelCal.size(), hw.channelCount());
-            for (int c = 0; c < hw.channelCount(); ++c)
-                QCOMPARE(pw->listChannelType[c], recorded.contains(c) ? type : 0);
-
             const qint64 llFirst = iBlock * llSamples;
-            const QByteArray expected = VexHwSim::expectedBytes(config, llFirst, llSamples);
-            QCOMPARE(pw->listDataLen[0], qint64(expected.size()));
-            QCOMPARE(
-                QByteArray(reinterpret_cast<const char *>(pw->listDataPtr[0]), expected.size()), expected);
+            for (int d = 0; d < devices; ++d) {
+                int n = 0;
+                for (int c : recorded)
+                    n += c / 4 == d ? 1 : 0;
+                const int iType = devices == 1 ? type : VexHwSim::typeCode(bits, n);
+                for (int c = 4 * d; c < 4 * d + 4; ++c)
+                    QCOMPARE(pw->listChannelType[c], recorded.contains(c) ? iType : 0);
+                // Device d's bytes are those of its own log's parameters.
+                const QByteArray expected
+                    = VexHwSim::expectedBytes(instrumentConfig(config, 4 * d, 4), llFirst, llSamples, 4 * d);
+                QCOMPARE(pw->listDataLen[d], qint64(expected.size()));
+                QCOMPARE(
+                    QByteArray(reinterpret_cast<const char *>(pw->listDataPtr[d]), expected.size()), expected);
+            }
 
             for (int c : recorded) {
                 const QVector<qint32> codes = decodeRoll(*pw, c);

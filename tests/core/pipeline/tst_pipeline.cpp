@@ -1,7 +1,6 @@
 // Logging runs end to end with the simulated instrument: every run's log
 // files are read back and compared byte for byte with the simulator's
 // sequence.
-#include "core/pipeline/LatestBlock.h"
 #include "core/logfile/LogFormat.h"
 #include "core/pipeline/ReadDataThread.h"
 #include "core/logfile/VexFileHandler.h"
@@ -17,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -159,6 +159,8 @@ private slots:
     void endToEnd_data();
     void endToEnd();
     void segmentsRollOver();
+    void segmentsStandAlone_data();
+    void segmentsStandAlone();
     void segmentCannotBeCreated();
     void writeFailsMidRun();
     void runsBackToBack();
@@ -274,17 +276,115 @@ void tst_pipeline::segmentsRollOver()
         QCOMPARE(lst[i].llHeaderSize, lst[0].llHeaderSize);
         if (i > 0)
             QVERIFY(lst[i].strTime >= lst[i - 1].strTime);
-        // Every segment but the last was closed at the limit, in whole chunks.
-        if (i + 1 < lst.size()) {
-            QVERIFY(lst[i].baSamples.size() >= llLimit);
-            QCOMPARE(lst[i].baSamples.size() % LOG_WRITE_CHUNK, 0);
-        }
+        // Every segment but the last was closed exactly at the limit (a
+        // whole number of 2-byte frames), the last one within it.
+        if (i + 1 < lst.size())
+            QCOMPARE(qint64(lst[i].baSamples.size()), llLimit);
+        else
+            QVERIFY(lst[i].baSamples.size() <= llLimit);
         all += lst[i].baSamples;
     }
     QCOMPARE(qint64(all.size()), getTotalBytes());
     QVERIFY(all == rig.expected(all.size()));
     QCOMPARE(PathChangeSuffix(status->strCurrentFile, QStringLiteral(".LOG")),
         rig.dir.filePath(lst.last().strName));
+}
+
+// Frames that do not divide the write chunk, a segment limit that does not
+// divide the frame: every segment holds whole frames, stays within the limit
+// (also for what is pending when an unpaced run ends, which rolls over
+// instead of going into the open segment), and exports on its own with the
+// simulator's value in every column.
+void tst_pipeline::segmentsStandAlone_data()
+{
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<bool>("paced");
+    QTest::addColumn<int>("frameBytes"); // bytes of the smallest whole frame group
+
+    QTest::newRow("8 bits x 3, paced") << 8 << 3 << true << 3;
+    QTest::newRow("8 bits x 3, unpaced") << 8 << 3 << false << 3;
+    QTest::newRow("12 bits x 3, unpaced (frame pairs)") << 12 << 3 << false << 9;
+    QTest::newRow("12 bits x 1, paced (frame pairs)") << 12 << 1 << true << 3;
+    QTest::newRow("16 bits x 3, unpaced") << 16 << 3 << false << 6;
+}
+
+void tst_pipeline::segmentsStandAlone()
+{
+    QFETCH(int, bits);
+    QFETCH(int, channels);
+    QFETCH(bool, paced);
+    QFETCH(int, frameBytes);
+
+    const qint64 llLimit = 1000001;
+    Rig rig(llLimit);
+    rig.configure(bits, channels, 1000000);
+    if (!paced)
+        VexHwSim::setUnpaced(4 * llLimit + 12345);
+    auto status = rig.newStatus(rig.base());
+    QVERIFY(rig.start(status));
+    if (paced) {
+        QVERIFY(QTest::qWaitFor(
+            [&] { return status->strCurrentFile.value().endsWith(QStringLiteral("_2.tmp")); }, RUN_TIMEOUT_MS));
+        rig.handler->stopLogging();
+    }
+    QVERIFY(rig.waitFinished());
+    QCOMPARE(rig.handler->testFlags(LOG_FLAG_WRITE_ERROR), 0u);
+
+    bool fOk = false;
+    const QList<SEGMENT> lst = rig.segments(&fOk);
+    QVERIFY(fOk);
+    QVERIFY2(lst.size() >= 3, qPrintable(QString::number(lst.size())));
+    const QList<int> lstChannels = VexHwSim::recordedChannels(rig.config);
+    const int iFrameBits = VexHwSim::frameBits(rig.config);
+    qint64 llFirstSample = 0;
+    QByteArray all;
+    for (int i = 0; i < lst.size(); ++i) {
+        const qint64 llLen = lst[i].baSamples.size();
+        QVERIFY(llLen <= llLimit);
+        QCOMPARE(llLen % frameBytes, 0LL);
+        // Segments end within two samples of the limit (an even sample count).
+        if (i + 1 < lst.size())
+            QVERIFY(llLen + 2 * iFrameBits / 8 > llLimit);
+        all += lst[i].baSamples;
+
+        // The segment alone, exported: one row per sample, every column the
+        // simulator's value of its channel at that sample.
+        HEADER_LOG h;
+        CONFIG_LOG c;
+        WAVE_DATA w;
+        const QString strLog = rig.dir.filePath(lst[i].strName);
+        QCOMPARE(VexFileHandler().loadLogFile(strLog, h, c, w), int(LOG_LOAD_OK));
+        c.ResetExportOptions();
+        const QString strCsv = strLog + QStringLiteral(".csv");
+        FILE_SAVE_PROGRESS progress;
+        FILE_CANCEL_FLAG cancel { false };
+        QCOMPARE(VexFileHandler().exportCsv(strCsv, &c, &w, &progress, &cancel), int(VexFileHandler::EXPORT_OK));
+        w.releaseBuffers();
+        QFile csv(strCsv);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QList<QByteArray> rows = csv.readAll().split('\n');
+        const qint64 llSamples = llLen * 8 / iFrameBits;
+        QCOMPARE(qint64(rows.size()), llSamples + 1);
+        for (qint64 j : { qint64(0), qint64(1), llSamples / 2, llSamples - 1 }) {
+            const QList<QByteArray> cells = rows.at(int(j)).trimmed().split(',');
+            QCOMPARE(cells.size(), lstChannels.size());
+            for (int k = 0; k < lstChannels.size(); ++k) {
+                const double dbExpected = VexHwSim::sampleVolts(rig.config, lstChannels[k], llFirstSample + j);
+                const double dbValue = cells[k].toDouble() * 1e-6; // microvolts
+                if (std::fabs(dbValue - dbExpected) > 1e-6 * std::fmax(1e-3, std::fabs(dbExpected)))
+                    QFAIL(qPrintable(QStringLiteral("segment %1 sample %2 channel %3: %4 instead of %5 V")
+                                         .arg(i)
+                                         .arg(j)
+                                         .arg(lstChannels[k] + 1)
+                                         .arg(dbValue)
+                                         .arg(dbExpected)));
+            }
+        }
+        llFirstSample += llSamples;
+    }
+    QCOMPARE(qint64(all.size()), getTotalBytes());
+    QVERIFY(all == rig.expected(all.size()));
 }
 
 // The working directory is gone: the run ends by itself with the write error.
@@ -382,13 +482,11 @@ void tst_pipeline::writerRunsBeforeReader()
     QVERIFY(rig.handler->hwCtrl()->startAcquisition(0));
     rig.handler->setState(LOG_FLAG_RUN, true);
 
-    const qint64 llRing = 64 * LOG_WRITE_CHUNK;
-    std::unique_ptr<char[]> ring(new char[size_t(llRing)]);
-    LatestBlock latest;
+    const LogStreams streams = makeLogStreams({ VexHwSim::DEMO_CHANNELS }, &rig.header, &rig.config);
     const LOG_ACCESS access = loggerAccessFunctions();
-    ReadDataThread reader(rig.handler->hwCtrl(), ring.get(), llRing, &latest, access);
-    WriteDataThread writer(status, ring.get(), llRing, &rig.header, &rig.config, &latest, 0, nullptr, access);
-    // Whatever fails below, both threads have ended before the ring goes.
+    ReadDataThread reader(rig.handler->hwCtrl(), streams, access);
+    WriteDataThread writer(status, streams, 0, nullptr, access);
+    // Whatever fails below, both threads have ended before the rings go.
     struct Join
     {
         Rig &rig;
