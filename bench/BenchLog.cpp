@@ -1,21 +1,27 @@
-// vexlog-bench log: one logging run with the simulated instrument and the
+// vexlog-bench log: one logging run with the simulated instruments and the
 // real controller, then the same number of bytes written with plain fwrite
-// into the same directory as the baseline, then the log read back and
-// compared with the simulator's sequence.
-#include "core/logfile/LogFormat.h"
-#include "core/logfile/VexFileHandler.h"
-#include "core/pipeline/VexLoggerHandler.h"
-#include "core/params/CtrlPanelParam.h"
-#include "core/params/ValueFormat.h"
+// into the same directory as the baselines (one left in the page cache, one
+// synced to the disk), then every instrument's log stream read back piece by
+// piece and compared with the simulator's sequence.
+// vexlog-bench verify: the same comparison for logs made by other means.
 #include "core/instrument/VexHwCtrl.h"
 #include "core/instrument/VexHwSim.h"
+#include "core/logfile/LogFormat.h"
+#include "core/logfile/LogRun.h"
+#include "core/logfile/VexFileHandler.h"
+#include "core/params/CtrlPanelParam.h"
+#include "core/params/ValueFormat.h"
+#include "core/pipeline/VexLoggerHandler.h"
+#include "core/platform/DiskIo.h"
 
 #include <QCoreApplication>
+#include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -35,6 +41,8 @@ namespace {
 
 constexpr qint64 BASELINE_WRITE = 409600;
 constexpr qint64 COMPARE_SAMPLES = 1 << 18; // even: pieces start on a whole frame pair
+constexpr qint64 READ_PIECE = 4 << 20;
+constexpr int STACK_DEVICE_CHANNELS = 4;
 
 struct BenchOptions
 {
@@ -44,6 +52,8 @@ struct BenchOptions
     int iBits = 16;
     double dbPacedSeconds = 0.0;
     qint64 llRate = 10000000;
+    qint64 llSegmentBytes = 0;
+    int iStack = 1;
 };
 
 double cpuSeconds()
@@ -58,6 +68,19 @@ double cpuSeconds()
 #endif
 }
 
+// Highest resident set size of the process so far, in MB (VmHWM).
+double peakRssMB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0.0;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024.0 / 1e6;
+    }
+    return 0.0;
+}
+
 // Starts both timed phases with no dirty pages left over from before.
 void flushDisks()
 {
@@ -66,15 +89,23 @@ void flushDisks()
 #endif
 }
 
+// Puts a file's data on the disk.
+bool syncFile(const QString &strPath)
+{
+    QFile f(strPath);
+    return f.open(QIODevice::ReadOnly) && DiskIo::syncFileData(f.handle());
+}
+
 int usage(const char *pszWhy)
 {
     std::fprintf(stderr,
         "vexlog-bench log: %s\n"
-        "usage: vexlog-bench log --dir DIR --bytes N [--channels 1..4] [--bits 8|12|16]"
-        " [--paced SECONDS --rate SPS]\n"
+        "usage: vexlog-bench log --dir DIR --bytes N [--channels N] [--bits 8|12|16]"
+        " [--paced SECONDS --rate SPS] [--segment-bytes N] [--stack N]\n"
         "  unpaced (default): logs N bytes as fast as the pipeline goes (--rate sets the block size,"
         " default 10000000)\n"
-        "  paced: logs in real time at --rate for --paced seconds; --bytes is ignored\n",
+        "  paced: logs in real time at --rate for --paced seconds; --bytes is ignored\n"
+        "  --stack N: N stacked four-channel instruments; --channels counts channels over the stack\n",
         pszWhy);
     return 2;
 }
@@ -100,6 +131,10 @@ bool parse(const QStringList &args, BenchOptions *pOpt, QString *pstrError)
             pOpt->iBits = strValue.toInt(&fOk);
         else if (strKey == QLatin1String("--paced"))
             pOpt->dbPacedSeconds = strValue.toDouble(&fOk);
+        else if (strKey == QLatin1String("--segment-bytes"))
+            pOpt->llSegmentBytes = strValue.toLongLong(&fOk);
+        else if (strKey == QLatin1String("--stack"))
+            pOpt->iStack = strValue.toInt(&fOk);
         else if (strKey == QLatin1String("--rate")) {
             pOpt->llRate = strValue.toLongLong(&fOk);
             fRate = true;
@@ -113,37 +148,71 @@ bool parse(const QStringList &args, BenchOptions *pOpt, QString *pstrError)
         }
     }
     const bool fPaced = pOpt->dbPacedSeconds > 0.0;
+    const int iMaxChannels = STACK_DEVICE_CHANNELS * pOpt->iStack;
     if (pOpt->strDir.isEmpty() || !QFileInfo(pOpt->strDir).isDir())
         *pstrError = QStringLiteral("--dir must name an existing directory");
     else if (!fPaced && pOpt->llBytes <= 0)
         *pstrError = QStringLiteral("--bytes must be positive when unpaced");
     else if (fPaced && !fRate)
         *pstrError = QStringLiteral("--paced needs --rate");
-    else if (pOpt->iChannels < 1 || pOpt->iChannels > 4)
-        *pstrError = QStringLiteral("--channels must be 1 to 4");
+    else if (pOpt->iStack < 1 || pOpt->iStack > 16)
+        *pstrError = QStringLiteral("--stack must be 1 to 16");
+    else if (pOpt->iChannels < 1 || pOpt->iChannels > iMaxChannels)
+        *pstrError = QStringLiteral("--channels must be 1 to %1").arg(iMaxChannels);
     else if (pOpt->iBits != 8 && pOpt->iBits != 12 && pOpt->iBits != 16)
         *pstrError = QStringLiteral("--bits must be 8, 12 or 16");
     else if (pOpt->llRate <= 0)
         *pstrError = QStringLiteral("--rate must be positive");
+    else if (pOpt->llSegmentBytes < 0)
+        *pstrError = QStringLiteral("--segment-bytes must not be negative");
     return pstrError->isEmpty();
 }
 
-// Segment files of the run, "<prefix>_<time>_<n>.LOG", in segment order.
-QStringList segmentFiles(const QString &strDir, const QString &strPrefix)
+// The head of a log read without its samples: where they start and how many
+// bytes they take.
+struct LOG_HEAD
 {
-    const QRegularExpression re(QStringLiteral("^%1_\\d{4}-\\d\\d-\\d\\dT\\d{6}_(\\d+)\\.LOG$")
-                                    .arg(QRegularExpression::escape(strPrefix)));
-    std::vector<std::pair<int, QString>> lst;
-    for (const QString &strName : QDir(strDir).entryList(QDir::Files)) {
-        const QRegularExpressionMatch m = re.match(strName);
-        if (m.hasMatch())
-            lst.emplace_back(m.captured(1).toInt(), QDir(strDir).filePath(strName));
+    HEADER_LOG header;
+    CONFIG_LOG config;
+    WAVE_DATA wave;
+    qint64 llDataStart = 0;
+    qint64 llDataLen = 0;
+};
+
+bool readLogHead(QFile &f, LOG_HEAD *pHead)
+{
+    QDataStream ds(&f);
+    quint32 uFormat = 0, uKind = 0;
+    qint32 iVersion = 0, iDevices = 0;
+    char le[8];
+    ds >> uFormat >> uKind;
+    if (ds.status() != QDataStream::Ok || uFormat > LOG_HEADER_FORMAT || uKind != LOG_FILE_KIND
+        || ds.readRawData(le, 8) != 8)
+        return false;
+    ds >> iVersion >> iDevices;
+    if (ds.status() != QDataStream::Ok || iDevices < 0 || 16 * qint64(iDevices) > f.bytesAvailable())
+        return false;
+    pHead->header.iDeviceCount = iDevices;
+    for (int i = 0; i < iDevices; ++i) {
+        qint64 iSerial = 0, iValue = 0;
+        ds >> iSerial >> iValue;
+        pHead->header.strSerialList.append(decodeSerial(iSerial));
+        pHead->header.listDeviceValue.append(iValue);
     }
-    std::sort(lst.begin(), lst.end());
-    QStringList sl;
-    for (const auto &p : lst)
-        sl.append(p.second);
-    return sl;
+    quint32 uBuffers = 0;
+    if (ds.status() != QDataStream::Ok || readLogConfig(pHead->config, ds, false) != LOG_LOAD_OK
+        || readWaveDescriptor(pHead->wave, ds, &uBuffers) != WAVE_READ_OK || uBuffers != 1
+        || pHead->wave.listDataLen.size() != 1)
+        return false;
+    pHead->llDataStart = f.pos();
+    pHead->llDataLen = pHead->wave.listDataLen.first();
+    return pHead->llDataLen >= 0 && pHead->llDataStart + pHead->llDataLen <= f.size();
+}
+
+bool readLogHead(const QString &strPath, LOG_HEAD *pHead)
+{
+    QFile f(strPath);
+    return f.open(QIODevice::ReadOnly) && readLogHead(f, pHead);
 }
 
 qint64 countMismatches(const char *pData, const char *pExpected, qint64 llLen)
@@ -156,47 +225,167 @@ qint64 countMismatches(const char *pData, const char *pExpected, qint64 llLen)
     return n;
 }
 
-// Reads every segment back and compares its samples, in order, with the
-// simulator's sequence (one stream across segments, since a segment may end
-// inside a frame). Missing or surplus bytes count as mismatched.
-qint64 verify(const QStringList &slFiles, const CONFIG_LOG &config, qint64 llLogged)
+// Compares one instrument's sample stream, piece by piece, with the
+// simulator's sequence from llFirstSample on. The bytes are fed in order,
+// possibly from several segments.
+class StreamCheck
 {
-    qint64 llMismatched = 0;
-    qint64 llSeen = 0;
-    QByteArray baExpected;
-    int iExpectedPos = 0;
-    qint64 llNextSample = 0;
-    for (const QString &strFile : slFiles) {
-        HEADER_LOG header;
-        CONFIG_LOG cfg;
-        WAVE_DATA w;
-        if (VexFileHandler().loadLogFile(strFile, header, cfg, w) != LOG_LOAD_OK
-            || w.listDataPtr.size() != 1) {
-            w.releaseBuffers();
-            continue;
-        }
-        const char *pData = reinterpret_cast<const char *>(w.listDataPtr[0]);
-        const qint64 llLen = w.listDataLen[0];
-        for (qint64 llPos = 0; llPos < llLen;) {
-            if (iExpectedPos >= baExpected.size()) {
-                baExpected = VexHwSim::expectedBytes(config, llNextSample, COMPARE_SAMPLES);
-                llNextSample += COMPARE_SAMPLES;
-                iExpectedPos = 0;
-                if (baExpected.isEmpty())
-                    return llLogged;
-            }
-            const qint64 llPiece = qMin<qint64>(baExpected.size() - iExpectedPos, llLen - llPos);
-            llMismatched += countMismatches(pData + llPos, baExpected.constData() + iExpectedPos, llPiece);
-            llPos += llPiece;
-            iExpectedPos += int(llPiece);
-        }
-        llSeen += llLen;
-        w.releaseBuffers();
+public:
+    StreamCheck(const CONFIG_LOG &config, int iFirstChannel, qint64 llFirstSample)
+        : m_config(config)
+        , m_iFirstChannel(iFirstChannel)
+        , m_llNextSample(llFirstSample)
+    {
     }
-    return llMismatched + qAbs(llLogged - llSeen);
+
+    void feed(const char *pData, qint64 llLen)
+    {
+        for (qint64 llPos = 0; llPos < llLen;) {
+            if (m_iExpectedPos >= m_baExpected.size()) {
+                m_baExpected = VexHwSim::expectedBytes(m_config, m_llNextSample, COMPARE_SAMPLES, m_iFirstChannel);
+                m_llNextSample += COMPARE_SAMPLES;
+                m_iExpectedPos = 0;
+                if (m_baExpected.isEmpty()) {
+                    m_llMismatched += llLen - llPos;
+                    return;
+                }
+            }
+            const qint64 llPiece = qMin<qint64>(m_baExpected.size() - m_iExpectedPos, llLen - llPos);
+            m_llMismatched += countMismatches(pData + llPos, m_baExpected.constData() + m_iExpectedPos, llPiece);
+            llPos += llPiece;
+            m_iExpectedPos += int(llPiece);
+        }
+        m_llBytes += llLen;
+    }
+
+    qint64 bytes() const { return m_llBytes; }
+    qint64 mismatched() const { return m_llMismatched; }
+
+private:
+    CONFIG_LOG m_config;
+    int m_iFirstChannel;
+    qint64 m_llNextSample;
+    QByteArray m_baExpected;
+    int m_iExpectedPos = 0;
+    qint64 m_llBytes = 0;
+    qint64 m_llMismatched = 0;
+};
+
+// Feeds a log's samples to the check in pieces; false when the file cannot be read.
+bool feedSamples(const QString &strPath, StreamCheck *pCheck, LOG_HEAD *pHead)
+{
+    QFile f(strPath);
+    if (!f.open(QIODevice::ReadOnly) || !readLogHead(f, pHead) || !f.seek(pHead->llDataStart))
+        return false;
+    std::vector<char> buf(static_cast<size_t>(READ_PIECE));
+    for (qint64 llLeft = pHead->llDataLen; llLeft > 0;) {
+        const qint64 llPiece = qMin(llLeft, READ_PIECE);
+        if (f.read(buf.data(), llPiece) != llPiece)
+            return false;
+        pCheck->feed(buf.data(), llPiece);
+        llLeft -= llPiece;
+    }
+    return true;
 }
 
-double baselineMBps(const QString &strDir, qint64 llBytes)
+qint64 samplesOf(const LOG_HEAD &head)
+{
+    const int iFrameBits = VexHwSim::frameBits(head.config);
+    return iFrameBits > 0 ? head.llDataLen * 8 / iFrameBits : 0;
+}
+
+// Segment files in strDir of one stream (prefix, instrument), by segment number.
+QMap<int, QString> streamSegments(const QString &strDir, const QString &strPrefix, int iDevice)
+{
+    QMap<int, QString> map;
+    for (const QString &strName : QDir(strDir).entryList({ QStringLiteral("*.LOG"), QStringLiteral("*.tmp") }, QDir::Files)) {
+        LogRun::Name n;
+        if (LogRun::parseName(strName, n) && n.strPrefix == strPrefix && n.iDevice == iDevice
+            && !map.contains(n.iSegment))
+            map.insert(n.iSegment, QDir(strDir).filePath(strName));
+    }
+    return map;
+}
+
+// The stack number of the first channel of instrument k (1-based) of a
+// stacked run: the channels of the instruments before it, from their logs of
+// the same segment; an instrument without a log (no channel on) is taken to
+// have as many channels as instrument k.
+int firstChannelOf(const QString &strDir, const LogRun::Name &name, int iChannels)
+{
+    int iFirst = 0;
+    for (int k = 1; k < name.iDevice; ++k) {
+        LogRun::Name sibling = name;
+        sibling.iDevice = k;
+        sibling.strSuffix = QStringLiteral("LOG");
+        const QString strSibling = QDir(strDir).filePath(LogRun::fileName(sibling));
+        LOG_HEAD head;
+        iFirst += readLogHead(strSibling, &head) ? int(head.config.iChannelNum) : iChannels;
+    }
+    return iFirst;
+}
+
+// Verifies one stream's segments (in the given order) against the simulator;
+// the first segment starts after the samples of the stream's lower-numbered
+// segments in its directory. Adds to *pllSamples and *pllMismatched.
+void verifyStream(const QStringList &slFiles, qint64 *pllSamples, qint64 *pllMismatched)
+{
+    LOG_HEAD first;
+    if (slFiles.isEmpty() || !readLogHead(slFiles.first(), &first)) {
+        *pllMismatched += 1;
+        return;
+    }
+    const QFileInfo fi(slFiles.first());
+    LogRun::Name name;
+    qint64 llFirstSample = 0;
+    int iFirstChannel = 0;
+    if (LogRun::parseName(fi.fileName(), name)) {
+        const QMap<int, QString> map = streamSegments(fi.absolutePath(), name.strPrefix, name.iDevice);
+        for (auto it = map.cbegin(); it != map.cend() && it.key() < name.iSegment; ++it) {
+            LOG_HEAD head;
+            if (readLogHead(it.value(), &head))
+                llFirstSample += samplesOf(head);
+        }
+        if (name.iDevice > 0)
+            iFirstChannel = firstChannelOf(fi.absolutePath(), name, first.config.iChannelNum);
+    }
+    StreamCheck check(first.config, iFirstChannel, llFirstSample);
+    qint64 llSamples = 0;
+    for (const QString &strFile : slFiles) {
+        LOG_HEAD head;
+        if (!feedSamples(strFile, &check, &head)) {
+            std::fprintf(stderr, "vexlog-bench: %s cannot be read as a log\n", qPrintable(QDir::toNativeSeparators(strFile)));
+            *pllMismatched += qMax<qint64>(1, QFileInfo(strFile).size());
+            continue;
+        }
+        llSamples += samplesOf(head);
+    }
+    *pllSamples += llSamples;
+    *pllMismatched += check.mismatched();
+}
+
+// Groups files by stream (prefix and instrument), each group in segment order.
+QList<QStringList> groupStreams(const QStringList &slFiles)
+{
+    QMap<QString, QMap<int, QString>> groups;
+    QList<QStringList> lstLoose;
+    for (const QString &strFile : slFiles) {
+        const QFileInfo fi(strFile);
+        LogRun::Name n;
+        if (!LogRun::parseName(fi.fileName(), n)) {
+            lstLoose.append(QStringList { strFile });
+            continue;
+        }
+        groups[fi.absolutePath() + QLatin1Char('/') + n.strPrefix + QStringLiteral("/%1").arg(n.iDevice)].insert(
+            n.iSegment, strFile);
+    }
+    QList<QStringList> lst;
+    for (const auto &g : groups)
+        lst.append(g.values());
+    return lst + lstLoose;
+}
+
+double baselineMBps(const QString &strDir, qint64 llBytes, bool fSync)
 {
     const QString strPath = QDir(strDir).filePath(QStringLiteral("vexlog-bench-baseline.bin"));
     QFile::remove(strPath);
@@ -215,10 +404,24 @@ double baselineMBps(const QString &strDir, qint64 llBytes)
         const size_t n = size_t(qMin(BASELINE_WRITE, llBytes - llDone));
         fOk = std::fwrite(buf.data(), 1, n, pFile) == n;
     }
+    fOk = std::fflush(pFile) == 0 && fOk;
+    if (fSync)
+        fOk = DiskIo::syncFileData(fileno(pFile)) && fOk;
     fOk = std::fclose(pFile) == 0 && fOk;
     const double dbSeconds = double(timer.nsecsElapsed()) / 1e9;
     QFile::remove(strPath);
     return fOk && dbSeconds > 0.0 ? double(llBytes) / dbSeconds / 1e6 : 0.0;
+}
+
+// The channels a bench run switches on: spread over the stack's instruments
+// in turn, lowest first on each.
+QList<int> benchChannels(int iChannels, int iStack)
+{
+    QList<int> lst;
+    for (int i = 0; i < iChannels; ++i)
+        lst.append((i % iStack) * STACK_DEVICE_CHANNELS + i / iStack);
+    std::sort(lst.begin(), lst.end());
+    return lst;
 }
 
 } // namespace
@@ -237,30 +440,56 @@ int benchLog(const QStringList &args)
     else
         VexHwSim::setUnpaced(opt.llBytes);
 
+    QStringList slSerials;
     auto *pHw = new VexHwCtrl(QCoreApplication::applicationDirPath() + QLatin1Char('/'));
-    const QList<DEV_INFO> lstDemo = pHw->enumDemoDevices();
-    if (lstDemo.isEmpty() || !pHw->openDevices({ lstDemo.first().strSerial }, nullptr)) {
+    if (opt.iStack > 1) {
+        QList<SIM_DEVICE> lstDevices;
+        for (int k = 0; k < opt.iStack; ++k) {
+            SIM_DEVICE d;
+            d.iModel = 554;
+            d.strSerial = QStringLiteral("VX5540%1").arg(k + 1, 4, 10, QLatin1Char('0'));
+            d.iChannels = STACK_DEVICE_CHANNELS;
+            d.llLogHeaderValue = 7000 + k;
+            if (k > 0)
+                d.strRefFrom = d.strTrigFrom = lstDevices.last().strSerial;
+            lstDevices.append(d);
+            slSerials.append(d.strSerial);
+        }
+        VexHwSim::setDevices(lstDevices);
+        pHw->enumDevices();
+    } else {
+        const QList<DEV_INFO> lstDemo = pHw->enumDemoDevices();
+        if (!lstDemo.isEmpty())
+            slSerials.append(lstDemo.first().strSerial);
+    }
+    if (slSerials.isEmpty() || !pHw->openDevices(slSerials, nullptr)) {
         delete pHw;
-        std::fprintf(stderr, "vexlog-bench log: the simulated instrument cannot be opened\n");
+        std::fprintf(stderr, "vexlog-bench log: the simulated instruments cannot be opened\n");
         return 1;
     }
-    VexLoggerHandler handler(pHw);
+    VexLoggerHandler handler(pHw, opt.llSegmentBytes);
 
+    const int iStackChannels = pHw->channelCount();
     CONFIG_LOG config;
-    config.SetChannelCount(1, VexHwSim::DEMO_CHANNELS);
+    config.SetChannelCount(opt.iStack, iStackChannels);
     config.iAdcBits = opt.iBits;
     config.llSampleRate = opt.llRate;
-    for (int i = 0; i < VexHwSim::DEMO_CHANNELS; ++i) {
-        if (i < opt.iChannels)
+    const QList<int> lstOn = opt.iStack > 1 ? benchChannels(opt.iChannels, opt.iStack) : benchChannels(opt.iChannels, 1);
+    for (int i = 0; i < iStackChannels; ++i) {
+        if (lstOn.contains(i))
             config.ullChFlags[i] &= ~CH_FLAG_OFF;
         else
             config.ullChFlags[i] |= CH_FLAG_OFF;
     }
     HEADER_LOG header;
     header.iVersion = packVersion(QStringLiteral("1.1.1"));
-    header.iDeviceCount = 1;
-    header.strSerialList = QStringList { lstDemo.first().strSerial };
-    header.listDeviceValue = QList<qint64> { 0 };
+    header.iDeviceCount = slSerials.size();
+    header.strSerialList = slSerials;
+    for (int k = 0; k < slSerials.size(); ++k) {
+        qint64 llValue = 0;
+        pHw->getDeviceValue(k, HW_KEY_LOG_HEADER, &llValue);
+        header.listDeviceValue.append(llValue);
+    }
 
     const QString strPrefix = QStringLiteral("vexbench%1").arg(QCoreApplication::applicationPid());
     LOG_STATUS status;
@@ -273,6 +502,7 @@ int benchLog(const QStringList &args)
 
     flushDisks();
     const double dbCpuStart = cpuSeconds();
+    const qint64 llSimCpuStart = VexHwSim::producerCpuNanoseconds();
     QElapsedTimer timer;
     timer.start();
     if (!handler.startLogging(&status, &header, &config)) {
@@ -280,32 +510,93 @@ int benchLog(const QStringList &args)
         return 1;
     }
     loop.exec();
+    const double dbRssMB = peakRssMB();
+    // The run counts until its samples are on the disk, like the synced
+    // baseline: segments the writer has already synced cost next to nothing here.
+    QStringList slAll;
+    for (const QString &strName : QDir(opt.strDir).entryList({ strPrefix + QStringLiteral("_*.LOG") }, QDir::Files))
+        slAll.append(QDir(opt.strDir).filePath(strName));
+    bool fSynced = true;
+    for (const QString &strFile : slAll)
+        fSynced = syncFile(strFile) && fSynced;
     const double dbSeconds = double(timer.nsecsElapsed()) / 1e9;
     const double dbCpu = cpuSeconds() - dbCpuStart;
+    const double dbSimCpu = double(VexHwSim::producerCpuNanoseconds() - llSimCpuStart) / 1e9;
     const qint64 llLogged = getTotalBytes();
-    const bool fWriteError = handler.testFlags(LOG_FLAG_WRITE_ERROR) != 0;
+    const bool fWriteError = handler.testFlags(LOG_FLAG_WRITE_ERROR) != 0 || !fSynced;
 
-    const double dbThroughput = dbSeconds > 0.0 ? double(llLogged) / dbSeconds / 1e6 : 0.0;
+    const double dbMB = double(llLogged) / 1e6;
+    const double dbThroughput = dbSeconds > 0.0 ? dbMB / dbSeconds : 0.0;
     std::printf("logged_bytes: %lld\n", llLogged);
+    std::printf("instruments: %d\n", opt.iStack);
+    std::printf("log_files: %d\n", int(slAll.size()));
     std::printf("seconds: %.3f\n", dbSeconds);
     std::printf("throughput_MBps: %.1f\n", dbThroughput);
     std::printf("cpu_seconds: %.3f\n", dbCpu);
     std::printf("cpu_percent_of_one_core: %.1f\n", dbSeconds > 0.0 ? dbCpu / dbSeconds * 100.0 : 0.0);
+    std::printf("sim_cpu_seconds: %.3f\n", dbSimCpu);
+    std::printf("sim_MBps: %.1f\n", dbSimCpu > 0.0 ? dbMB / dbSimCpu : 0.0);
+    std::printf("logger_cpu_ms_per_MB: %.2f\n", dbMB > 0.0 ? (dbCpu - dbSimCpu) * 1000.0 / dbMB : 0.0);
+    std::printf("peak_rss_MB_logging: %.1f\n", dbRssMB);
     std::fflush(stdout);
 
-    const double dbBaseline = baselineMBps(opt.strDir, llLogged);
+    const double dbBaseline = baselineMBps(opt.strDir, llLogged, false);
+    const double dbSynced = baselineMBps(opt.strDir, llLogged, true);
     std::printf("baseline_fwrite_MBps: %.1f\n", dbBaseline);
+    std::printf("baseline_fwrite_synced_MBps: %.1f\n", dbSynced);
     std::printf("ratio_vs_fwrite: %.3f\n", dbBaseline > 0.0 ? dbThroughput / dbBaseline : 0.0);
+    std::printf("ratio_vs_fwrite_synced: %.3f\n", dbSynced > 0.0 ? dbThroughput / dbSynced : 0.0);
     std::fflush(stdout);
 
-    const QStringList slFiles = segmentFiles(opt.strDir, strPrefix);
-    qint64 llMismatched = verify(slFiles, config, llLogged);
-    if (fWriteError || slFiles.isEmpty())
+    qint64 llSamples = 0;
+    qint64 llMismatched = 0;
+    qint64 llSeen = 0;
+    for (const QStringList &slStream : groupStreams(slAll)) {
+        verifyStream(slStream, &llSamples, &llMismatched);
+        for (const QString &strFile : slStream) {
+            LOG_HEAD head;
+            if (readLogHead(strFile, &head))
+                llSeen += head.llDataLen;
+        }
+    }
+    // Missing or surplus bytes count as mismatched.
+    llMismatched += qAbs(llLogged - llSeen);
+    if (fWriteError || slAll.isEmpty())
         llMismatched = qMax<qint64>(llMismatched, qMax<qint64>(1, llLogged));
+    std::printf("samples: %lld\n", llSamples);
     std::printf("mismatched_bytes: %lld\n", llMismatched);
-    std::printf(
-        "log_file: %s\n", slFiles.isEmpty() ? "" : qPrintable(QDir::toNativeSeparators(slFiles.first())));
+    std::printf("log_file: %s\n", slAll.isEmpty() ? "" : qPrintable(QDir::toNativeSeparators(slAll.first())));
     if (fWriteError)
         std::fprintf(stderr, "vexlog-bench log: the run ended with a write error\n");
+    return llMismatched == 0 ? 0 : 1;
+}
+
+int benchVerify(const QStringList &args)
+{
+    QStringList slFiles;
+    bool fLog = false;
+    for (const QString &strArg : args) {
+        if (strArg == QLatin1String("--log"))
+            fLog = true;
+        else if (fLog && !strArg.startsWith(QLatin1String("--")))
+            slFiles.append(strArg);
+        else {
+            std::fprintf(stderr, "vexlog-bench verify: unknown option %s\n", qPrintable(strArg));
+            return 2;
+        }
+    }
+    if (slFiles.isEmpty()) {
+        std::fprintf(stderr,
+            "usage: vexlog-bench verify --log FILE...\n"
+            "  compares the samples of logs made with the simulated instruments (one log, a run's\n"
+            "  segments or a stacked run's instrument logs) with the simulator's sequence\n");
+        return 2;
+    }
+    qint64 llSamples = 0;
+    qint64 llMismatched = 0;
+    for (const QStringList &slStream : groupStreams(slFiles))
+        verifyStream(slStream, &llSamples, &llMismatched);
+    std::printf("samples: %lld\n", llSamples);
+    std::printf("mismatched_bytes: %lld\n", llMismatched);
     return llMismatched == 0 ? 0 : 1;
 }
