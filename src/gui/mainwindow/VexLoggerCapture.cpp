@@ -5,6 +5,7 @@
 #include "ui_VexLogger.h"
 
 #include "core/logfile/LogFormat.h"
+#include "core/logfile/LogRun.h"
 #include "gui/logging/LoggingWaitDlg.h"
 #include "core/pipeline/VexLoggerHandler.h"
 #include "gui/channels/ChannelSetting.h"
@@ -524,10 +525,18 @@ void VexLogger::finishRun(bool fAccepted, const QString &strCurrentFile, bool fL
     const QString strLogFile
         = strCurrentFile.isEmpty() ? QString() : PathChangeSuffix(strCurrentFile, ".LOG");
     if (!strLogFile.isEmpty()) {
-        if (!fAccepted)
-            QFile::remove(strLogFile);
-        else if (QFileInfo::exists(strLogFile))
+        if (!fAccepted) {
+            // A stacked run's last segment has a file per instrument.
+            const LogRun run = LogRun::find(strLogFile);
+            QStringList slRemove = run.segment(run.segmentIndex());
+            slRemove.removeAll(QString());
+            if (!slRemove.contains(strLogFile))
+                slRemove.append(strLogFile);
+            for (const QString &strFile : slRemove)
+                QFile::remove(strFile);
+        } else if (QFileInfo::exists(strLogFile)) {
             strLastLogFile = strLogFile;
+        }
     }
 
     const bool fWriteError = pLoggerHandler->testFlags(LOG_FLAG_WRITE_ERROR) != 0;
