@@ -161,6 +161,8 @@ private slots:
     void segmentsRollOver();
     void segmentsStandAlone_data();
     void segmentsStandAlone();
+    void singleInstrumentFileUnchanged_data();
+    void singleInstrumentFileUnchanged();
     void segmentCannotBeCreated();
     void writeFailsMidRun();
     void runsBackToBack();
@@ -385,6 +387,43 @@ void tst_pipeline::segmentsStandAlone()
     }
     QCOMPARE(qint64(all.size()), getTotalBytes());
     QVERIFY(all == rig.expected(all.size()));
+}
+
+// A single instrument's run writes the same file, byte for byte, as the
+// builds before one stream per instrument: the fixtures were written by such
+// a build (an unpaced run of the demo instrument with a byte budget, the
+// header and settings below).
+void tst_pipeline::singleInstrumentFileUnchanged_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<qint64>("budget");
+    QTest::newRow("8 bits x 3") << QStringLiteral("unpaced_8bit_3ch.LOG") << 8 << 6000LL;
+    QTest::newRow("12 bits x 3") << QStringLiteral("unpaced_12bit_3ch.LOG") << 12 << 9000LL;
+}
+
+void tst_pipeline::singleInstrumentFileUnchanged()
+{
+    QFETCH(QString, fixture);
+    QFETCH(int, bits);
+    QFETCH(qint64, budget);
+
+    Rig rig;
+    rig.configure(bits, 3, 100000);
+    VexHwSim::setUnpaced(budget);
+    auto status = rig.newStatus(rig.base());
+    QVERIFY(rig.start(status));
+    QVERIFY(rig.waitFinished());
+    QCOMPARE(rig.handler->testFlags(LOG_FLAG_WRITE_ERROR), 0u);
+
+    const QStringList slFiles = QDir(rig.dir.path()).entryList(QDir::Files);
+    QCOMPARE(slFiles.size(), 1);
+    QVERIFY(reSegment.match(slFiles.first()).hasMatch());
+    QFile made(rig.dir.filePath(slFiles.first()));
+    QFile expected(QStringLiteral(VEX_TEST_DATA_DIR "/logging/") + fixture);
+    QVERIFY(made.open(QIODevice::ReadOnly));
+    QVERIFY(expected.open(QIODevice::ReadOnly));
+    QVERIFY(made.readAll() == expected.readAll());
 }
 
 // The working directory is gone: the run ends by itself with the write error.
