@@ -11,10 +11,13 @@ namespace {
 const int ANIMATION_MS = 200;
 }
 
-FileSaveAsDlg::FileSaveAsDlg(const QString &strInputPath, QString *pOutputPath, CONFIG_LOG *pConfig,
-                             QWidget *parent)
-    : QDialog(parent), ui(new Ui::FileSaveAsDlg), strInputPath(strInputPath), pOutputPath(pOutputPath),
-      pConfig(pConfig)
+FileSaveAsDlg::FileSaveAsDlg(
+    const QString &strInputPath, QString *pOutputPath, CONFIG_LOG *pConfig, QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::FileSaveAsDlg)
+    , strInputPath(strInputPath)
+    , pOutputPath(pOutputPath)
+    , pConfig(pConfig)
 {
     ui->setupUi(this);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
@@ -37,13 +40,26 @@ void FileSaveAsDlg::fillValues()
 
     QString strFormat;
     switch (pConfig->iFileType) {
-    case 1: strFormat = tr("VEX Files (*.VWF)"); break;
-    case 2: strFormat = tr("Lumo Files (*.LWF)"); break;
-    case 3: strFormat = tr("Data Generator Files (*GWF)"); break;
-    case 4: strFormat = tr("Roamdata Files (*.RWF)"); break;
-    case 5: strFormat = tr("Text Files (.txt)"); break;
-    case 6: strFormat = tr("Comma Separated Values Files (*.csv)"); break;
-    default: break;
+    case 1:
+        strFormat = tr("VEX Files (*.VWF)");
+        break;
+    case 2:
+        strFormat = tr("Lumo Files (*.LWF)");
+        break;
+    case 3:
+        strFormat = tr("Data Generator Files (*GWF)");
+        break;
+    case 4:
+        strFormat = tr("Roamdata Files (*.RWF)");
+        break;
+    case 5:
+        strFormat = tr("Text Files (.txt)");
+        break;
+    case 6:
+        strFormat = tr("Comma Separated Values Files (*.csv)");
+        break;
+    default:
+        break;
     }
     ui->lbFileFormat->setText(strFormat);
 
@@ -73,8 +89,8 @@ void FileSaveAsDlg::fillValues()
     updateEnabling();
 }
 
-void FileSaveAsDlg::setupSection(QParallelAnimationGroup &group, QFrame *frame, QToolButton *button,
-                                 QScrollArea *area)
+void FileSaveAsDlg::setupSection(
+    QParallelAnimationGroup &group, QFrame *frame, QToolButton *button, QScrollArea *area)
 {
     button->setChecked(true);
     button->setArrowType(Qt::DownArrow);
@@ -130,8 +146,8 @@ void FileSaveAsDlg::on_cbOutputFilename_currentTextChanged(QString strFilename)
 
 void FileSaveAsDlg::on_btnOutputFilename_clicked()
 {
-    const QString strAnswer = PathNormalize(
-        QFileDialog::getSaveFileName(this, tr("Select Output Filename"), *pOutputPath, ui->lbFileFormat->text()));
+    const QString strAnswer = PathNormalize(QFileDialog::getSaveFileName(
+        this, tr("Select Output Filename"), *pOutputPath, ui->lbFileFormat->text()));
     if (strAnswer.isEmpty())
         return;
     *pOutputPath = strAnswer;

@@ -5,6 +5,7 @@
 
 #include <QCollator>
 #include <QDir>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHash>
 #include <QLocale>
@@ -350,8 +351,13 @@ QVariant FileTableModel::displayText(const FILE_ROW &row, int iColumn) const
     }
     case COL_BITS:
         return s.iAdcBits > 0 ? tr("%1 bit").arg(s.iAdcBits) : QString();
-    case COL_INSTRUMENT:
-        return s.slSerials.join(QStringLiteral(", "));
+    case COL_INSTRUMENT: {
+        // A serial the header cannot hold (the demo instrument's) is stored as 0.
+        QStringList sl;
+        for (const QString &strSerial : s.slSerials)
+            sl << (strSerial == QLatin1String("0") ? tr("unknown") : strSerial);
+        return sl.join(QStringLiteral(", "));
+    }
     default:
         return QVariant();
     }
@@ -404,6 +410,12 @@ QVariant FileTableModel::data(const QModelIndex &idx, int role) const
         return displayText(row, idx.column());
     case Qt::ToolTipRole:
         return toolTip(row, idx.column());
+    case Qt::DecorationRole: {
+        if (idx.column() != COL_NAME)
+            return QVariant();
+        static const QIcon icon = QFileIconProvider().icon(QFileIconProvider::File);
+        return icon;
+    }
     case Qt::TextAlignmentRole:
         return idx.column() == COL_NAME || idx.column() == COL_INSTRUMENT || idx.column() == COL_CHANNELS
             ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)

@@ -39,7 +39,10 @@ public:
         initStyleOption(&opt, index);
         // Background and selection across the whole cell, text after the branch.
         const QString strText = opt.text;
+        const QIcon icon = opt.icon;
         opt.text.clear();
+        opt.icon = QIcon();
+        opt.features &= ~QStyleOptionViewItem::HasDecoration;
         const QWidget *pWidget = option.widget;
         QStyle *pStyle = pWidget ? pWidget->style() : QApplication::style();
         pStyle->drawControl(QStyle::CE_ItemViewItem, &opt, painter, pWidget);
@@ -58,6 +61,9 @@ public:
         QStyleOptionViewItem textOpt(opt);
         textOpt.rect = r.adjusted(iIndent, 0, 0, 0);
         textOpt.text = strText;
+        textOpt.icon = icon;
+        if (!icon.isNull())
+            textOpt.features |= QStyleOptionViewItem::HasDecoration;
         textOpt.backgroundBrush = Qt::NoBrush;
         textOpt.state &= ~QStyle::State_HasFocus;
         pStyle->drawControl(QStyle::CE_ItemViewItem, &textOpt, painter, pWidget);
@@ -82,6 +88,8 @@ FileTableView::FileTableView(QWidget *parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setAlternatingRowColors(true);
+    // Names of one run differ at their end (instrument and segment).
+    setTextElideMode(Qt::ElideMiddle);
     // Reachable with Tab too, for Delete, Enter and the arrow keys.
     setFocusPolicy(Qt::StrongFocus);
     setContextMenuPolicy(Qt::CustomContextMenu);

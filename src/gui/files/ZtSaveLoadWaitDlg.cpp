@@ -1,12 +1,14 @@
 #include "gui/files/ZtSaveLoadWaitDlg.h"
 #include "ui_ZtSaveLoadWaitDlg.h"
 
-
 #include <QCloseEvent>
 
 ZtSaveLoadWaitDlg::ZtSaveLoadWaitDlg(const QString &strFileName, bool fSaving, FILE_SAVE_PROGRESS *pProgress,
-                                     FILE_CANCEL_FLAG *pCancel, QWidget *parent)
-    : QDialog(parent), ui(new Ui::ZtSaveLoadWaitDlg), pProgress(pProgress), pCancel(pCancel)
+    FILE_CANCEL_FLAG *pCancel, QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::ZtSaveLoadWaitDlg)
+    , pProgress(pProgress)
+    , pCancel(pCancel)
 {
     ui->setupUi(this);
     setWindowFlags(Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint);
