@@ -8,15 +8,23 @@
 #include "core/logfile/VexFileHandler.h"
 #include "core/pipeline/LogRunSetup.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QSet>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -102,6 +110,7 @@ public:
     }
 
     bool isValid() const { return m_fOk; }
+    void setSystemBus(const QString &strAddress) { m_strSystemBus = strAddress; }
     QString path(const QString &strSub) const { return QDir(m_dir.path()).filePath(strSub); }
     QString logs() const { return path(QStringLiteral("logs")); }
     QStringList logFiles(const QString &strPattern = QStringLiteral("*")) const
@@ -115,9 +124,9 @@ public:
         env.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("home/.config")));
         env.insert(QStringLiteral("TMPDIR"), path(QStringLiteral("tmp")));
-        // Keep-awake must find no system bus here, not the machine's.
-        env.insert(
-            QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + path("tmp/no-bus"));
+        // Keep-awake must find the test's bus, or none, never the machine's.
+        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+            m_strSystemBus.isEmpty() ? QStringLiteral("unix:path=") + path("tmp/no-bus") : m_strSystemBus);
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(logs());
         process.start(m_strProgram, slArgs);
@@ -145,6 +154,7 @@ public:
 private:
     QTemporaryDir m_dir;
     QString m_strProgram;
+    QString m_strSystemBus;
     bool m_fOk = false;
 };
 
@@ -202,6 +212,46 @@ bool writeSettingsFile(const QString &strPath, const CONFIG_LOG &config)
     return writeLogConfig(config, ds, true) && ds.status() == QDataStream::Ok;
 }
 
+// Stands in for the login manager on a private bus: answers each Inhibit
+// call with one end of a pipe and keeps the other, so that the test sees
+// whether the caller still holds its lock.
+class FakeLogin : public QDBusVirtualObject
+{
+public:
+    ~FakeLogin() override
+    {
+        for (int fd : lstReadEnds)
+            ::close(fd);
+    }
+
+    QString introspect(const QString &) const override { return QString(); }
+
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        if (message.member() != QLatin1String("Inhibit"))
+            return false;
+        slWhat << message.arguments().value(0).toString();
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return false;
+        ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+        lstReadEnds << fds[0];
+        connection.send(message.createReply(QVariant::fromValue(QDBusUnixFileDescriptor(fds[1]))));
+        ::close(fds[1]);
+        return true;
+    }
+
+    // Whether the lock of call i is still held somewhere.
+    bool isHeld(int i) const
+    {
+        char c;
+        return ::read(lstReadEnds.value(i, -1), &c, 1) < 0 && errno == EAGAIN;
+    }
+
+    QStringList slWhat; // the "what" of each Inhibit call
+    QList<int> lstReadEnds;
+};
+
 } // namespace
 
 class TestRecord : public QObject
@@ -219,6 +269,11 @@ private slots:
     void stackedRun();
     void wrongCabling_data();
     void wrongCabling();
+    void keepsAwake();
+    void cleanupTestCase();
+
+private:
+    QProcess m_busDaemon;
 };
 
 void TestRecord::initTestCase()
@@ -529,6 +584,52 @@ void TestRecord::wrongCabling()
     QCOMPARE(r.iExitCode, 1);
     QVERIFY2(r.baError.contains(strMessage.toUtf8()), r.baError.constData());
     QCOMPARE(box.logFiles(), QStringList());
+}
+
+// The computer is kept awake for the run: a sleep lock is taken before the
+// first sample and let go with the program; --allow-sleep takes none.
+void TestRecord::keepsAwake()
+{
+    const QString strDaemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    if (strDaemon.isEmpty())
+        QSKIP("dbus-daemon is not installed");
+    m_busDaemon.start(strDaemon, { "--session", "--nofork", "--nopidfile", "--print-address=1" });
+    QVERIFY(m_busDaemon.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(m_busDaemon.canReadLine(), RUN_TIMEOUT_MS);
+    const QString strAddress = QString::fromUtf8(m_busDaemon.readLine()).trimmed();
+    QDBusConnection bus = QDBusConnection::connectToBus(strAddress, QStringLiteral("fake-login"));
+    QVERIFY(bus.isConnected());
+    QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.login1")));
+    FakeLogin fake;
+    QVERIFY(bus.registerVirtualObject(QStringLiteral("/org/freedesktop/login1"), &fake));
+
+    Sandbox box;
+    QVERIFY(box.isValid());
+    box.setSystemBus(strAddress);
+    QProcess process;
+    box.start(process, { "--demo", "--duration", "30s", "--dir", box.logs() });
+    QTRY_VERIFY_WITH_TIMEOUT(fake.slWhat.size() == 1 && box.logFiles("*.tmp").size() == 1, RUN_TIMEOUT_MS);
+    QCOMPARE(fake.slWhat, QStringList { "sleep" });
+    QVERIFY(fake.isHeld(0));
+    QCOMPARE(::kill(pid_t(process.processId()), SIGINT), 0);
+    RUN_RESULT r = Sandbox::finish(process);
+    QVERIFY2(r.iExitCode == 0, r.baError.constData());
+    QTRY_VERIFY_WITH_TIMEOUT(!fake.isHeld(0), RUN_TIMEOUT_MS);
+
+    r = box.run({ "--demo", "--size", "20kB", "--allow-sleep", "--dir", box.logs(), "--prefix", "sleepy" });
+    QVERIFY2(r.iExitCode == 0, r.baError.constData());
+    QCOMPARE(fake.slWhat.size(), 1);
+
+    bus.unregisterObject(QStringLiteral("/org/freedesktop/login1"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("fake-login"));
+}
+
+void TestRecord::cleanupTestCase()
+{
+    if (m_busDaemon.state() != QProcess::NotRunning) {
+        m_busDaemon.terminate();
+        m_busDaemon.waitForFinished();
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRecord)
