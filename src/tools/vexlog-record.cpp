@@ -8,6 +8,7 @@
 #include "core/instrument/VexHwSim.h"
 #include "core/logfile/LogFormat.h"
 #include "core/logfile/LogRun.h"
+#include "core/logfile/LogSummary.h"
 #include "core/params/ValueFormat.h"
 #include "core/pipeline/LogRunSetup.h"
 #include "core/pipeline/VexLoggerHandler.h"
@@ -726,20 +727,25 @@ int Recorder::run(QCoreApplication &app)
     showProgress(true);
     awake.release();
 
-    // The run's files, found from its last one as the Files tab finds them.
+    // The run's files, found from its last one as the Files tab finds them;
+    // the figures are those of the files, as any reader of them will see them.
     const QString strCurrent = m_status.strCurrentFile.value();
     const QString strLast = QFileInfo::exists(strCurrent) ? strCurrent : PathChangeSuffix(strCurrent, ".LOG");
     QStringList slFiles;
+    qint64 llBytes = 0;
+    qint64 llSamples = 0;
     if (!strCurrent.isEmpty() && QFileInfo::exists(strLast)) {
-        for (const QString &strFile : LogRun::find(strLast).allFiles())
+        const LogRun run = LogRun::find(strLast);
+        for (const QString &strFile : run.allFiles()) {
             slFiles << QDir::toNativeSeparators(strFile);
+            llBytes += readLogSummary(strFile).llSampleBytes;
+        }
+        // Every instrument of a stack holds the same samples per channel.
+        for (const QString &strFile : run.stream(run.device()))
+            llSamples += strFile.isEmpty() ? 0 : readLogSummary(strFile).llSamples;
     }
     if (QFileInfo::exists(strCurrent))
         printError(QStringLiteral("%1 kept its temporary name; it was not finished").arg(strCurrent));
-
-    const qint64 llBytes = m_handler.total();
-    const int iFrameBits = VexHwSim::frameBits(m_config);
-    const qint64 llSamples = iFrameBits > 0 ? llBytes * 8 / iFrameBits : 0;
     const double dbSeconds
         = m_config.llSampleRate > 0 ? double(llSamples) / double(m_config.llSampleRate) : 0.0;
     const QString strEnd = endedBy();
