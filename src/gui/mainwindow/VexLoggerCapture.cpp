@@ -4,18 +4,18 @@
 #include "gui/mainwindow/VexLogger.h"
 #include "ui_VexLogger.h"
 
-#include "core/logfile/LogFormat.h"
-#include "core/logfile/LogRun.h"
-#include "gui/logging/LoggingWaitDlg.h"
-#include "core/pipeline/VexLoggerHandler.h"
-#include "gui/channels/ChannelSetting.h"
-#include "core/params/CtrlPanelParam.h"
-#include "core/params/ValueFormat.h"
-#include "core/platform/KeepAwake.h"
 #include "core/instrument/VexHwCtrl.h"
 #include "core/instrument/VexHwSim.h"
+#include "core/logfile/LogFormat.h"
+#include "core/logfile/LogRun.h"
+#include "core/params/CtrlPanelParam.h"
+#include "core/params/ValueFormat.h"
 #include "core/pipeline/LogRunSetup.h"
+#include "core/pipeline/VexLoggerHandler.h"
+#include "core/platform/KeepAwake.h"
+#include "gui/channels/ChannelSetting.h"
 #include "gui/dialogs/ZtMessageBox.h"
+#include "gui/logging/LoggingWaitDlg.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -452,18 +452,17 @@ bool VexLogger::confirmDiskSpace()
     return false;
 }
 
-// One frame of a log holds a limited number of channels; across a stack more
-// can be on than a log records. Say which ones before the run, not after.
+// A stack records every instrument in its own stream; only an instrument with
+// more channels on than a frame holds leaves some out. Say which before the run.
 bool VexLogger::confirmUnrecordedChannels()
 {
-    const QList<int> lstRecorded = VexHwSim::recordedChannels(*pConfig);
     const QList<int> lstSkipped = unrecordedChannels(*pConfig);
     if (lstSkipped.isEmpty())
         return true;
     ZtMessageBox box(tr("Channels Not Recorded"),
-        tr("A log records at most %1 channels. These channels are on but will not be recorded: %2. "
-           "Do you want to start logging anyway?")
-            .arg(lstRecorded.size())
+        tr("An instrument records at most %1 of its channels in a log. These channels are on but will not "
+           "be recorded: %2. Do you want to start logging anyway?")
+            .arg(int(VexHwSim::MAX_FRAME_CHANNELS))
             .arg(channelListText(lstSkipped)),
         ZT_ICON_QUESTION, tr("Yes"), tr("No"), this);
     return box.exec() == QDialog::Accepted;

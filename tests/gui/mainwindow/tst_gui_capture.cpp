@@ -1,11 +1,11 @@
 #include "AppTestSupport.h"
 
-#include "gui/mainwindow/VexLogger.h"
+#include "core/instrument/VexHwSim.h"
 #include "core/logfile/LogFormat.h"
-#include "gui/channels/ChannelSetting.h"
 #include "core/params/CtrlPanelParam.h"
 #include "core/params/ValueFormat.h"
-#include "core/instrument/VexHwSim.h"
+#include "gui/channels/ChannelSetting.h"
+#include "gui/mainwindow/VexLogger.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -438,7 +438,9 @@ void TestCapture::unrecordedChannelsAsked()
     child<QToolButton>(pWindow.get(), "btnRun")->click();
     QVERIFY(pDriver->titles().contains("Channels Not Recorded"));
     const QString strText = pDriver->lstSeen.last().strText;
-    QVERIFY2(strText.contains("CH 5, CH 6, CH 7, CH 8"), qPrintable(strText));
+    QVERIFY2(strText.startsWith("An instrument records at most 4 of its channels in a log.")
+            && strText.contains("CH 5, CH 6, CH 7, CH 8"),
+        qPrintable(strText));
     QCOMPARE(pDriver->titles().filter("Logging").size(), 0);
     const QDir dirWork(child<QLineEdit>(pWindow.get(), "leWorkingDir")->text());
     QVERIFY(dirWork.entryList({ "*.LOG", "*.tmp" }).isEmpty());
