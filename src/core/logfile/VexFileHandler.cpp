@@ -96,7 +96,7 @@ bool VexFileHandler::finalizeLogSegment(
     w.uFlags = WAVE_FLAG_ROLL;
     w.iRecordLength = 10000;
     w.iAuxLength = 16384;
-    w.iSpare1 = 0;
+    // The spare value in front of block 1 is kept as the block carried it.
     std::fill(std::begin(w.block1), std::end(w.block1), 0);
     std::fill(std::begin(w.block2), std::end(w.block2), 0);
     w.iSpare2[0] = w.iSpare2[1] = 0;

@@ -33,6 +33,7 @@ WAVE_DATA makeBlock(int iDevices, qint64 iRate, QByteArray &storage)
     w.iAuxRate = 1000;
     w.iRecordSpan = 123;
     w.iTimeOffset = 777000;
+    w.iSpare1 = 0x5A5A1234;
     w.block1[0] = 0xEE;
     w.iStartIndex[0] = 5;
     w.iDeviceArray2[1] = 6;
@@ -352,6 +353,7 @@ void TestLogFormat::segment()
     QCOMPARE(d.iDeviceTimeOffset, qint64(0));
     QCOMPARE(d.iSpare4[2], qint64(0));
     QCOMPARE(d.iTimeOffset, qint64(777000));
+    QCOMPARE(be32(file, iD + 56), quint32(0x5A5A1234)); // the spare value before block 1 stays
     QCOMPARE(d.listChannelType, block.listChannelType);
     QCOMPARE(block.iRecordSpan, span); // the caller's record is changed too
 
