@@ -18,7 +18,7 @@ void LoggerThread::run()
 {
     const LOG_ACCESS &a = m_access;
     a.setStateFlag(LOG_FLAG_LOGGER, true);
-    m_llStartMs = m_llLastUpdateMs = QDateTime::currentMSecsSinceEpoch();
+    m_llStartMs = QDateTime::currentMSecsSinceEpoch();
     m_llElapsedMs = 0;
 
     while (a.testStateFlag(LOG_FLAG_READER | LOG_FLAG_WRITER)) {
@@ -49,9 +49,6 @@ void LoggerThread::update()
             a.setStateFlag(LOG_FLAG_RUN, false);
     }
 
-    const qint64 llInterval = llNow - m_llLastUpdateMs;
-    m_llLastUpdateMs = llNow;
-
     s.dbHostBufferPercent = hostBufferPercent(a.getPendingBytes());
     s.dbDeviceBufferPercent = deviceBufferPercent(a.getDeviceBlocks());
 
@@ -63,9 +60,9 @@ void LoggerThread::update()
             a.setStateFlag(LOG_FLAG_RUN, false);
     }
 
-    // A zero interval (first pass) keeps the previous rate instead of a non-finite one.
-    if (llInterval > 0)
-        s.dbCurrentRate = bytesPerMs(llTotal - m_llLastTotal, llInterval);
-    m_llLastTotal = llTotal;
+    // Until time has passed since the first pass the rate stays 0 rather than non-finite.
+    const double dbRate = m_rate.add(llNow, llTotal);
+    if (dbRate >= 0.0)
+        s.dbCurrentRate = dbRate;
     s.dbAverageRate = bytesPerMs(llTotal, m_llElapsedMs);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/pipeline/LogStatus.h"
+#include "core/pipeline/RateWindow.h"
 
 #include <QThread>
 
@@ -24,9 +25,8 @@ private:
 
     LOG_STATUS *m_pStatus;
     LOG_ACCESS m_access;
-    qint64 m_llLastTotal = 0;
+    RateWindow m_rate;
     qint64 m_llStartMs = 0;
-    qint64 m_llLastUpdateMs = 0;
     qint64 m_llElapsedMs = 0;
     std::mutex m_mtxWait;
     std::condition_variable m_cvWait;
