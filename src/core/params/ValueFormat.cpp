@@ -42,9 +42,10 @@ QString formatScaled(double dbValue, const char *const *pUnits, int iLastUnit, c
     return trimZeros(QString::number(dbValue, 'f', 3)) + QLatin1String(pSeparator) + QLatin1String(pUnits[u]);
 }
 
+// Each colour must stand apart from the unfilled square of a channel that is off.
 const QColor lstChannelColor[16]
     = { QColor(255, 255, 0), QColor(0, 255, 255), QColor(0, 255, 0), QColor(255, 0, 255),
-          QColor(108, 255, 167), QColor(255, 116, 29), QColor(255, 166, 228), QColor(255, 255, 251),
+          QColor(108, 255, 167), QColor(255, 116, 29), QColor(255, 166, 228), QColor(150, 100, 255),
           QColor(107, 181, 255), QColor(255, 199, 53), QColor(207, 255, 38), QColor(255, 162, 162),
           QColor(213, 252, 152), QColor(98, 139, 139), QColor(153, 217, 234), QColor(239, 228, 176) };
 

@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include <cfloat>
+#include <cmath>
 
 class TestValueFormat : public QObject
 {
@@ -20,6 +21,7 @@ private slots:
     void formatUnits();
     void channelColor_data();
     void channelColor();
+    void channelColoursStandApart();
     void tables();
     void paths_data();
     void paths();
@@ -163,7 +165,7 @@ void TestValueFormat::channelColor_data()
 
     QTest::newRow("first") << 0 << QColor(255, 255, 0);
     QTest::newRow("fourth") << 3 << QColor(255, 0, 255);
-    QTest::newRow("eighth") << 7 << QColor(255, 255, 251);
+    QTest::newRow("eighth") << 7 << QColor(150, 100, 255);
     QTest::newRow("ninth") << 8 << QColor(107, 181, 255);
     QTest::newRow("sixteenth") << 15 << QColor(239, 228, 176);
     QTest::newRow("wraps to first") << 16 << QColor(255, 255, 0);
@@ -177,6 +179,25 @@ void TestValueFormat::channelColor()
     QFETCH(QColor, color);
     QCOMPARE(ChannelColor(channel), color);
     QCOMPARE(ChannelColor(channel).alpha(), 255);
+}
+
+static int colourDistance(const QColor &a, const QColor &b)
+{
+    const int r = a.red() - b.red(), g = a.green() - b.green(), bl = a.blue() - b.blue();
+    return int(std::sqrt(double(r * r + g * g + bl * bl)));
+}
+
+void TestValueFormat::channelColoursStandApart()
+{
+    // A channel that is off shows an unfilled square on the white card, so no
+    // channel may be nearly white; the eight channels of one instrument pair
+    // must not be mistaken for one another either.
+    for (int i = 0; i < 16; ++i)
+        QVERIFY2(colourDistance(ChannelColor(i), Qt::white) >= 80, qPrintable(QString::number(i + 1)));
+    for (int i = 0; i < 8; ++i)
+        for (int j = i + 1; j < 8; ++j)
+            QVERIFY2(colourDistance(ChannelColor(i), ChannelColor(j)) >= 60,
+                qPrintable(QStringLiteral("CH %1 and CH %2").arg(i + 1).arg(j + 1)));
 }
 
 void TestValueFormat::tables()
