@@ -29,10 +29,23 @@ STACK_CABLING StackCabling::check(
             return result;
         }
     }
-    if (n >= 2) {
-        result.eRef = result.eTrig = STACK_LINK_OK;
-        result.fOk = true;
+    if (n < 2)
+        return result;
+    // The head takes reference and trigger from nowhere: a cable into it
+    // closes a loop (or comes from outside the stack).
+    STACK_STATUS head;
+    if (!fnRead(slStackNumbers.indexOf(slOrder.first()), &head) || head.uDetected == 0u) {
+        result.iFailingLink = STACK_HEAD_LINK;
+        result.fDetected = false;
+        return result;
     }
+    result.eRef = head.uRefIn == 0u ? STACK_LINK_OK : STACK_LINK_INCORRECT;
+    result.eTrig = head.uTrigIn == 0u ? STACK_LINK_OK : STACK_LINK_INCORRECT;
+    if (result.eRef != STACK_LINK_OK || result.eTrig != STACK_LINK_OK) {
+        result.iFailingLink = STACK_HEAD_LINK;
+        return result;
+    }
+    result.fOk = true;
     return result;
 }
 
@@ -47,4 +60,14 @@ QString StackCabling::linkProblemText(StackLinkState eRef, StackLinkState eTrig)
     if (eTrig != STACK_LINK_OK)
         slParts.append(QStringLiteral("TRIG-IN ") + stateText(eTrig));
     return slParts.join(QStringLiteral(", "));
+}
+
+QString StackCabling::headProblemText(StackLinkState eRef, StackLinkState eTrig)
+{
+    QStringList slInputs;
+    if (eRef != STACK_LINK_OK)
+        slInputs.append(QStringLiteral("REF-IN"));
+    if (eTrig != STACK_LINK_OK)
+        slInputs.append(QStringLiteral("TRIG-IN"));
+    return tr("%1 of the first device must be free").arg(slInputs.join(tr(" and ")));
 }

@@ -18,12 +18,16 @@ enum StackLinkState : int
     STACK_LINK_OK = 2,
 };
 
+constexpr int STACK_HEAD_LINK = 0;
+
 struct STACK_CABLING
 {
     // False when an instrument has not evaluated its inputs yet (or its
     // status could not be read); iFailingLink then names it.
     bool fDetected = true;
-    // k > 0: the first wrong cable runs from order[k-1] to order[k]; -1: none.
+    // k > 0: the first wrong cable runs from order[k-1] to order[k];
+    // STACK_HEAD_LINK: something feeds the head's own REF-IN or TRIG-IN (for
+    // example the last instrument, closing a loop), which must stay free; -1: none.
     int iFailingLink = -1;
     StackLinkState eRef = STACK_LINK_NOT_CONNECTED;
     StackLinkState eTrig = STACK_LINK_NOT_CONNECTED;
@@ -50,4 +54,6 @@ public:
     // "REF-IN not connected, TRIG-IN connection incorrect": the wrong inputs of
     // the failing link; empty when both are right.
     static QString linkProblemText(StackLinkState eRef, StackLinkState eTrig);
+    // "REF-IN of the first device must be free": the head's inputs that are fed.
+    static QString headProblemText(StackLinkState eRef, StackLinkState eTrig);
 };

@@ -4,12 +4,12 @@
 #include "core/instrument/MultiDevHwCtrlThread.h"
 #include "core/instrument/StackCabling.h"
 #include "core/settings/EnvSettings.h"
+#include "gui/dialogs/ZtMessageBox.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
-#include <QMessageBox>
 #include <QPainter>
 #include <QTimer>
 
@@ -51,7 +51,6 @@ cMultiDevDlg::cMultiDevDlg(VexHwCtrl *pHwCtrl, int iDeviceCount, const DEV_INFO 
 {
     ui->setupUi(this);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    setWindowFlag(Qt::MSWindowsFixedSizeDialogHint, true);
     ui->okButton->setFont(appFont(FONT_MENUBAR_CONTROL_PANEL));
     ui->CancelButton->setFont(appFont(FONT_MENUBAR_CONTROL_PANEL));
     setupTable(ui->m_DevListview, 3);
@@ -123,6 +122,10 @@ cMultiDevDlg::cMultiDevDlg(VexHwCtrl *pHwCtrl, int iDeviceCount, const DEV_INFO 
     }
     enableByMode();
     updateOkButton();
+    // A fixed size, not only the frame hint that works on one platform: the
+    // cabling picture and the tables have no use for more room.
+    ensurePolished();
+    setFixedSize(size().expandedTo(sizeHint()));
 }
 
 cMultiDevDlg::~cMultiDevDlg()
@@ -134,11 +137,11 @@ cMultiDevDlg::~cMultiDevDlg()
 QString cMultiDevDlg::autoDetectErrorText(int iError)
 {
     switch (iError) {
-    case 1: return QStringLiteral("Devices are still under initializing");
-    case 2: return QStringLiteral("REF and TRIG are connected to different devices");
-    case 3: return QStringLiteral("Detecting multiple devices were connected to the same device");
-    case 4: return QStringLiteral("REF or TRIG connection was missing");
-    default: return QStringLiteral("The stack order cannot be followed through the cables");
+    case 1: return tr("The devices are still initializing");
+    case 2: return tr("REF and TRIG are connected to different devices");
+    case 3: return tr("Several devices are connected to the same device");
+    case 4: return tr("A REF or TRIG connection is missing");
+    default: return tr("The stack order cannot be followed through the cables");
     }
 }
 
@@ -243,6 +246,9 @@ void cMultiDevDlg::drawConnection(bool fDetected, int iFailingLink, StackLinkSta
         p.setPen(QColor(0, 128, 0));
         p.drawText(canvas.rect(), Qt::AlignRight | Qt::AlignBottom, tr("Connection OK"));
         ui->lbStackWarning->hide();
+    } else if (fDetected && iFailingLink == STACK_HEAD_LINK) {
+        ui->lbStackWarning->setText(StackCabling::headProblemText(eRef, eTrig) + "!");
+        ui->lbStackWarning->show();
     } else if (fDetected && iFailingLink > 0) {
         ui->lbStackWarning->setText(StackCabling::linkProblemText(eRef, eTrig) + "!");
         ui->lbStackWarning->show();
@@ -254,7 +260,11 @@ void cMultiDevDlg::drawConnection(bool fDetected, int iFailingLink, StackLinkSta
 
     // Serial labels of the two devices the picture stands for.
     QString strFirst, strSecond;
-    if (slStackOrder.size() == 2) {
+    if (iFailingLink == STACK_HEAD_LINK && fDetected) {
+        // The cable that closes the loop runs from the last device back to the head.
+        strFirst = slStackOrder.last();
+        strSecond = slStackOrder.first();
+    } else if (slStackOrder.size() == 2) {
         strFirst = slStackOrder.at(0);
         strSecond = slStackOrder.at(1);
     } else if (iFailingLink > 0) {
@@ -278,12 +288,14 @@ void cMultiDevDlg::drawConnection(bool fDetected, int iFailingLink, StackLinkSta
         p.drawText(QRect(190, 138, 145, 20), Qt::AlignCenter, strB);
     }
 
-    // Wrong and missing links blink; good ones stay lit.
+    // Wrong and missing links blink, also while the devices are still being
+    // detected (nothing is connected yet as far as anyone knows); good ones stay lit.
     const int x = 155 - pmOk.width() / 2;
+    const bool fOrderShown = slStackOrder.size() >= 2;
     auto drawIndicator = [&](StackLinkState eState, int y) {
         if (eState == STACK_LINK_OK)
             p.drawPixmap(x, y, pmOk);
-        else if (!fBlink && fDetected && iFailingLink > 0)
+        else if (!fBlink && fOrderShown)
             p.drawPixmap(x, y, QPixmap(eState == STACK_LINK_INCORRECT ? PIC_WRONG : PIC_NOT_CONNECTED));
     };
     drawIndicator(eRef, 10);
@@ -367,6 +379,11 @@ void cMultiDevDlg::on_bnAuto_clicked()
         return;
     if (pChkTimer)
         pChkTimer->stop();
+    // Reading the devices can take a moment: the last cable warning would
+    // otherwise stay up as if it were Auto Detect's answer.
+    ui->lbStackWarning->hide();
+    ui->lbStackWarning->clear();
+    repaint();
 
     // Upstream stack number of every device in the order; -1 is the head.
     struct Considered
@@ -425,7 +442,8 @@ void cMultiDevDlg::on_bnAuto_clicked()
     }
 
     if (iError) {
-        QMessageBox::warning(this, QStringLiteral("Error"), autoDetectErrorText(iError), QMessageBox::Ok);
+        ZtMessageBox box(tr("Error"), autoDetectErrorText(iError), ZT_ICON_WARNING, tr("OK"), QString(), this);
+        box.exec();
     } else {
         slStackOrder = slChain;
         refreshStackRows();

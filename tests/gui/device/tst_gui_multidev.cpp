@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardPaths>
@@ -95,20 +94,27 @@ private slots:
 
     void cablingFaultsAreNamed_data()
     {
+        QTest::addColumn<QString>("refOfA");
         QTest::addColumn<QString>("refOfC");
         QTest::addColumn<QString>("trigOfC");
         QTest::addColumn<QString>("warning");
-        QTest::newRow("REF missing") << QString() << "B200" << "REF-IN not connected!";
-        QTest::newRow("TRIG from another device") << "B200" << "A100" << "TRIG-IN connection incorrect!";
-        QTest::newRow("both missing") << QString() << QString() << "REF-IN not connected, TRIG-IN not connected!";
+        QTest::newRow("REF missing") << QString() << QString() << "B200" << "REF-IN not connected!";
+        QTest::newRow("TRIG from another device") << QString() << "B200" << "A100" << "TRIG-IN connection incorrect!";
+        QTest::newRow("both missing") << QString() << QString() << QString()
+                                      << "REF-IN not connected, TRIG-IN not connected!";
+        // Every link right, but the last device feeds the head's REF-IN: a loop.
+        QTest::newRow("loop back to the head") << "C300" << "B200" << "B200"
+                                               << "REF-IN of the first device must be free!";
     }
     void cablingFaultsAreNamed()
     {
+        QFETCH(QString, refOfA);
         QFETCH(QString, refOfC);
         QFETCH(QString, trigOfC);
         QFETCH(QString, warning);
         QVector<DEV_INFO> devices;
-        auto hw = open({ device("A100"), device("B200", 554, "A100", "A100"), device("C300", 504, refOfC, trigOfC) },
+        auto hw = open({ device("A100", 554, refOfA), device("B200", 554, "A100", "A100"),
+                           device("C300", 504, refOfC, trigOfC) },
                        devices);
         cMultiDevDlg dlg(hw.get(), devices.size(), devices.constData(), true);
         dlg.startDetection();
@@ -128,17 +134,23 @@ private slots:
         cMultiDevDlg dlg(hw.get(), devices.size(), devices.constData(), true);
         dlg.startDetection();
         dlg.show();
-        QTRY_VERIFY_WITH_TIMEOUT(!dlg.findChild<QLabel *>("lbStackWarning")->text().isEmpty(), 10000);
+        auto *warning = dlg.findChild<QLabel *>("lbStackWarning");
+        QTRY_VERIFY_WITH_TIMEOUT(!warning->text().isEmpty(), 10000);
         QString strShown;
+        bool fStaleWarning = true;
         QTimer::singleShot(0, this, [&] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (box) {
-                strShown = box->windowTitle() + "|" + box->text();
-                box->accept();
+            // The program's own message box, with the cable check's warning gone.
+            QWidget *box = QApplication::activeModalWidget();
+            auto *msg = box ? box->findChild<QLabel *>("lbMsg") : nullptr;
+            if (msg) {
+                strShown = box->windowTitle() + "|" + msg->text();
+                fStaleWarning = warning->isVisible();
+                box->findChild<QPushButton *>("btnAccept")->click();
             }
         });
         dlg.findChild<QPushButton *>("bnAuto")->click();
         QCOMPARE(strShown, QString("Error|REF and TRIG are connected to different devices"));
+        QVERIFY(!fStaleWarning);
     }
 
     void autoDetectOrdersFromCabling()
@@ -249,6 +261,29 @@ private slots:
         QString strSaved;
         readUserEnvSetting("Lumo9_Device_Stack_Order", strSaved, QString());
         QCOMPARE(strSaved, QString("A100,B200"));
+    }
+
+    void detectingBlinksInAFixedSizeDialog()
+    {
+        QVector<DEV_INFO> devices;
+        auto hw = open({ device("A100"), device("B200", 554, "A100", "A100") }, devices);
+        cMultiDevDlg dlg(hw.get(), devices.size(), devices.constData(), true);
+        dlg.show();
+        // Fixed on every platform, not only where the frame hint is honoured.
+        QCOMPARE(dlg.minimumSize(), dlg.maximumSize());
+        QVERIFY(dlg.minimumSize().width() > 0);
+
+        // Without the worker the devices stay undetected: "Detecting...", and
+        // the not-connected marks blink from one check to the next.
+        auto *picture = dlg.findChild<QLabel *>("lbImageStack");
+        QVERIFY(!dlg.isStackOk());
+        dlg.on_ChkTimer();
+        const QImage first = picture->pixmap()->toImage();
+        dlg.on_ChkTimer();
+        const QImage second = picture->pixmap()->toImage();
+        dlg.on_ChkTimer();
+        QVERIFY(first != second);
+        QCOMPARE(picture->pixmap()->toImage(), first);
     }
 
     void escapeEndsAfterFinalRound()
