@@ -199,6 +199,11 @@ QString VexHwCtrl::modelName(int iModel)
     }
 }
 
+QList<int> VexHwCtrl::supportedModels()
+{
+    return { 554, 553, 550, 551, 552, 504, 500, 503, 502 };
+}
+
 bool VexHwCtrl::isStackableModel(int iModel)
 {
     return iModel == 500 || iModel == 504 || iModel == 550 || iModel == 553 || iModel == 554;

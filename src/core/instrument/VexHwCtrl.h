@@ -139,6 +139,8 @@ public:
     void closeDevices();
 
     static QString modelName(int iModel);
+    // Every model code the library knows, by series, newest first.
+    static QList<int> supportedModels();
     static bool isStackableModel(int iModel);
 
     // iDevice: position in the last enumDevices list.

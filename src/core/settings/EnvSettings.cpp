@@ -78,7 +78,7 @@ QString configuredDocumentFolder()
             strFolder = QString(strValue).replace(QLatin1Char('\\'), QLatin1Char('/'));
             if (!makeFolder(strFolder)) {
                 if (gfFolderNoticeArmed.load())
-                    notify(tr("Config File Read Failed!"), tr("Assigned directory not reachable!!"));
+                    notify(tr("Config File Read Failed"), tr("The document folder named in the configuration file cannot be reached."));
                 strFolder.clear();
             }
         }
@@ -137,8 +137,7 @@ QString documentFolder()
         strFolder = QDir::home().filePath(QLatin1String(FALLBACK_DOCUMENT_FOLDER));
         if (!makeFolder(strFolder)) {
             notify(tr("Directory not found"),
-                tr("Unable to access doucment folder, software environment settings "
-                   "might fail or not working normally"));
+                tr("Unable to access the document folder; settings may not be loaded or saved."));
             strFolder.clear();
         }
     }

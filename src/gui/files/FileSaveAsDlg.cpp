@@ -76,7 +76,7 @@ void FileSaveAsDlg::fillValues()
 
     const QSignalBlocker blockTime(ui->cbTime);
     const QSignalBlocker blockVoltage(ui->cbVoltage);
-    ui->cbTime->addItem(tr("Time elasped from start"), 0);
+    ui->cbTime->addItem(tr("Time elapsed from start"), 0);
     ui->cbTime->addItem(tr("ISO8601 timestamps"), 1);
     ui->cbVoltage->addItem(QStringLiteral("%1V").arg(QChar(0x03BC)), 0);
     ui->cbVoltage->addItem(QStringLiteral("mV"), 1);

@@ -4,6 +4,7 @@
 #include "core/instrument/InstrumentKey.h"
 #include "core/instrument/VexHwCtrl.h"
 
+#include "gui/mainwindow/PopupHoverReset.h"
 #include "gui/mainwindow/WaveViewerEntry.h"
 #include "gui/device/cMultiDevDlg.h"
 #include "core/logfile/LogFormat.h"
@@ -14,6 +15,7 @@
 #include "core/settings/EnvSettings.h"
 #include "gui/dialogs/ZtMessageBox.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -42,6 +44,7 @@ VexLogger::VexLogger(QSplashScreen *pSplash, QWidget *parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint
         | Qt::WindowCloseButtonHint);
     setWindowIcon(QIcon(QStringLiteral(":/App/res/AP/Logger.png")));
+    qApp->installEventFilter(new PopupHoverReset(this));
     fStarted = runStartup(pSplash);
 }
 
@@ -104,21 +107,23 @@ bool VexLogger::runStartup(QSplashScreen *pSplash)
         lstDevices = pHwCtrl->enumDemoDevices();
         slSerials << QStringLiteral("Demo 1");
         fDemoMode = true;
-        ZtMessageBox box(tr("Demo Mode"),
-            tr("Instrument not found, this program will continue in DEMO mode") + "!", ZT_ICON_INFORMATION,
-            tr("OK"), QString(), nullptr);
+        ZtMessageBox box(tr("Demo Mode"), tr("Instrument not found. This program will continue in demo mode."),
+            ZT_ICON_INFORMATION, tr("OK"), QString(), nullptr);
         box.exec();
     } else if (lstDevices.size() == 1) {
         slSerials << lstDevices.first().strSerial;
     } else {
         const QVector<DEV_INFO> vecDevices = lstDevices.toVector();
         cMultiDevDlg dlg(pHwCtrl, vecDevices.size(), vecDevices.constData(), true, nullptr);
-        if (dlg.exec() != QDialog::Accepted) {
-            failStartup(QStringLiteral("!!"));
+        if (dlg.exec() == QDialog::Accepted) {
+            for (int iIndex : dlg.selectedDevices())
+                slSerials << vecDevices.at(iIndex).strSerial;
+        } else if (offerDemoMode()) {
+            slSerials << QStringLiteral("Demo 1");
+            fDemoMode = true;
+        } else {
             return false;
         }
-        for (int iIndex : dlg.selectedDevices())
-            slSerials << vecDevices.at(iIndex).strSerial;
     }
 
     // Opening
@@ -164,6 +169,9 @@ bool VexLogger::runStartup(QSplashScreen *pSplash)
                        .arg(QStringLiteral(VEX_VERSION), fDemoMode ? tr(" - Demo") : QString()));
     fillAboutTab();
     hideUnusedControls();
+    setupStatusBar(instrumentText(lstDevices, slSerials, fDemoMode));
+    ui->tabWidget->installEventFilter(this);
+    restoreWindowState();
     return true;
 }
 
@@ -234,6 +242,17 @@ bool VexLogger::probeInstanceKey()
     return InstrumentKey::isFree();
 }
 
+bool VexLogger::offerDemoMode()
+{
+    // Nothing failed: the user chose no instrument. Without one the program
+    // cannot log from the instruments, but it can still run with the simulated one.
+    ZtMessageBox box(tr("No Instrument Selected"),
+        tr("No instrument was selected. Continue in demo mode with a simulated instrument, or exit the "
+           "program?"),
+        ZT_ICON_QUESTION, tr("Demo Mode"), tr("Exit"), nullptr);
+    return box.exec() == QDialog::Accepted;
+}
+
 void VexLogger::failStartup(const QString &strEnd)
 {
     ZtMessageBox box(tr("Error"),
@@ -251,10 +270,8 @@ void VexLogger::checkCalibration()
         if (llValue != HW_CALIBRATION_CORRUPTED)
             continue;
         ZtMessageBox box(tr("Error"),
-            tr("Calibration data corrupted, please restore calibration data back to factory "
-               "settings to solve this issue, if the problem still exist, please contact your "
-               "local distributor for further information")
-                + QStringLiteral("!!"),
+            tr("The calibration data is corrupted. Please restore the factory calibration data; if the "
+               "problem still exists, please contact your local distributor."),
             ZT_ICON_CRITICAL, tr("OK"), QString(), nullptr);
         box.exec();
     }
@@ -368,11 +385,17 @@ void VexLogger::setupCollapsiblePanel(
 
 void VexLogger::resizeEvent(QResizeEvent *event)
 {
-    // The disabled spacer tab fills the bar below the four tabs, so About sits at the bottom.
+    fitSpacerTab();
+    QMainWindow::resizeEvent(event);
+}
+
+void VexLogger::fitSpacerTab()
+{
+    // The disabled spacer tab fills the bar below the four tabs, so About sits
+    // at the bottom of the tab widget (above the status bar).
     ui->tabWidget->setStyleSheet(
         QStringLiteral("QTabBar::tab:disabled { height: %1px; color: transparent; background: transparent;}")
-            .arg(qMax(0, height() - 256)));
-    QMainWindow::resizeEvent(event);
+            .arg(qMax(0, ui->tabWidget->height() - 256)));
 }
 
 void VexLogger::on_tabWidget_currentChanged(int)
@@ -382,6 +405,8 @@ void VexLogger::on_tabWidget_currentChanged(int)
 
 bool VexLogger::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == ui->tabWidget && event->type() == QEvent::Resize)
+        fitSpacerTab();
     // A right click on a channel button toggles the channel instead of opening its popup.
     if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
         const auto *pMouse = static_cast<QMouseEvent *>(event);
@@ -398,6 +423,11 @@ void VexLogger::closeEvent(QCloseEvent *event)
 {
     if (pConfig)
         saveUserEnvLog(pConfig);
+    // A path typed but not yet confirmed still counts when the window closes.
+    if (fStarted) {
+        storeWorkingDir();
+        saveWindowState();
+    }
     QThread::msleep(100);
     if (pDisplay)
         pDisplay->close(true);

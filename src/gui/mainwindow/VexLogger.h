@@ -9,6 +9,7 @@
 
 class QAction;
 class QCloseEvent;
+class QLabel;
 class QIcon;
 class QMenu;
 class QSplashScreen;
@@ -85,6 +86,9 @@ public:
     // Key 0 answers the working directory; registered with both libraries.
     static QVariant hostQuery(int iKey);
 
+    // Rich text of the status bar's notice of the last log or conversion written.
+    QString fileNoticeText() const;
+
     // Working-directory field and its chooser (Settings tab).
     void updateWorkingDirUI(int iParts);
     // ckOverwrite, spMaxWaveViewer, ckPreventSleep (updateUI's UI_AREA_SETTINGS).
@@ -103,6 +107,7 @@ private slots:
 
     // Settings tab (VexLoggerSettings.cpp)
     void on_leWorkingDir_textChanged(const QString &strCurDir);
+    void on_leWorkingDir_editingFinished();
     void on_btnWorkingDir_clicked();
     void on_ckOverwrite_clicked();
     void on_spMaxWaveViewer_valueChanged(int iValue);
@@ -112,6 +117,7 @@ private:
     bool runStartup(QSplashScreen *pSplash);
     void showSplashMessage(QSplashScreen *pSplash, const QString &strStep);
     static bool probeInstanceKey();
+    bool offerDemoMode();
     void failStartup(const QString &strEnd);
     void checkCalibration();
     void registerViewerCallbacks();
@@ -121,9 +127,12 @@ private:
     void setupTabDecorations();
     void hideUnusedControls();
     void setupCollapsiblePanels();
+    void fitSpacerTab();
     void setupCollapsiblePanel(QWidget *pFrame, QToolButton *pButton, QWidget *pArea, QWidget *pContent,
         QParallelAnimationGroup *pGroup);
     void fillAboutTab();
+    // Stores strWorkingDir when it names a usable folder (Enter, focus leaving, chooser, close).
+    void storeWorkingDir();
 
     Ui::VexLogger *ui = nullptr;
     VexHwCtrl *pHwCtrl = nullptr;
@@ -143,6 +152,16 @@ private:
     // Open waveform viewer windows (null when closed) and the active one.
     QList<WAVE_VIEWER_ENTRY *> lstWaveViewer;
     int iCurrentViewer = 0;
+
+    // Status bar and window state (VexLoggerStatus.cpp)
+    static QString instrumentText(const QList<DEV_INFO> &lstDevices, const QStringList &slSerials, bool fDemo);
+    void setupStatusBar(const QString &strInstrument);
+    // "<strWhat> <path>" in the status bar; a click on the path shows its folder.
+    void announceFile(const QString &strWhat, const QString &strPath);
+    void restoreWindowState();
+    void saveWindowState();
+    QList<QToolButton *> panelButtons() const;
+    QLabel *pFileNotice = nullptr;
 
     QParallelAnimationGroup agFileOptions;
     QParallelAnimationGroup agDisplay;
@@ -165,6 +184,8 @@ public:
     const QString &lastLogFile() const { return strLastLogFile; }
     const CONFIG_LOG *config() const { return pConfig; }
 
+    // Tool tip of a channel button: its state in words and what the clicks do.
+    static QString channelToolTip(int iChannel, bool fBandwidthLimit, bool fAcCoupling, bool fOn, bool fExists);
     // 64 x 32 picture of a channel button.
     static QPixmap makeChannelIcon(
         int iChannel, const QColor &color, bool fBandwidthLimit, bool fAcCoupling, bool fOn, bool fExists);

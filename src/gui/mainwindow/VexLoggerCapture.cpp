@@ -202,11 +202,23 @@ void VexLogger::updateChannelButtonsUI(int iParts)
             const quint64 f = pConfig->ullChFlags[i];
             pButton->setIcon(makeChannelIcon(
                 i, ChannelColor(i), (f & 0x3) != 0, (f & CH_FLAG_AC) != 0, !(f & CH_FLAG_OFF), fExists));
+            pButton->setToolTip(channelToolTip(i, (f & 0x3) != 0, (f & CH_FLAG_AC) != 0, !(f & CH_FLAG_OFF), fExists));
             pButton->setEnabled(fExists);
         }
         if (iParts & UI_PART_ENABLE)
             pButton->setEnabled(fExists && !fLogging);
     }
+}
+
+QString VexLogger::channelToolTip(int iChannel, bool fBandwidthLimit, bool fAcCoupling, bool fOn, bool fExists)
+{
+    const QString strName = tr("CH %1").arg(iChannel + 1);
+    if (!fExists)
+        return tr("%1: not present on the connected instruments").arg(strName);
+    // The marks on the button: the filled square, "BW" and "AC"/"DC".
+    return tr("%1: %2, %3 coupling, %4\nLeft click: settings, right click: on/off")
+        .arg(strName, fOn ? tr("on") : tr("off"), fAcCoupling ? tr("AC") : tr("DC"),
+            fBandwidthLimit ? tr("bandwidth limit on") : tr("full bandwidth"));
 }
 
 void VexLogger::placeChannelPopup(QWidget *pPopup, const QWidget *pButton) const
@@ -423,7 +435,11 @@ void VexLogger::on_btnReset_clicked()
         return;
 
     CONFIG_LOG copy = *pConfig;
-    const int iMask = copy.ResetDefault() | copy.SetRollMode(true);
+    int iMask = copy.ResetDefault() | copy.SetRollMode(true);
+    // The record keeps labels through ResetDefault; Reset on this tab means
+    // every channel setting, the labels included.
+    for (int i = 0; i < PARAM_MAX_CHANNELS; ++i)
+        iMask |= copy.SetChannelLabel(i, QString());
     static_cast<CtrlPanelParam &>(*pConfig) = copy;
 
     // The units and the program options stay as the user chose them.
@@ -442,8 +458,8 @@ bool VexLogger::confirmDiskSpace()
     if (checkWorkingDir(strWorkingDir) != 1 || pConfig->fNoDiskWarning)
         return true;
     ZtMessageBox box(tr("Disk Low Free Space"),
-        tr("The selected disk drive space for the working directory is lower than %1 GB. Are you sure "
-           "want to continue?")
+        tr("The drive of the working directory has less than %1 GB of free space. Do you want to "
+           "continue?")
             .arg(LOG_LOW_DISK_GIB),
         ZT_ICON_WARNING, tr("Yes"), tr("No"), this, &pConfig->fNoDiskWarning);
     if (box.exec() == QDialog::Accepted)
@@ -541,7 +557,7 @@ void VexLogger::finishRun(bool fAccepted, const QString &strCurrentFile, bool fL
     const bool fWriteError = pLoggerHandler->testFlags(LOG_FLAG_WRITE_ERROR) != 0;
     if (fWriteError) {
         ZtMessageBox box(tr("Logger Write Error"),
-            tr("Unable to log to specific location:") + " " + strLogFile, ZT_ICON_WARNING, tr("OK"),
+            tr("Unable to write the log file:") + " " + strLogFile, ZT_ICON_WARNING, tr("OK"),
             QString(), this);
         box.exec();
     } else if (pLoggerHandler->testFlags(LOG_FLAG_DEVICE_STOP) && !fStopRequested && !fLimitReached) {
@@ -552,6 +568,8 @@ void VexLogger::finishRun(bool fAccepted, const QString &strCurrentFile, bool fL
             ZT_ICON_WARNING, tr("OK"), QString(), this);
         box.exec();
     }
+    if (fAccepted && !fWriteError && strLastLogFile == strLogFile && !strLogFile.isEmpty())
+        announceFile(tr("Log saved:"), strLogFile);
 }
 
 void VexLogger::on_LoggingWaitDlgCancel()

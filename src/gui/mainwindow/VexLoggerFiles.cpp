@@ -221,6 +221,8 @@ void VexLogger::runFileConversion(int iActionCode, bool fExport)
             QFile::remove(strOutput);
         } else if (!watcher.result().isEmpty()) {
             showFailure(watcher.result());
+        } else {
+            announceFile(fExport ? tr("Exported:") : tr("Saved:"), strOutput);
         }
     }
     wave.releaseBuffers();

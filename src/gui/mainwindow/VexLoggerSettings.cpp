@@ -63,12 +63,23 @@ void VexLogger::updateSettingsOptionsUI(int iParts)
 
 void VexLogger::on_leWorkingDir_textChanged(const QString &strCurDir)
 {
+    // Only shown and checked while typing: every usable parent folder on the
+    // way to the intended one would otherwise be stored.
     strWorkingDir = strCurDir;
-    if (isUsableDirectory(strCurDir))
-        writeWorkingDirectory(strCurDir);
     updateWorkingDirUI(UI_PART_BUILD | UI_PART_VALUES);
     updateFileListUI(UI_PART_BUILD | UI_PART_VALUES);
     updateCommandButtonsUI(UI_PART_BUILD | UI_PART_VALUES);
+}
+
+void VexLogger::on_leWorkingDir_editingFinished()
+{
+    storeWorkingDir();
+}
+
+void VexLogger::storeWorkingDir()
+{
+    if (isUsableDirectory(strWorkingDir))
+        writeWorkingDirectory(strWorkingDir);
 }
 
 void VexLogger::on_btnWorkingDir_clicked()
@@ -80,10 +91,10 @@ void VexLogger::on_btnWorkingDir_clicked()
     if (strChosen.isEmpty())
         return;
     strWorkingDir = normaliseDirectory(strChosen);
-    // Putting the text into the field stores it (on_leWorkingDir_textChanged).
     updateWorkingDirUI(UI_PART_BUILD | UI_PART_VALUES);
     updateFileListUI(UI_PART_BUILD | UI_PART_VALUES);
     updateCommandButtonsUI(UI_PART_BUILD | UI_PART_VALUES);
+    storeWorkingDir();
 }
 
 void VexLogger::on_ckOverwrite_clicked()
@@ -110,21 +121,15 @@ void VexLogger::fillAboutTab()
     ui->lbCopyright->setText(tr("Copyright \u00a9 2026 Norvane. All rights reserved."));
     ui->lbLogo->setPixmap(QPixmap(QStringLiteral(":/App/res/AP/Logo.png")));
 
-    struct Series
-    {
-        const char *pszName;
-        int aiModels[4];
+    // Every model the instrument library knows, by series: 55x and 50x.
+    QStringList slFirst, slSecond;
+    for (int iModel : VexHwCtrl::supportedModels())
+        (iModel >= 550 ? slFirst : slSecond) << VexHwCtrl::modelName(iModel);
+    const auto seriesLine = [](const char *pszSeries, const QStringList &slNames) {
+        return QString::fromLatin1(pszSeries) + QLatin1Char(' ') + tr("Series") + QStringLiteral(" (")
+            + slNames.join(QStringLiteral(", ")) + QLatin1Char(')');
     };
-    static const Series aSeries[]
-        = { { "Pell900", { 554, 550, 551, 552 } }, { "Lumo900", { 504, 500, 503, 502 } } };
-    QStringList slLines;
-    for (const Series &series : aSeries) {
-        QStringList slNames;
-        for (int iModel : series.aiModels)
-            slNames << VexHwCtrl::modelName(iModel);
-        slLines << QString::fromLatin1(series.pszName) + QLatin1Char(' ') + tr("Series")
-                + QStringLiteral(" (") + slNames.join(QStringLiteral(", ")) + QLatin1Char(')');
-    }
+    const QStringList slLines = { seriesLine("Pell900", slFirst), seriesLine("Lumo900", slSecond) };
     ui->lbSupportModelList->setWordWrap(true);
     ui->lbSupportModelList->setText(slLines.join(QStringLiteral("\r\n")));
 }

@@ -169,7 +169,7 @@ void TestEnvSettings::documentFolder()
     QCOMPARE(glstMessages.size(), messages);
     if (messages)
         QCOMPARE(
-            glstMessages.first(), QString("Config File Read Failed!|Assigned directory not reachable!!"));
+            glstMessages.first(), QString("Config File Read Failed|The document folder named in the configuration file cannot be reached."));
 }
 
 void TestEnvSettings::folderNoticeShownOnce()

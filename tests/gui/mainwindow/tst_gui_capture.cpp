@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -75,7 +76,8 @@ private slots:
     void emptyPrefixDisablesRun();
     void stopLimits_data();
     void stopLimits();
-    void resetKeepsUnits();
+    void resetKeepsUnitsClearsLabels();
+    void hoverEndsWhenMenuCloses();
     void freeSpaceCode_data();
     void freeSpaceCode();
     void rateAndBitsMenus();
@@ -139,9 +141,13 @@ void TestCapture::rightClickTogglesWithoutPopup()
     QToolButton *pButton = channelButton(pWindow.get(), 2);
     QVERIFY(channelOn(*pWindow, 2));
 
+    QCOMPARE(pButton->toolTip(),
+        QString("CH 3: on, DC coupling, full bandwidth\nLeft click: settings, right click: on/off"));
     QTest::mouseClick(pButton, Qt::RightButton);
     QVERIFY(!channelOn(*pWindow, 2));
     QCOMPARE(squareColor(pButton).alpha(), 0);
+    QVERIFY(pButton->toolTip().startsWith("CH 3: off,"));
+    QCOMPARE(channelButton(pWindow.get(), 10)->toolTip(), QString("CH 11: not present on the connected instruments"));
     QTest::mouseClick(pButton, Qt::RightButton);
     QVERIFY(channelOn(*pWindow, 2));
     QCOMPARE(squareColor(pButton), ChannelColor(2));
@@ -332,7 +338,7 @@ void TestCapture::stopLimits()
     QCOMPARE(pWindow->config()->iStorageUnit, sizeUnit);
 }
 
-void TestCapture::resetKeepsUnits()
+void TestCapture::resetKeepsUnitsClearsLabels()
 {
     startWindow(0);
     QComboBox *pTimeUnit = child<QComboBox>(pWindow.get(), "cbTimeUnit");
@@ -347,6 +353,11 @@ void TestCapture::resetKeepsUnits()
     pPrefix->setText("bench7");
     QTest::mouseClick(channelButton(pWindow.get(), 0), Qt::RightButton);
     QVERIFY(!channelOn(*pWindow, 0));
+    CtrlPanelParam labelled = *pWindow->config();
+    labelled.SetChannelLabel(1, "Pressure");
+    QMetaObject::invokeMethod(pWindow.get(), "on_AnalogChSettingChanged", Q_ARG(CtrlPanelParam *, &labelled),
+        Q_ARG(int, PARAM_CHANGE_LABEL));
+    QCOMPARE(pWindow->config()->ChannelLabel(1), QString("Pressure"));
 
     // Cancel changes nothing.
     pDriver.reset(
@@ -357,10 +368,12 @@ void TestCapture::resetKeepsUnits()
         pDriver->lstSeen.first().strText, QString("The current settings will be reset to their defaults."));
     QCOMPARE(pPrefix->text(), QString("bench7"));
     QVERIFY(!channelOn(*pWindow, 0));
+    QCOMPARE(pWindow->config()->ChannelLabel(1), QString("Pressure"));
 
     pDriver.reset(new ModalDriver);
     child<QToolButton>(pWindow.get(), "btnReset")->click();
     QCOMPARE(pPrefix->text(), QString("untitled"));
+    QCOMPARE(pWindow->config()->ChannelLabel(1), QString());
     QVERIFY(!child<QCheckBox>(pWindow.get(), "ckTime")->isChecked());
     QVERIFY(!child<QCheckBox>(pWindow.get(), "ckStorage")->isChecked());
     QVERIFY(!child<QSpinBox>(pWindow.get(), "spTime")->isEnabled());
@@ -372,6 +385,23 @@ void TestCapture::resetKeepsUnits()
     QVERIFY(channelOn(*pWindow, 0));
     QCOMPARE(squareColor(channelButton(pWindow.get(), 0)), ChannelColor(0));
     QVERIFY(pWindow->config()->uModeFlags & PARAM_MODE_ROLL);
+}
+
+void TestCapture::hoverEndsWhenMenuCloses()
+{
+    // The menu takes the mouse while open: the button that opened it never
+    // hears that the mouse left and would keep its hover look.
+    startWindow(0);
+    auto *pBits = child<QPushButton>(pWindow.get(), "btnADCBits");
+    auto *pRate = child<QPushButton>(pWindow.get(), "btnAnalogSampleRate");
+    QCursor::setPos(pRate->mapToGlobal(pRate->rect().center()));
+    pBits->setAttribute(Qt::WA_UnderMouse, true);
+    pRate->setAttribute(Qt::WA_UnderMouse, true);
+    pBits->menu()->popup(pBits->mapToGlobal(QPoint(0, pBits->height())));
+    QTRY_VERIFY(pBits->menu()->isVisible());
+    pBits->menu()->hide();
+    QTRY_VERIFY(!pBits->underMouse());
+    QVERIFY(pRate->underMouse()); // still under the cursor
 }
 
 void TestCapture::freeSpaceCode_data()

@@ -19,6 +19,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QUrl>
 #include <QtTest>
 
 #include <cmath>
@@ -152,6 +153,11 @@ void TestEndToEnd::recordExportDelete()
     const QStringList slLogs = QDir(pWork->path()).entryList({ QStringLiteral("*.LOG") }, QDir::Files);
     QCOMPARE(slLogs.size(), 1);
     const QString strLog = QDir(pWork->path()).filePath(slLogs.first());
+    // The status bar says where the log went; its link opens the folder.
+    const QString strFolderLink
+        = QStringLiteral("href=\"%1\"").arg(QUrl::fromLocalFile(pWork->path()).toString(QUrl::FullyEncoded));
+    QVERIFY(pWindow->fileNoticeText().contains(QDir::toNativeSeparators(strLog)));
+    QVERIFY(pWindow->fileNoticeText().contains(strFolderLink));
 
     // Files: the new log is listed; a click selects it, Export writes a CSV.
     pTabs->setCurrentIndex(TAB_FILES);
@@ -171,6 +177,8 @@ void TestEndToEnd::recordExportDelete()
     QVERIFY(pCsv);
     pCsv->trigger(); // returns once the export has finished
     QVERIFY(!driver.titles().contains(QStringLiteral("Export Error")));
+    QVERIFY(pWindow->fileNoticeText().contains(QDir::toNativeSeparators(
+        QFileInfo(strLog).path() + QLatin1Char('/') + QFileInfo(strLog).completeBaseName() + ".csv")));
 
     // The log as the program reads it: the run's settings and its samples.
     HEADER_LOG header;

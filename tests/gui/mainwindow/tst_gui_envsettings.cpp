@@ -74,8 +74,8 @@ void TestGuiEnvSettings::unreachableFolderNotice()
     timer.stop();
 
     QCOMPARE(iShown, 1);
-    QCOMPARE(strTitle, QString("Config File Read Failed!"));
-    QCOMPARE(strText, QString("Assigned directory not reachable!!"));
+    QCOMPARE(strTitle, QString("Config File Read Failed"));
+    QCOMPARE(strText, QString("The document folder named in the configuration file cannot be reached."));
     QCOMPARE(iIcon, int(QMessageBox::Warning));
 }
 

@@ -70,9 +70,11 @@ void TestSettingsTab::typedDirectory_data()
     QTest::addColumn<QString>("strName");
     QTest::addColumn<bool>("fUsable");
     QTest::addColumn<QString>("strRunTip");
-    QTest::newRow("a file") << "data.LOG" << false << "Error: Directory does not exist.";
-    QTest::newRow("missing folder") << "nowhere" << false << "Error: Directory does not exist.";
-    QTest::newRow("writable folder") << "logs" << true << QString();
+    QTest::addColumn<bool>("fByEnter");
+    QTest::newRow("a file") << "data.LOG" << false << "Error: Directory does not exist." << true;
+    QTest::newRow("missing folder") << "nowhere" << false << "Error: Directory does not exist." << false;
+    QTest::newRow("writable folder, Enter") << "logs" << true << QString() << true;
+    QTest::newRow("writable folder, focus leaves") << "logs" << true << QString() << false;
 }
 
 void TestSettingsTab::typedDirectory()
@@ -80,6 +82,7 @@ void TestSettingsTab::typedDirectory()
     QFETCH(QString, strName);
     QFETCH(bool, fUsable);
     QFETCH(QString, strRunTip);
+    QFETCH(bool, fByEnter);
 
     ModalDriver driver;
     VexLogger w(nullptr);
@@ -89,13 +92,26 @@ void TestSettingsTab::typedDirectory()
     pTabs->setCurrentIndex(TAB_SETTINGS);
     auto *pEdit = w.findChild<QLineEdit *>(QStringLiteral("leWorkingDir"));
     const QString strPath = QDir::toNativeSeparators(pWork->filePath(strName));
-    // Pasted in one go: typed key by key, every usable parent folder on the way
-    // would be stored as the field passes through it.
-    pEdit->setText(strPath);
-
+    const auto isRed = [pEdit] { return pEdit->styleSheet().contains(QStringLiteral("color: rgb(255, 0, 0);")); };
+    // Typed key by key: the field passes through the usable parent folder,
+    // which must not be stored, and is red while it names nothing usable.
+    pEdit->clear();
+    const QString strParent = QDir::toNativeSeparators(pWork->path());
+    QTest::keyClicks(pEdit, strParent + QDir::separator());
+    QVERIFY(!isRed());
+    QTest::keyClicks(pEdit, strName.left(2));
+    QVERIFY(isRed());
+    QTest::keyClicks(pEdit, strName.mid(2));
     QCOMPARE(pEdit->text(), strPath);
-    const bool fRed = pEdit->styleSheet().contains(QStringLiteral("color: rgb(255, 0, 0);"));
-    QCOMPARE(fRed, !fUsable);
+    QCOMPARE(isRed(), !fUsable);
+    QCOMPARE(storedWorkingDir(), strBefore);
+
+    if (fByEnter) {
+        QTest::keyClick(pEdit, Qt::Key_Return);
+    } else {
+        QFocusEvent focusOut(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(pEdit, &focusOut);
+    }
     QCOMPARE(storedWorkingDir(), fUsable ? strPath : strBefore);
     // Back on Capture, Run says why it cannot start.
     pTabs->setCurrentIndex(TAB_CAPTURE);
@@ -157,17 +173,21 @@ void TestSettingsTab::aboutShowsVersionAndModels()
     const QStringList slLines
         = w.findChild<QLabel *>(QStringLiteral("lbSupportModelList"))->text().split(QStringLiteral("\r\n"));
     QCOMPARE(slLines.size(), 2);
+    // Every model the library accepts is listed, in its series.
     const QList<QPair<QString, QList<int>>> lstSeries
-        = { { "Pell900", { 554, 550, 551, 552 } }, { "Lumo900", { 504, 500, 503, 502 } } };
+        = { { "Pell900", { 554, 553, 550, 551, 552 } }, { "Lumo900", { 504, 500, 503, 502 } } };
+    int iListed = 0;
     for (int i = 0; i < 2; ++i) {
         QStringList slNames;
         for (int iModel : lstSeries[i].second) {
-            QVERIFY(!VexHwCtrl::modelName(iModel).isEmpty());
+            QVERIFY(VexHwCtrl::supportedModels().contains(iModel));
             slNames << VexHwCtrl::modelName(iModel);
+            ++iListed;
         }
         QCOMPARE(slLines[i],
             lstSeries[i].first + QStringLiteral(" Series (") + slNames.join(QStringLiteral(", ")) + ")");
     }
+    QCOMPARE(iListed, VexHwCtrl::supportedModels().size());
 }
 
 QTEST_MAIN(TestSettingsTab)

@@ -17,6 +17,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QStatusBar>
 #include <QtTest>
 
 #include <memory>
@@ -34,8 +35,8 @@ static SIM_DEVICE simDevice(const QString &strSerial, bool fCorrupt = false)
 }
 
 static const char *const s_pszCalibrationText
-    = "Calibration data corrupted, please restore calibration data back to factory settings to solve this "
-      "issue, if the problem still exist, please contact your local distributor for further information!!";
+    = "The calibration data is corrupted. Please restore the factory calibration data; if the problem still "
+      "exists, please contact your local distributor.";
 
 class TestStartup : public QObject
 {
@@ -50,8 +51,10 @@ private slots:
     void startsByDevicesFound();
     void instanceKeyHeldGivesDemoMode();
     void openingFailureEndsStartup();
-    void refusedSelectionEndsStartup();
+    void refusedSelectionOffersDemoMode_data();
+    void refusedSelectionOffersDemoMode();
     void closingSavesLoggerOptions();
+    void windowStateRemembered();
     void settingsOfOtherInstrumentsKeepConnectedChannels();
     void aboutTabStaysAtBottom_data();
     void aboutTabStaysAtBottom();
@@ -84,17 +87,19 @@ void TestStartup::startsByDevicesFound_data()
     QTest::addColumn<QString>("strBoxText");
     QTest::addColumn<QString>("strTitle");
     QTest::addColumn<QStringList>("slSerials");
+    QTest::addColumn<QString>("strInstrument");
 
     QTest::newRow("none: demo notice once")
         << QList<SIM_DEVICE>() << QStringList { "Demo Mode" }
-        << "Instrument not found, this program will continue in DEMO mode!"
-        << "Norvane VEX Logger (ver 1.1.1 - Demo)" << QStringList { "Demo 1" };
+        << "Instrument not found. This program will continue in demo mode."
+        << "Norvane VEX Logger (ver 1.1.1 - Demo)" << QStringList { "Demo 1" } << "Demo (simulated instrument)";
     QTest::newRow("one: no dialog") << QList<SIM_DEVICE> { simDevice("VX5541001") } << QStringList()
                                     << QString() << "Norvane VEX Logger (ver 1.1.1)"
-                                    << QStringList { "VX5541001" };
+                                    << QStringList { "VX5541001" } << "VEX-5504 VX5541001";
     QTest::newRow("one, corrupted calibration: error and start")
         << QList<SIM_DEVICE> { simDevice("VX5541002", true) } << QStringList { "Error" }
-        << s_pszCalibrationText << "Norvane VEX Logger (ver 1.1.1)" << QStringList { "VX5541002" };
+        << s_pszCalibrationText << "Norvane VEX Logger (ver 1.1.1)" << QStringList { "VX5541002" }
+        << "VEX-5504 VX5541002";
 }
 
 void TestStartup::startsByDevicesFound()
@@ -104,6 +109,7 @@ void TestStartup::startsByDevicesFound()
     QFETCH(QString, strBoxText);
     QFETCH(QString, strTitle);
     QFETCH(QStringList, slSerials);
+    QFETCH(QString, strInstrument);
 
     VexHwSim::setDevices(lstDevices);
     ModalDriver driver;
@@ -116,6 +122,8 @@ void TestStartup::startsByDevicesFound()
     QCOMPARE(w.windowTitle(), strTitle);
     QCOMPARE(w.isDemoMode(), lstDevices.isEmpty());
     QCOMPARE(w.deviceSerials(), slSerials);
+    // The window says which instrument it works with.
+    QCOMPARE(w.findChild<QLabel *>(QStringLiteral("lbInstrument"))->text(), strInstrument);
     auto *pTabs = w.findChild<QTabWidget *>(QStringLiteral("tabWidget"));
     QCOMPARE(pTabs->currentIndex(), int(TAB_CAPTURE));
     QVERIFY(!pTabs->isTabEnabled(TAB_SPACER));
@@ -157,24 +165,36 @@ void TestStartup::openingFailureEndsStartup()
     QVERIFY(!VexLogger::instance());
 }
 
-void TestStartup::refusedSelectionEndsStartup()
+void TestStartup::refusedSelectionOffersDemoMode_data()
 {
+    QTest::addColumn<bool>("fDemo");
+    QTest::newRow("exit") << false;
+    QTest::newRow("continue in demo mode") << true;
+}
+
+void TestStartup::refusedSelectionOffersDemoMode()
+{
+    QFETCH(bool, fDemo);
     VexHwSim::setDevices({ simDevice("VX5541005"), simDevice("VX5541006") });
-    ModalDriver driver([](QWidget *pModal) {
+    ModalDriver driver([fDemo](QWidget *pModal) {
         if (qobject_cast<cMultiDevDlg *>(pModal)) {
             QMetaObject::invokeMethod(pModal, "reject");
             return;
         }
-        pModal->findChild<QPushButton *>(QStringLiteral("btnAccept"))->click();
+        pModal->findChild<QPushButton *>(QLatin1String(fDemo ? "btnAccept" : "btnReject"))->click();
     });
     std::unique_ptr<VexLogger> pWindow(new VexLogger(nullptr));
 
-    QVERIFY(!pWindow->isStarted());
+    // Nothing failed, so nothing says so: the question names the choice.
     QCOMPARE(driver.lstSeen.size(), 2);
-    QCOMPARE(driver.lstSeen.last().strTitle, QStringLiteral("Error"));
-    QCOMPARE(driver.lstSeen.last().strText,
-        QStringLiteral("Unable to connect to the selected device(s)...\r\nProgram terminated!!"));
-    QVERIFY(pWindow->deviceSerials().isEmpty());
+    QCOMPARE(driver.lstSeen.last().strTitle, QStringLiteral("No Instrument Selected"));
+    QVERIFY(!driver.lstSeen.last().strText.contains(QStringLiteral("Unable")));
+    QVERIFY(driver.lstSeen.last().strText.contains(QStringLiteral("demo mode")));
+    QCOMPARE(pWindow->isStarted(), fDemo);
+    QCOMPARE(pWindow->isDemoMode(), fDemo);
+    QCOMPARE(pWindow->deviceSerials(), fDemo ? QStringList { "Demo 1" } : QStringList());
+    if (fDemo)
+        QVERIFY(pWindow->windowTitle().endsWith(QStringLiteral(" - Demo)")));
 }
 
 void TestStartup::closingSavesLoggerOptions()
@@ -199,6 +219,28 @@ void TestStartup::closingSavesLoggerOptions()
     QVERIFY(w.findChild<QCheckBox *>(QStringLiteral("ckOverwrite"))->isChecked());
     QCOMPARE(w.findChild<QSpinBox *>(QStringLiteral("spMaxWaveViewer"))->value(), 3);
     QCOMPARE(w.config()->iMaxWaveViewer, 3);
+}
+
+void TestStartup::windowStateRemembered()
+{
+    ModalDriver driver;
+    const QRect rect(10, 0, 770, 600); // inside the virtual screen
+    {
+        VexLogger w(nullptr);
+        w.show();
+        w.setGeometry(rect);
+        QTRY_COMPARE(w.geometry(), rect);
+        w.findChild<QToolButton *>(QStringLiteral("btnPowerOptions"))->click();
+        QVERIFY(w.close());
+    }
+    VexLogger w(nullptr);
+    w.show();
+    // The size comes back (the place too, shifted by the frame the virtual
+    // screen's windows do not have).
+    QTRY_COMPARE(w.size(), rect.size());
+    QVERIFY(w.findChild<QToolButton *>(QStringLiteral("btnPowerOptions"))->isChecked());
+    QVERIFY(!w.findChild<QToolButton *>(QStringLiteral("btnFileOptions"))->isChecked());
+    QTRY_VERIFY(w.findChild<QWidget *>(QStringLiteral("saPowerOptions"))->maximumHeight() > 0);
 }
 
 void TestStartup::settingsOfOtherInstrumentsKeepConnectedChannels()
@@ -228,7 +270,7 @@ void TestStartup::aboutTabStaysAtBottom_data()
     QTest::addColumn<int>("iHeight");
     QTest::newRow("initial") << 695;
     QTest::newRow("taller") << 900;
-    QTest::newRow("shorter") << 560;
+    QTest::newRow("shorter") << 600;
 }
 
 void TestStartup::aboutTabStaysAtBottom()
@@ -239,8 +281,11 @@ void TestStartup::aboutTabStaysAtBottom()
     w.show();
     w.resize(774, iHeight);
     QTRY_COMPARE(w.height(), iHeight);
-    QTabBar *pBar = w.findChild<QTabWidget *>(QStringLiteral("tabWidget"))->tabBar();
-    QTRY_COMPARE(pBar->tabRect(TAB_ABOUT).bottom() + 1, iHeight);
+    auto *pTabs = w.findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+    QTabBar *pBar = pTabs->tabBar();
+    // The tab widget ends where the status bar begins.
+    QTRY_COMPARE(pTabs->height() + w.statusBar()->height(), iHeight);
+    QTRY_COMPARE(pBar->tabRect(TAB_ABOUT).bottom() + 1, pTabs->height());
     QCOMPARE(pBar->tabRect(TAB_CAPTURE).top(), 0);
 }
 
