@@ -14,6 +14,8 @@ int main(int argc, char *argv[])
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QApplication app(argc, argv);
     QApplication::setStyle(new myStyle);
+    // One family everywhere, menus, tool tips and the toolkit's own dialogs included.
+    QApplication::setFont(QFont(QStringLiteral("Arial"), 10));
     QApplication::setWheelScrollLines(1);
     installEnvSettingsMessages();
 

@@ -1,6 +1,7 @@
 #include "gui/mainwindow/myStyle.h"
 
 #include <QStyleFactory>
+#include <QTabBar>
 
 myStyle::myStyle(QStyle *pBase)
     : QProxyStyle(pBase ? pBase : QStyleFactory::create(QStringLiteral("Fusion")))
@@ -15,4 +16,13 @@ int myStyle::styleHint(
     if (hint == QStyle::SH_ComboBox_Popup)
         return 0;
     return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
+
+void myStyle::drawPrimitive(
+    PrimitiveElement element, const QStyleOption *option, QPainter *painter, const QWidget *widget) const
+{
+    // The selected tab's colour already shows where the focus is.
+    if (element == PE_FrameFocusRect && qobject_cast<const QTabBar *>(widget))
+        return;
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
 }

@@ -88,6 +88,8 @@ void TestFileDialogs::waitDlgWithoutCancelFlagHasNoButton()
     ZtSaveLoadWaitDlg dlg("x", true, &progress, nullptr);
     dlg.show();
     QVERIFY(!dlg.findChild<QPushButton *>("bnCancel")->isVisible());
+    // It looks like the program's other dialogs: their grey, not the platform's.
+    QCOMPARE(dlg.grab().toImage().pixelColor(2, 2), QColor(217, 217, 217));
 }
 
 void TestFileDialogs::waitDlgRefusesToEndWhileTaskRuns()
