@@ -27,12 +27,16 @@ static void begin(QPainter &p, QImage &img)
     p.setRenderHint(QPainter::TextAntialiasing);
 }
 
-// A transparent picture of w x h painted by fnPaint.
+// Pixels per picture unit: 2 draws the "@2x" pictures for 200 % scaling.
+static int g_iScale = 1;
+
+// A transparent picture of w x h units painted by fnPaint.
 template <typename Fn> static QImage draw(int w, int h, Fn fnPaint)
 {
-    QImage img = canvas(w, h);
+    QImage img = canvas(w * g_iScale, h * g_iScale);
     QPainter p;
     begin(p, img);
+    p.scale(g_iScale, g_iScale);
     fnPaint(p);
     p.end();
     return img;
@@ -408,11 +412,16 @@ int main(int argc, char *argv[])
     save(btnOpen(), "AP/btnOpen.png");
     save(btnDevice(), "AP/btnDevice.png");
     save(btnShowWave(), "AP/btnShowWave.png");
-    save(arrow(true, clrInk), "AP/arrowUp.png");
-    save(arrow(false, clrInk), "AP/arrowDown.png");
-    save(arrow(true, QColor(170, 170, 170)), "AP/arrowUpOff.png");
-    save(arrow(false, QColor(170, 170, 170)), "AP/arrowDownOff.png");
-    save(checkMark(clrInk), "AP/check.png");
-    save(checkMark(QColor(170, 170, 170)), "AP/checkOff.png");
+    // The small control pictures, again at twice the pixels, which the toolkit
+    // picks by their "@2x" names on screens scaled to 200 %.
+    for (g_iScale = 1; g_iScale <= 2; ++g_iScale) {
+        const QString strSuffix = g_iScale == 1 ? QStringLiteral(".png") : QStringLiteral("@2x.png");
+        save(arrow(true, clrInk), "AP/arrowUp" + strSuffix);
+        save(arrow(false, clrInk), "AP/arrowDown" + strSuffix);
+        save(arrow(true, QColor(170, 170, 170)), "AP/arrowUpOff" + strSuffix);
+        save(arrow(false, QColor(170, 170, 170)), "AP/arrowDownOff" + strSuffix);
+        save(checkMark(clrInk), "AP/check" + strSuffix);
+        save(checkMark(QColor(170, 170, 170)), "AP/checkOff" + strSuffix);
+    }
     return fOk ? 0 : 1;
 }

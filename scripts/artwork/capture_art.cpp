@@ -164,24 +164,28 @@ void popupPictures()
     }
 }
 
-void commandButtons()
+// Run and Reset, at iScale pixels per unit ("@2x" names for 200 % scaling).
+void commandButtons(int iScale)
 {
+    const QString strSuffix = iScale == 1 ? QString() : QStringLiteral("@%1x").arg(iScale);
     {
-        QImage img = canvas(32, 32);
+        QImage img = canvas(32 * iScale, 32 * iScale);
         QPainter p(&img);
         p.setRenderHint(QPainter::Antialiasing);
+        p.scale(iScale, iScale);
         p.setPen(Qt::NoPen);
         p.setBrush(kGo);
         p.drawEllipse(QRectF(2, 2, 28, 28));
         p.setBrush(Qt::white);
         p.drawPolygon(QPolygonF({ QPointF(12.5, 9), QPointF(12.5, 23), QPointF(23, 16) }));
         p.end();
-        save(img, "btnRun.png");
+        save(img, "btnRun" + strSuffix + ".png");
     }
     {
-        QImage img = canvas(32, 32);
+        QImage img = canvas(32 * iScale, 32 * iScale);
         QPainter p(&img);
         p.setRenderHint(QPainter::Antialiasing);
+        p.scale(iScale, iScale);
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(90, 90, 90));
         p.drawEllipse(QRectF(2, 2, 28, 28));
@@ -195,7 +199,7 @@ void commandButtons()
         // Arrow head at the open end of the arc, pointing clockwise.
         p.drawPolygon(QPolygonF({ QPointF(18, 5.5), QPointF(24.5, 10), QPointF(17.5, 13.5) }));
         p.end();
-        save(img, "btnRefresh.png");
+        save(img, "btnRefresh" + strSuffix + ".png");
     }
 }
 
@@ -213,6 +217,7 @@ int main(int argc, char **argv)
     channelMarks();
     paneLayouts();
     popupPictures();
-    commandButtons();
+    commandButtons(1);
+    commandButtons(2);
     return 0;
 }

@@ -38,5 +38,7 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     QDir().mkpath(dir);
-    return stopIcon(32).save(QDir(dir).filePath(QStringLiteral("btnStop.png"))) ? 0 : 1;
+    // Also twice the pixels for screens scaled to 200 % (picked by the "@2x" name).
+    const bool fOk = stopIcon(32).save(QDir(dir).filePath(QStringLiteral("btnStop.png")));
+    return fOk && stopIcon(64).save(QDir(dir).filePath(QStringLiteral("btnStop@2x.png"))) ? 0 : 1;
 }

@@ -113,11 +113,12 @@ static QImage indicator(const QColor &c, int kind)
 }
 
 // Magic-wand style "auto" button picture.
-static QImage autoDetect()
+static QImage autoDetect(int iScale)
 {
-    QImage img = canvas(32, 32);
+    QImage img = canvas(32 * iScale, 32 * iScale);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
+    p.scale(iScale, iScale);
     p.setPen(QPen(QColor(60, 120, 190), 4, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(6, 26), QPointF(20, 12));
     p.setPen(QPen(QColor(240, 180, 30), 2, Qt::SolidLine, Qt::RoundCap));
@@ -140,6 +141,7 @@ int main(int argc, char **argv)
     indicator(QColor(0, 150, 60), 0).save(dir.filePath("Stack/IndicatorOK.png"));
     indicator(QColor(210, 50, 45), 1).save(dir.filePath("Stack/IndicatorWrong.png"));
     indicator(QColor(150, 150, 150), 2).save(dir.filePath("Stack/IndicatorNC.png"));
-    autoDetect().save(dir.filePath("BtnDefault.png"));
+    autoDetect(1).save(dir.filePath("BtnDefault.png"));
+    autoDetect(2).save(dir.filePath("BtnDefault@2x.png")); // for screens scaled to 200 %
     return 0;
 }

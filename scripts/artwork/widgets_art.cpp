@@ -92,5 +92,9 @@ int main(int argc, char **argv)
     save(okIcon(32), dir, "BtnOK.png");
     save(cancelIcon(32), dir, "BtnCancel.png");
     save(editIcon(32), dir, "Edit_Btn.png");
+    // Twice the pixels for screens scaled to 200 % (picked by the "@2x" name).
+    save(okIcon(64), dir, "BtnOK@2x.png");
+    save(cancelIcon(64), dir, "BtnCancel@2x.png");
+    save(editIcon(64), dir, "Edit_Btn@2x.png");
     return 0;
 }
