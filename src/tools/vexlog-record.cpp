@@ -461,8 +461,9 @@ FAILURE checkStack(VexHwCtrl &hw, const QList<DEV_INFO> &lstDevices, const QStri
         return {};
     const int k = cabling.iFailingLink;
     if (cabling.fDetected && k == STACK_HEAD_LINK)
-        return failed(QStringLiteral("stack cabling: %1 (stack order 1): %2; nothing may feed the head's inputs")
-                          .arg(slOrder.first(), StackCabling::headProblemText(cabling.eRef, cabling.eTrig)));
+        return failed(
+            QStringLiteral("stack cabling: %1 (stack order 1): %2; nothing may feed the head's inputs")
+                .arg(slOrder.first(), StackCabling::headProblemText(cabling.eRef, cabling.eTrig)));
     if (!cabling.fDetected || k < 1)
         return failed(QStringLiteral("stack: %1 did not report its cabling within %2 s")
                           .arg(k >= 1 ? slOrder.at(k) : slOrder.join(QStringLiteral(", ")))

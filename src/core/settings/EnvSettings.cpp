@@ -78,7 +78,8 @@ QString configuredDocumentFolder()
             strFolder = QString(strValue).replace(QLatin1Char('\\'), QLatin1Char('/'));
             if (!makeFolder(strFolder)) {
                 if (gfFolderNoticeArmed.load())
-                    notify(tr("Config File Read Failed"), tr("The document folder named in the configuration file cannot be reached."));
+                    notify(tr("Config File Read Failed"),
+                        tr("The document folder named in the configuration file cannot be reached."));
                 strFolder.clear();
             }
         }

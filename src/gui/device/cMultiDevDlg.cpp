@@ -137,11 +137,16 @@ cMultiDevDlg::~cMultiDevDlg()
 QString cMultiDevDlg::autoDetectErrorText(int iError)
 {
     switch (iError) {
-    case 1: return tr("The devices are still initializing");
-    case 2: return tr("REF and TRIG are connected to different devices");
-    case 3: return tr("Several devices are connected to the same device");
-    case 4: return tr("A REF or TRIG connection is missing");
-    default: return tr("The stack order cannot be followed through the cables");
+    case 1:
+        return tr("The devices are still initializing");
+    case 2:
+        return tr("REF and TRIG are connected to different devices");
+    case 3:
+        return tr("Several devices are connected to the same device");
+    case 4:
+        return tr("A REF or TRIG connection is missing");
+    default:
+        return tr("The stack order cannot be followed through the cables");
     }
 }
 
@@ -442,7 +447,8 @@ void cMultiDevDlg::on_bnAuto_clicked()
     }
 
     if (iError) {
-        ZtMessageBox box(tr("Error"), autoDetectErrorText(iError), ZT_ICON_WARNING, tr("OK"), QString(), this);
+        ZtMessageBox box(
+            tr("Error"), autoDetectErrorText(iError), ZT_ICON_WARNING, tr("OK"), QString(), this);
         box.exec();
     } else {
         slStackOrder = slChain;

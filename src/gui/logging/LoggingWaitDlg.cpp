@@ -259,8 +259,8 @@ void LoggingWaitDlg::keyPressEvent(QKeyEvent *event)
 bool LoggingWaitDlg::confirmCancel()
 {
     ZtMessageBox box(tr("Cancel Logging"),
-        tr("Are you sure you want to stop logging and remove the current .LOG file?"),
-        ZT_ICON_QUESTION, QStringLiteral("Yes"), QStringLiteral("No"), this);
+        tr("Are you sure you want to stop logging and remove the current .LOG file?"), ZT_ICON_QUESTION,
+        QStringLiteral("Yes"), QStringLiteral("No"), this);
     return box.exec() == QDialog::Accepted;
 }
 

@@ -4,16 +4,16 @@
 #include "core/instrument/InstrumentKey.h"
 #include "core/instrument/VexHwCtrl.h"
 
-#include "gui/mainwindow/PopupHoverReset.h"
-#include "gui/mainwindow/WaveViewerEntry.h"
-#include "gui/device/cMultiDevDlg.h"
 #include "core/logfile/LogFormat.h"
 #include "core/logfile/VexFileHandler.h"
 #include "core/pipeline/LogRunSetup.h"
 #include "core/pipeline/VexLoggerHandler.h"
 #include "core/platform/VexDisplay.h"
 #include "core/settings/EnvSettings.h"
+#include "gui/device/cMultiDevDlg.h"
 #include "gui/dialogs/ZtMessageBox.h"
+#include "gui/mainwindow/PopupHoverReset.h"
+#include "gui/mainwindow/WaveViewerEntry.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -107,8 +107,9 @@ bool VexLogger::runStartup(QSplashScreen *pSplash)
         lstDevices = pHwCtrl->enumDemoDevices();
         slSerials << QStringLiteral("Demo 1");
         fDemoMode = true;
-        ZtMessageBox box(tr("Demo Mode"), tr("Instrument not found. This program will continue in demo mode."),
-            ZT_ICON_INFORMATION, tr("OK"), QString(), nullptr);
+        ZtMessageBox box(tr("Demo Mode"),
+            tr("Instrument not found. This program will continue in demo mode."), ZT_ICON_INFORMATION,
+            tr("OK"), QString(), nullptr);
         box.exec();
     } else if (lstDevices.size() == 1) {
         slSerials << lstDevices.first().strSerial;

@@ -154,7 +154,8 @@ private:
     int iCurrentViewer = 0;
 
     // Status bar and window state (VexLoggerStatus.cpp)
-    static QString instrumentText(const QList<DEV_INFO> &lstDevices, const QStringList &slSerials, bool fDemo);
+    static QString instrumentText(
+        const QList<DEV_INFO> &lstDevices, const QStringList &slSerials, bool fDemo);
     void setupStatusBar(const QString &strInstrument);
     // "<strWhat> <path>" in the status bar; a click on the path shows its folder.
     void announceFile(const QString &strWhat, const QString &strPath);
@@ -185,7 +186,8 @@ public:
     const CONFIG_LOG *config() const { return pConfig; }
 
     // Tool tip of a channel button: its state in words and what the clicks do.
-    static QString channelToolTip(int iChannel, bool fBandwidthLimit, bool fAcCoupling, bool fOn, bool fExists);
+    static QString channelToolTip(
+        int iChannel, bool fBandwidthLimit, bool fAcCoupling, bool fOn, bool fExists);
     // 64 x 32 picture of a channel button.
     static QPixmap makeChannelIcon(
         int iChannel, const QColor &color, bool fBandwidthLimit, bool fAcCoupling, bool fOn, bool fExists);

@@ -202,7 +202,8 @@ void VexLogger::updateChannelButtonsUI(int iParts)
             const quint64 f = pConfig->ullChFlags[i];
             pButton->setIcon(makeChannelIcon(
                 i, ChannelColor(i), (f & 0x3) != 0, (f & CH_FLAG_AC) != 0, !(f & CH_FLAG_OFF), fExists));
-            pButton->setToolTip(channelToolTip(i, (f & 0x3) != 0, (f & CH_FLAG_AC) != 0, !(f & CH_FLAG_OFF), fExists));
+            pButton->setToolTip(
+                channelToolTip(i, (f & 0x3) != 0, (f & CH_FLAG_AC) != 0, !(f & CH_FLAG_OFF), fExists));
             pButton->setEnabled(fExists);
         }
         if (iParts & UI_PART_ENABLE)
@@ -210,7 +211,8 @@ void VexLogger::updateChannelButtonsUI(int iParts)
     }
 }
 
-QString VexLogger::channelToolTip(int iChannel, bool fBandwidthLimit, bool fAcCoupling, bool fOn, bool fExists)
+QString VexLogger::channelToolTip(
+    int iChannel, bool fBandwidthLimit, bool fAcCoupling, bool fOn, bool fExists)
 {
     const QString strName = tr("CH %1").arg(iChannel + 1);
     if (!fExists)
@@ -556,9 +558,8 @@ void VexLogger::finishRun(bool fAccepted, const QString &strCurrentFile, bool fL
 
     const bool fWriteError = pLoggerHandler->testFlags(LOG_FLAG_WRITE_ERROR) != 0;
     if (fWriteError) {
-        ZtMessageBox box(tr("Logger Write Error"),
-            tr("Unable to write the log file:") + " " + strLogFile, ZT_ICON_WARNING, tr("OK"),
-            QString(), this);
+        ZtMessageBox box(tr("Logger Write Error"), tr("Unable to write the log file:") + " " + strLogFile,
+            ZT_ICON_WARNING, tr("OK"), QString(), this);
         box.exec();
     } else if (pLoggerHandler->testFlags(LOG_FLAG_DEVICE_STOP) && !fStopRequested && !fLimitReached) {
         ZtMessageBox box(tr("Logging Stopped"),

@@ -47,9 +47,8 @@ void VexLogger::setupStatusBar(const QString &strInstrument)
     pFileNotice->setTextFormat(Qt::RichText);
     pFileNotice->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     pFileNotice->setToolTip(tr("Click the path to show its folder"));
-    connect(pFileNotice, &QLabel::linkActivated, this, [](const QString &strLink) {
-        QDesktopServices::openUrl(QUrl(strLink));
-    });
+    connect(pFileNotice, &QLabel::linkActivated, this,
+        [](const QString &strLink) { QDesktopServices::openUrl(QUrl(strLink)); });
     pBar->addWidget(pFileNotice, 1);
 
     auto *pInstrument = new QLabel(strInstrument, pBar);
@@ -64,9 +63,9 @@ void VexLogger::announceFile(const QString &strWhat, const QString &strPath)
         return;
     const QString strNative = QDir::toNativeSeparators(strPath);
     const QUrl folder = QUrl::fromLocalFile(QFileInfo(strPath).absolutePath());
-    pFileNotice->setText(QStringLiteral("%1 <a href=\"%2\">%3</a>")
-                             .arg(strWhat.toHtmlEscaped(), folder.toString(QUrl::FullyEncoded),
-                                 strNative.toHtmlEscaped()));
+    pFileNotice->setText(
+        QStringLiteral("%1 <a href=\"%2\">%3</a>")
+            .arg(strWhat.toHtmlEscaped(), folder.toString(QUrl::FullyEncoded), strNative.toHtmlEscaped()));
 }
 
 QString VexLogger::fileNoticeText() const

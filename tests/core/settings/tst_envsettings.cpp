@@ -168,8 +168,9 @@ void TestEnvSettings::documentFolder()
         QVERIFY(QFileInfo(folder).isDir());
     QCOMPARE(glstMessages.size(), messages);
     if (messages)
-        QCOMPARE(
-            glstMessages.first(), QString("Config File Read Failed|The document folder named in the configuration file cannot be reached."));
+        QCOMPARE(glstMessages.first(),
+            QString("Config File Read Failed|The document folder named in the configuration file cannot be "
+                    "reached."));
 }
 
 void TestEnvSettings::folderNoticeShownOnce()

@@ -98,12 +98,17 @@ private slots:
         QTest::addColumn<QString>("refOfC");
         QTest::addColumn<QString>("trigOfC");
         QTest::addColumn<QString>("warning");
-        QTest::newRow("REF missing") << QString() << QString() << "B200" << "REF-IN not connected!";
-        QTest::newRow("TRIG from another device") << QString() << "B200" << "A100" << "TRIG-IN connection incorrect!";
-        QTest::newRow("both missing") << QString() << QString() << QString()
-                                      << "REF-IN not connected, TRIG-IN not connected!";
+        QTest::newRow("REF missing") << QString() << QString() << "B200"
+                                     << "REF-IN not connected!";
+        QTest::newRow("TRIG from another device") << QString() << "B200"
+                                                  << "A100"
+                                                  << "TRIG-IN connection incorrect!";
+        QTest::newRow("both missing")
+            << QString() << QString() << QString() << "REF-IN not connected, TRIG-IN not connected!";
         // Every link right, but the last device feeds the head's REF-IN: a loop.
-        QTest::newRow("loop back to the head") << "C300" << "B200" << "B200"
+        QTest::newRow("loop back to the head") << "C300"
+                                               << "B200"
+                                               << "B200"
                                                << "REF-IN of the first device must be free!";
     }
     void cablingFaultsAreNamed()
@@ -115,7 +120,7 @@ private slots:
         QVector<DEV_INFO> devices;
         auto hw = open({ device("A100", 554, refOfA), device("B200", 554, "A100", "A100"),
                            device("C300", 504, refOfC, trigOfC) },
-                       devices);
+            devices);
         cMultiDevDlg dlg(hw.get(), devices.size(), devices.constData(), true);
         dlg.startDetection();
         dlg.show();

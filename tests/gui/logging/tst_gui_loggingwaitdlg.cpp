@@ -288,7 +288,8 @@ void tst_gui_loggingwaitdlg::cancelAskedFirst()
     QCOMPARE(dlg.exec(), yes ? int(QDialog::Rejected) : int(QDialog::Accepted));
     QVERIFY(answer.fShown);
     QCOMPARE(answer.strTitle, QStringLiteral("Cancel Logging"));
-    QCOMPARE(answer.strText, QStringLiteral("Are you sure you want to stop logging and remove the current .LOG file?"));
+    QCOMPARE(answer.strText,
+        QStringLiteral("Are you sure you want to stop logging and remove the current .LOG file?"));
     QVERIFY(fOpenAfterAnswer);
     QCOMPARE(spyCancel.count(), yes ? 1 : 0);
     QCOMPARE(fTimerAfterAnswer, !yes);

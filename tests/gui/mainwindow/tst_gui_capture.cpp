@@ -147,7 +147,8 @@ void TestCapture::rightClickTogglesWithoutPopup()
     QVERIFY(!channelOn(*pWindow, 2));
     QCOMPARE(squareColor(pButton).alpha(), 0);
     QVERIFY(pButton->toolTip().startsWith("CH 3: off,"));
-    QCOMPARE(channelButton(pWindow.get(), 10)->toolTip(), QString("CH 11: not present on the connected instruments"));
+    QCOMPARE(channelButton(pWindow.get(), 10)->toolTip(),
+        QString("CH 11: not present on the connected instruments"));
     QTest::mouseClick(pButton, Qt::RightButton);
     QVERIFY(channelOn(*pWindow, 2));
     QCOMPARE(squareColor(pButton), ChannelColor(2));

@@ -92,7 +92,8 @@ void TestSettingsTab::typedDirectory()
     pTabs->setCurrentIndex(TAB_SETTINGS);
     auto *pEdit = w.findChild<QLineEdit *>(QStringLiteral("leWorkingDir"));
     const QString strPath = QDir::toNativeSeparators(pWork->filePath(strName));
-    const auto isRed = [pEdit] { return pEdit->styleSheet().contains(QStringLiteral("color: rgb(255, 0, 0);")); };
+    const auto isRed
+        = [pEdit] { return pEdit->styleSheet().contains(QStringLiteral("color: rgb(255, 0, 0);")); };
     // Typed key by key: the field passes through the usable parent folder,
     // which must not be stored, and is red while it names nothing usable.
     pEdit->clear();

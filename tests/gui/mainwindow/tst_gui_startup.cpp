@@ -14,10 +14,10 @@
 #include <QSharedMemory>
 #include <QSpinBox>
 #include <QSplashScreen>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
-#include <QStatusBar>
 #include <QtTest>
 
 #include <memory>
@@ -92,7 +92,8 @@ void TestStartup::startsByDevicesFound_data()
     QTest::newRow("none: demo notice once")
         << QList<SIM_DEVICE>() << QStringList { "Demo Mode" }
         << "Instrument not found. This program will continue in demo mode."
-        << "Norvane VEX Logger (ver 1.1.1 - Demo)" << QStringList { "Demo 1" } << "Demo (simulated instrument)";
+        << "Norvane VEX Logger (ver 1.1.1 - Demo)" << QStringList { "Demo 1" }
+        << "Demo (simulated instrument)";
     QTest::newRow("one: no dialog") << QList<SIM_DEVICE> { simDevice("VX5541001") } << QStringList()
                                     << QString() << "Norvane VEX Logger (ver 1.1.1)"
                                     << QStringList { "VX5541001" } << "VEX-5504 VX5541001";
