@@ -2,8 +2,10 @@
 // the command line, with the same code as the Files tab.
 #include "core/export/WaveformFile.h"
 #include "core/logfile/LogFormat.h"
+#include "core/logfile/LogRecovery.h"
 #include "core/logfile/VexFileHandler.h"
 #include "core/params/ValueFormat.h"
+#include "core/platform/DiskIo.h"
 #include "core/platform/Terminal.h"
 
 #include <QCommandLineParser>
@@ -33,27 +35,14 @@ void printError(const QString &strText)
     std::fprintf(stderr, "vexlog-convert: %s\n", qPrintable(strText));
 }
 
-QString loadError(int iCode)
+// What a conversion came to: a salvaged input still gives its output but
+// makes the exit code 1, as a truncated input does for gzip.
+enum ConvertResult
 {
-    switch (iCode) {
-    case LOG_LOAD_NOT_LOG:
-        return QStringLiteral("not a log file (code 1)");
-    case LOG_LOAD_NEWER_FORMAT:
-        return QStringLiteral("written in a newer header format than this program reads (code 3)");
-    case LOG_LOAD_BAD_PARAMS:
-        return QStringLiteral("its instrument parameters are damaged (code 4)");
-    case LOG_LOAD_OPEN_FAILED:
-        return QStringLiteral("cannot be opened for reading (code 5)");
-    case LOG_LOAD_TRUNCATED:
-        return QStringLiteral("ends before all its samples (code 6)");
-    case LOG_LOAD_BAD_DESCRIPTOR:
-        return QStringLiteral("its data descriptor is damaged (code 7)");
-    case LOG_LOAD_NO_MEMORY:
-        return QStringLiteral("its samples do not fit into memory (code 8)");
-    default:
-        return QStringLiteral("cannot be read (code %1)").arg(iCode);
-    }
-}
+    CONVERT_OK,
+    CONVERT_SALVAGED,
+    CONVERT_FAILED,
+};
 
 QString outputPath(const QString &strInput, const OPTIONS &options, bool fSeveralInputs)
 {
@@ -90,25 +79,33 @@ int exportWithProgress(const QString &strInput, const QString &strOutput, const 
     return iResult;
 }
 
-bool convert(const QString &strInput, const OPTIONS &options, bool fSeveralInputs)
+ConvertResult convert(const QString &strInput, const OPTIONS &options, bool fSeveralInputs)
 {
     const QString strInputName = QDir::toNativeSeparators(strInput);
     const QString strOutput = outputPath(strInput, options, fSeveralInputs);
     const QString strOutputName = QDir::toNativeSeparators(strOutput);
-    if (QFileInfo(strOutput).exists()
-        && QFileInfo(strOutput).canonicalFilePath() == QFileInfo(strInput).canonicalFilePath()) {
+    // By identity: a hard or symbolic link is the input under another name.
+    if (DiskIo::isSameFile(strOutput, strInput)) {
         printError(QStringLiteral("%1: the output would replace the input itself").arg(strInputName));
-        return false;
+        return CONVERT_FAILED;
     }
 
     HEADER_LOG header;
     CONFIG_LOG config;
     WAVE_DATA wave;
-    const int iLoad = VexFileHandler().loadLogFile(strInput, header, config, wave);
+    LOG_SALVAGE salvage;
+    const int iLoad = VexFileHandler().loadLogFile(strInput, header, config, wave, &salvage);
     if (iLoad != LOG_LOAD_OK) {
-        printError(QStringLiteral("%1: %2").arg(strInputName, loadError(iLoad)));
-        return false;
+        printError(QStringLiteral("%1: %2").arg(strInputName, VexFileHandler::loadResultText(iLoad)));
+        return CONVERT_FAILED;
     }
+    const QString strSalvage = VexFileHandler::salvageText(salvage, wave);
+    if (salvage.fUnfinished)
+        std::fprintf(
+            stderr, "vexlog-convert: note: %s: %s\n", qPrintable(strInputName), qPrintable(strSalvage));
+    else if (salvage.isCut())
+        std::fprintf(
+            stderr, "vexlog-convert: warning: %s: %s\n", qPrintable(strInputName), qPrintable(strSalvage));
 
     bool fOk = true;
     QString strReason;
@@ -136,8 +133,28 @@ bool convert(const QString &strInput, const OPTIONS &options, bool fSeveralInput
     if (!fOk) {
         QFile::remove(strOutput);
         printError(QStringLiteral("%1 -> %2: %3").arg(strInputName, strOutputName, strReason));
+        return CONVERT_FAILED;
     }
-    return fOk;
+    return salvage.isCut() ? CONVERT_SALVAGED : CONVERT_OK;
+}
+
+// Finalises segments a logger left behind and names them ".LOG".
+int recover(const QStringList &slInputs)
+{
+    int iFailed = 0;
+    for (const QString &strInput : slInputs) {
+        const LogRecovery::RESULT r = LogRecovery::recoverSegment(strInput);
+        if (!r.fOk) {
+            printError(r.strError);
+            ++iFailed;
+            continue;
+        }
+        std::printf("%s -> %s: %lld samples per channel, %.3f s\n",
+            qPrintable(QDir::toNativeSeparators(strInput)),
+            qPrintable(QDir::toNativeSeparators(r.strLogPath)), static_cast<long long>(r.iSamples),
+            r.dbSeconds);
+    }
+    return iFailed > 0 ? 1 : 0;
 }
 
 } // namespace
@@ -170,7 +187,10 @@ int main(int argc, char **argv)
     const QCommandLineOption optOutput(QStringList { QStringLiteral("o"), QStringLiteral("output") },
         QStringLiteral("Output file; with several inputs, the folder that receives the outputs."),
         QStringLiteral("path"));
-    parser.addOptions({ optTo, optTimestamp, optHeader, optUnit, optVoltageUnit, optOutput });
+    const QCommandLineOption optRecover(QStringLiteral("recover"),
+        QStringLiteral("Recover segments a logger left behind (FILE.tmp...): finalise each in place and "
+                       "rename it to .LOG, never over an existing file."));
+    parser.addOptions({ optTo, optTimestamp, optHeader, optUnit, optVoltageUnit, optOutput, optRecover });
     parser.addPositionalArgument(
         QStringLiteral("inputs"), QStringLiteral("Log files to convert."), QStringLiteral("INPUT.LOG..."));
 
@@ -188,6 +208,13 @@ int main(int argc, char **argv)
         printError(
             QStringLiteral("unknown output type \"%1\": use txt, csv or vwf").arg(parser.value(optTo)));
         return 2;
+    }
+    if (parser.isSet(optRecover)) {
+        if (parser.positionalArguments().isEmpty()) {
+            printError(QStringLiteral("no segment given to recover (see --help)"));
+            return 2;
+        }
+        return recover(parser.positionalArguments());
     }
     options.iFileType = mapTypes.value(strTo);
     options.iVoltageUnit = mapVoltageUnit.key(parser.value(optVoltageUnit), -1);
@@ -213,11 +240,13 @@ int main(int argc, char **argv)
     }
 
     int iFailed = 0;
+    bool fSalvaged = false;
     for (const QString &strInput : slInputs) {
-        if (!convert(strInput, options, slInputs.size() > 1))
-            ++iFailed;
+        const ConvertResult result = convert(strInput, options, slInputs.size() > 1);
+        iFailed += result == CONVERT_FAILED ? 1 : 0;
+        fSalvaged = fSalvaged || result == CONVERT_SALVAGED;
     }
     if (iFailed > 0 && slInputs.size() > 1)
         printError(QStringLiteral("%1 of %2 inputs failed").arg(iFailed).arg(slInputs.size()));
-    return iFailed > 0 ? 1 : 0;
+    return iFailed > 0 || fSalvaged ? 1 : 0;
 }

@@ -1,13 +1,13 @@
 // vexlog-convert on logs recorded from the simulated instrument: every value
 // of the export is traced back to the simulator's signal.
 #include "core/export/WaveformFile.h"
-#include "core/logfile/LogFormat.h"
-#include "core/logfile/VexFileHandler.h"
-#include "core/pipeline/VexLoggerHandler.h"
-#include "core/params/CtrlPanelParam.h"
-#include "core/params/ValueFormat.h"
 #include "core/instrument/VexHwCtrl.h"
 #include "core/instrument/VexHwSim.h"
+#include "core/logfile/LogFormat.h"
+#include "core/logfile/VexFileHandler.h"
+#include "core/params/CtrlPanelParam.h"
+#include "core/params/ValueFormat.h"
+#include "core/pipeline/VexLoggerHandler.h"
 
 #include <QDir>
 #include <QProcess>
@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -58,6 +59,10 @@ private slots:
     void exportMatchesSignal();
     void waveformFile();
     void failures();
+    void salvagedInputs();
+    void recover();
+    void outputIsInputUnderAnotherName_data();
+    void outputIsInputUnderAnotherName();
 
 private:
     // Records about iBytes of samples into dir with the channels lstOn switched
@@ -291,6 +296,102 @@ void TestConvert::failures()
     QCOMPARE(r.iExitCode, 2);
     QVERIFY(r.baError.contains("kV"));
     QCOMPARE(runConvert({}).iExitCode, 2);
+}
+
+// A log cut short converts what it holds with a warning and exit code 1; an
+// unfinished segment converts with a note.
+void TestConvert::salvagedInputs()
+{
+    CONFIG_LOG config;
+    const QString strLog = record(8, { 0 }, 50000, config);
+    QVERIFY(!strLog.isEmpty());
+    const QByteArray whole = readAll(strLog);
+    const QString strCut = dir.filePath(QStringLiteral("cut.LOG"));
+    const QString strUnfinished = dir.filePath(QStringLiteral("unfinished.LOG"));
+    {
+        QFile f(strCut);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.write(whole.left(whole.size() - 5000)) == whole.size() - 5000);
+        QFile g(strUnfinished);
+        QVERIFY(g.open(QIODevice::WriteOnly));
+        QVERIFY(g.write(whole.left(8) + QByteArray(8, '\0') + whole.mid(16)) == whole.size());
+    }
+    const auto rows = [](const QString &strCsv) { return readAll(strCsv).count('\n'); };
+
+    RUN_RESULT r = runConvert({ QStringLiteral("--to"), QStringLiteral("csv"), strLog });
+    QCOMPARE(r.iExitCode, 0);
+    const int iWholeRows = rows(PathChangeSuffix(strLog, QStringLiteral(".csv")));
+    QVERIFY(iWholeRows > 5000);
+
+    r = runConvert({ QStringLiteral("--to"), QStringLiteral("csv"), strCut });
+    QCOMPARE(r.iExitCode, 1);
+    QVERIFY2(r.baError.contains("warning: ") && r.baError.contains("cut short: 5000 bytes"),
+        r.baError.constData());
+    QCOMPARE(
+        rows(PathChangeSuffix(strCut, QStringLiteral(".csv"))), iWholeRows - 5000); // one byte per sample
+
+    r = runConvert({ QStringLiteral("--to"), QStringLiteral("csv"), strUnfinished });
+    QCOMPARE(r.iExitCode, 0);
+    QVERIFY2(r.baError.contains("note: ") && r.baError.contains("unfinished"), r.baError.constData());
+    QCOMPARE(rows(PathChangeSuffix(strUnfinished, QStringLiteral(".csv"))), iWholeRows);
+}
+
+void TestConvert::recover()
+{
+    CONFIG_LOG config;
+    const QString strLog = record(8, { 0, 1 }, 60000, config);
+    QVERIFY(!strLog.isEmpty());
+    const QByteArray whole = readAll(strLog);
+    const QString strTmp = dir.filePath(QStringLiteral("left_2026-01-01T000000_0.tmp"));
+    const QString strJunk = dir.filePath(QStringLiteral("junk.tmp"));
+    {
+        QFile f(strTmp);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.write(whole.left(8) + QByteArray(8, '\0') + whole.mid(16)) == whole.size());
+        QFile g(strJunk);
+        QVERIFY(g.open(QIODevice::WriteOnly));
+        g.write("not a segment");
+    }
+    QProcess process;
+    process.start(QStringLiteral(VEX_BINARY_DIR "/src/vexlog-convert"),
+        { QStringLiteral("--recover"), strTmp, strJunk });
+    QVERIFY(process.waitForFinished(RUN_TIMEOUT_MS));
+    QCOMPARE(process.exitCode(), 1); // the junk file
+    const QByteArray out = process.readAllStandardOutput();
+    const QString strRecovered = PathChangeSuffix(strTmp, QStringLiteral(".LOG"));
+    QVERIFY2(out.contains(QDir::toNativeSeparators(strRecovered).toUtf8()), out.constData());
+    QVERIFY2(out.contains("samples per channel") && out.contains(" s\n"), out.constData());
+    QVERIFY(process.readAllStandardError().contains("junk.tmp: not a log file (code 1)"));
+    QCOMPARE(readAll(strRecovered), whole); // finalised again exactly as the writer had done it
+    QVERIFY(QFile::exists(strJunk));
+}
+
+void TestConvert::outputIsInputUnderAnotherName_data()
+{
+    QTest::addColumn<bool>("symbolic");
+    QTest::newRow("hard link") << false;
+    QTest::newRow("symbolic link") << true;
+}
+
+// The output check compares files, not names: a link to the log is the log.
+void TestConvert::outputIsInputUnderAnotherName()
+{
+    QFETCH(bool, symbolic);
+    CONFIG_LOG config;
+    const QString strLog = record(8, { 0 }, 20000, config);
+    QVERIFY(!strLog.isEmpty());
+    const QByteArray whole = readAll(strLog);
+    const QString strLink = dir.filePath(symbolic ? QStringLiteral("sym.csv") : QStringLiteral("hard.csv"));
+    if (symbolic)
+        QVERIFY(QFile::link(strLog, strLink));
+    else
+        QVERIFY(::link(QFile::encodeName(strLog).constData(), QFile::encodeName(strLink).constData()) == 0);
+
+    const RUN_RESULT r = runConvert(
+        { QStringLiteral("--to"), QStringLiteral("csv"), QStringLiteral("-o"), strLink, strLog });
+    QCOMPARE(r.iExitCode, 1);
+    QVERIFY2(r.baError.contains("the output would replace the input itself"), r.baError.constData());
+    QCOMPARE(readAll(strLog), whole);
 }
 
 QTEST_GUILESS_MAIN(TestConvert)

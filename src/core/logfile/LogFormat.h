@@ -37,6 +37,20 @@ enum LogLoadCode : int
     LOG_LOAD_NO_MEMORY = 8, // the sample bytes fit the file but not into memory
 };
 
+// What a reader made of a log that was never finalised or was cut short.
+// Either way only whole frames are loaded; bytes of a frame cut in half stay
+// in the file, unread.
+struct LOG_SALVAGE
+{
+    bool fUnfinished = false; // size field still 0: the samples are the whole frames in the file
+    qint64 iStatedBytes = 0; // sample bytes the descriptor states (cut logs)
+    qint64 iMissingBytes = 0; // stated but beyond the end of the file (cut logs)
+    qint64 iSampleBytes = 0; // sample bytes loaded
+    qint64 iLeftBytes = 0; // bytes after the last whole frame, not loaded
+
+    bool isCut() const { return iMissingBytes > 0; }
+};
+
 // Header of a log file in memory.
 struct HEADER_LOG
 {

@@ -1,5 +1,7 @@
 #include "core/logfile/VexFileHandler.h"
 
+#include "core/export/KR9WaveRoll.h"
+
 #include <QFile>
 #include <QtEndian>
 
@@ -57,7 +59,108 @@ bool locateDescriptor(QFile &f, qint64 *pOffset, qint64 *pLength)
     return true;
 }
 
+// Bytes of the smallest run of whole frames of the log's samples: a roll
+// frame holding every channel on, or two of them when a frame is not a whole
+// number of bytes. 1 when the layout is unknown.
+int frameBits(const WAVE_DATA &w)
+{
+    for (qint32 iType : w.listChannelType) {
+        int iBits = 0, iChannels = 0, iFrameBits = 0;
+        if (iType > 0 && KR9WaveRoll::layout(iType, iBits, iChannels, iFrameBits) && iFrameBits > 0)
+            return iFrameBits;
+    }
+    return 0;
+}
+
+qint64 frameUnitBytes(const WAVE_DATA &w)
+{
+    const int iFrameBits = frameBits(w);
+    if (iFrameBits <= 0)
+        return 1;
+    return iFrameBits % 8 == 0 ? iFrameBits / 8 : iFrameBits / 4;
+}
+
+// Decides which sample bytes a log yields: all it states when the file holds
+// them; the whole frames up to the end of the file for a segment never
+// finalised (size field 0) or one cut inside its samples.
+LOG_SALVAGE salvageSamples(const HEADER_LOG &h, WAVE_DATA &w, quint32 uCount, qint64 iAvailable)
+{
+    LOG_SALVAGE salvage;
+    const qint64 iStated = w.listDataLen.value(0);
+    salvage.iSampleBytes = iStated;
+    if (uCount != 1 || w.listDataLen.size() != 1 || iStated < 0 || iAvailable < 0)
+        return salvage; // the buffer reader reports what is wrong
+    const bool fUnfinished = h.iFileSize == 0;
+    if (!fUnfinished && iStated <= iAvailable)
+        return salvage;
+    const qint64 iUnit = frameUnitBytes(w);
+    const qint64 iWhole = iAvailable / iUnit * iUnit;
+    if (fUnfinished) {
+        VexFileHandler::setFinalDescriptor(w);
+        salvage.fUnfinished = true;
+    } else {
+        salvage.iStatedBytes = iStated;
+        salvage.iMissingBytes = iStated - iWhole;
+    }
+    salvage.iSampleBytes = iWhole;
+    salvage.iLeftBytes = iAvailable - iWhole;
+    w.listDataLen[0] = iWhole;
+    return salvage;
+}
+
 } // namespace
+
+qint64 VexFileHandler::sampleFrames(const WAVE_DATA &w, qint64 iBytes)
+{
+    const int iFrameBits = frameBits(w);
+    return iFrameBits > 0 ? iBytes * 8 / iFrameBits : 0;
+}
+
+QString VexFileHandler::sampleAmountText(const WAVE_DATA &w, qint64 iBytes)
+{
+    const qint64 iFrames = sampleFrames(w, iBytes);
+    if (iFrames <= 0 || w.iSampleRate <= 0)
+        return tr("%1 bytes").arg(iBytes);
+    return tr("%1 bytes (%2 samples per channel, %3 s)")
+        .arg(iBytes)
+        .arg(iFrames)
+        .arg(double(iFrames) / double(w.iSampleRate), 0, 'f', 3);
+}
+
+QString VexFileHandler::loadResultText(int iCode)
+{
+    switch (iCode) {
+    case LOG_LOAD_OK:
+        return QString();
+    case LOG_LOAD_NOT_LOG:
+        return tr("not a log file (code 1)");
+    case LOG_LOAD_NEWER_FORMAT:
+        return tr("written in a newer header format than this program reads (code 3)");
+    case LOG_LOAD_BAD_PARAMS:
+        return tr("its instrument parameters are damaged (code 4)");
+    case LOG_LOAD_OPEN_FAILED:
+        return tr("cannot be opened for reading (code 5)");
+    case LOG_LOAD_TRUNCATED:
+        return tr("ends inside its header, parameters or data descriptor (code 6)");
+    case LOG_LOAD_BAD_DESCRIPTOR:
+        return tr("its data descriptor is damaged (code 7)");
+    case LOG_LOAD_NO_MEMORY:
+        return tr("its samples do not fit into memory (code 8)");
+    default:
+        return tr("cannot be read (code %1)").arg(iCode);
+    }
+}
+
+QString VexFileHandler::salvageText(const LOG_SALVAGE &salvage, const WAVE_DATA &w)
+{
+    if (salvage.fUnfinished)
+        return tr("unfinished segment (never finalised): %1 read up to the end of the file")
+            .arg(sampleAmountText(w, salvage.iSampleBytes));
+    if (salvage.isCut())
+        return tr("cut short: %1 of its samples are missing; the %2 before the cut were read")
+            .arg(sampleAmountText(w, salvage.iMissingBytes), sampleAmountText(w, salvage.iSampleBytes));
+    return QString();
+}
 
 bool VexFileHandler::createLogSegment(
     const QString &strPath, const HEADER_LOG &header, const CONFIG_LOG &config, const WAVE_DATA &w)
@@ -80,19 +183,8 @@ bool VexFileHandler::createLogSegment(
     return fOk && f.error() == QFileDevice::NoError;
 }
 
-bool VexFileHandler::finalizeLogSegment(
-    const QString &strPath, const HEADER_LOG &header, const CONFIG_LOG &config, WAVE_DATA &w)
+void VexFileHandler::setFinalDescriptor(WAVE_DATA &w)
 {
-    // The layout is taken from the file, not from the records, so that a patch
-    // can only land where the creation put the descriptor.
-    Q_UNUSED(header)
-    QFile f(strPath);
-    if (!f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
-        return false;
-    qint64 iOffset = 0, iOldLength = 0;
-    if (!locateDescriptor(f, &iOffset, &iOldLength))
-        return false;
-
     w.uFlags = WAVE_FLAG_ROLL;
     w.iRecordLength = 10000;
     w.iAuxLength = 16384;
@@ -107,6 +199,22 @@ bool VexFileHandler::finalizeLogSegment(
     w.iRecordSpan = SPAN_NUMERATOR / (w.iSampleRate > 0 ? w.iSampleRate : FALLBACK_RATE);
     w.iDeviceTimeOffset = 0;
     std::fill(std::begin(w.iSpare4), std::end(w.iSpare4), 0);
+}
+
+bool VexFileHandler::finalizeLogSegment(
+    const QString &strPath, const HEADER_LOG &header, const CONFIG_LOG &config, WAVE_DATA &w)
+{
+    // The layout is taken from the file, not from the records, so that a patch
+    // can only land where the creation put the descriptor.
+    Q_UNUSED(header)
+    QFile f(strPath);
+    if (!f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+        return false;
+    qint64 iOffset = 0, iOldLength = 0;
+    if (!locateDescriptor(f, &iOffset, &iOldLength))
+        return false;
+
+    setFinalDescriptor(w);
 
     // A descriptor of another length would overwrite samples or leave stale
     // bytes in front of them.
@@ -128,12 +236,22 @@ bool VexFileHandler::finalizeLogSegment(
     return fOk && f.error() == QFileDevice::NoError;
 }
 
-int VexFileHandler::loadLogFile(const QString &strPath, HEADER_LOG &header, CONFIG_LOG &config, WAVE_DATA &w)
+int VexFileHandler::loadLogFile(
+    const QString &strPath, HEADER_LOG &header, CONFIG_LOG &config, WAVE_DATA &w, LOG_SALVAGE *pSalvage)
 {
     QFile f(strPath);
     if (!f.open(QIODevice::ReadOnly))
         return LOG_LOAD_OPEN_FAILED;
-    return readLogFile(f, header, config, w);
+    return readLogFile(f, header, config, w, pSalvage, true);
+}
+
+int VexFileHandler::probeLogFile(
+    const QString &strPath, HEADER_LOG &header, CONFIG_LOG &config, WAVE_DATA &w, LOG_SALVAGE *pSalvage)
+{
+    QFile f(strPath);
+    if (!f.open(QIODevice::ReadOnly))
+        return LOG_LOAD_OPEN_FAILED;
+    return readLogFile(f, header, config, w, pSalvage, false);
 }
 
 // Header and configuration block; dev is left at the descriptor.
@@ -144,9 +262,12 @@ static int readLogHead(QIODevice &dev, HEADER_LOG &header, CONFIG_LOG &config)
     ds >> uFormat;
     if (ds.status() != QDataStream::Ok)
         return LOG_LOAD_TRUNCATED;
-    if (uFormat > LOG_HEADER_FORMAT)
-        return LOG_LOAD_NEWER_FORMAT;
     ds >> uKind;
+    // Only a log's kind word makes a high format word a newer log; random
+    // bytes and text are no log at all.
+    if (uFormat > LOG_HEADER_FORMAT)
+        return ds.status() == QDataStream::Ok && uKind == LOG_FILE_KIND ? LOG_LOAD_NEWER_FORMAT
+                                                                        : LOG_LOAD_NOT_LOG;
     if (ds.status() != QDataStream::Ok)
         return LOG_LOAD_TRUNCATED;
     if (uKind != LOG_FILE_KIND)
@@ -189,13 +310,28 @@ static int waveLoadCode(int iWaveRead)
     }
 }
 
-int VexFileHandler::readLogFile(QIODevice &dev, HEADER_LOG &header, CONFIG_LOG &config, WAVE_DATA &w)
+int VexFileHandler::readLogFile(QIODevice &dev, HEADER_LOG &header, CONFIG_LOG &config, WAVE_DATA &w,
+    LOG_SALVAGE *pSalvage, bool fSamples)
 {
     const int iCode = readLogHead(dev, header, config);
     if (iCode != LOG_LOAD_OK)
         return iCode;
     QDataStream ds(&dev);
-    return waveLoadCode(readWaveData(w, ds));
+    w.releaseBuffers();
+    WAVE_DATA r = w;
+    quint32 uCount = 0;
+    int iRead = readWaveDescriptor(r, ds, &uCount);
+    if (iRead == WAVE_READ_OK) {
+        const qint64 iLeft = dev.isSequential() ? dev.bytesAvailable() : dev.size() - dev.pos();
+        const LOG_SALVAGE salvage = salvageSamples(header, r, uCount, iLeft);
+        if (fSamples)
+            iRead = readWaveBuffers(r, uCount, ds);
+        if (iRead == WAVE_READ_OK && pSalvage)
+            *pSalvage = salvage;
+    }
+    if (iRead == WAVE_READ_OK)
+        w = r;
+    return waveLoadCode(iRead);
 }
 
 int VexFileHandler::readLogLayout(

@@ -30,13 +30,33 @@ public:
 
     // Returns a LogLoadCode. On success w owns one buffer holding the samples
     // (release it with w.releaseBuffers()); on failure w holds no buffers.
-    int loadLogFile(const QString &strPath, HEADER_LOG &header, CONFIG_LOG &config, WAVE_DATA &w);
-    // The reading steps of loadLogFile on an open device.
-    int readLogFile(QIODevice &dev, HEADER_LOG &header, CONFIG_LOG &config, WAVE_DATA &w);
+    // A segment never finalised loads the whole frames in the file, with the
+    // descriptor finalising would give it; a log cut inside its samples loads
+    // its whole frames. pSalvage (optional) tells both cases apart.
+    int loadLogFile(const QString &strPath, HEADER_LOG &header, CONFIG_LOG &config, WAVE_DATA &w,
+        LOG_SALVAGE *pSalvage = nullptr);
+    // The reading steps of loadLogFile on an open device; with fSamples false
+    // the samples are not read (w holds no buffers, listDataLen as loading would give).
+    int readLogFile(QIODevice &dev, HEADER_LOG &header, CONFIG_LOG &config, WAVE_DATA &w,
+        LOG_SALVAGE *pSalvage = nullptr, bool fSamples = true);
     // Header, configuration block and descriptor (with its buffer count) of a log,
     // leaving dev at the first sample byte; w's buffers are left alone.
     int readLogLayout(
         QIODevice &dev, HEADER_LOG &header, CONFIG_LOG &config, WAVE_DATA &w, quint32 *pBufferCount);
+    // Header, configuration and descriptor only, with the same salvage rules.
+    int probeLogFile(const QString &strPath, HEADER_LOG &header, CONFIG_LOG &config, WAVE_DATA &w,
+        LOG_SALVAGE *pSalvage = nullptr);
+    // Why a log did not load, in words, for a non-zero LogLoadCode: "not a log file (code 1)".
+    static QString loadResultText(int iCode);
+    // What a salvaged load left out, in words; empty for a log read whole.
+    static QString salvageText(const LOG_SALVAGE &salvage, const WAVE_DATA &w);
+    // Samples per channel in iBytes of the log's samples (0 when the layout is unknown),
+    // and the amount in words: "4096 bytes (1024 samples per channel, 0.001 s)".
+    static qint64 sampleFrames(const WAVE_DATA &w, qint64 iBytes);
+    static QString sampleAmountText(const WAVE_DATA &w, qint64 iBytes);
+    // The descriptor fields a finalised segment carries (roll mode, record
+    // span from the sample rate); the lists stay.
+    static void setFinalDescriptor(WAVE_DATA &w);
 
     // Export and waveform files (VexFileHandlerExport.cpp, VexFileHandlerWaveform.cpp)
     enum ExportResult : int

@@ -332,6 +332,20 @@ int readWaveDescriptor(WAVE_DATA &w, QDataStream &ds, quint32 *pBufferCount)
     return WAVE_READ_OK;
 }
 
+int readWaveBuffers(WAVE_DATA &w, quint32 uCount, QDataStream &ds)
+{
+    w.releaseBuffers();
+    WAVE_DATA r = w;
+    BoundedReader rd(ds);
+    const int iCode = readBuffers(r, uCount, rd);
+    if (iCode != WAVE_READ_OK) {
+        r.releaseBuffers();
+        return iCode;
+    }
+    w = r;
+    return WAVE_READ_OK;
+}
+
 int readWaveData(WAVE_DATA &w, QDataStream &ds)
 {
     w.releaseBuffers();

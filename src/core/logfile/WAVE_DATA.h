@@ -112,6 +112,11 @@ qint64 waveDescriptorSize(const WAVE_DATA &w);
 // buffers.
 int readWaveData(WAVE_DATA &w, QDataStream &ds);
 
+// The data part alone, after readWaveDescriptor: uCount buffers of the
+// lengths in w.listDataLen. Releases w's buffers first; same codes and rules
+// as readWaveData.
+int readWaveBuffers(WAVE_DATA &w, quint32 uCount, QDataStream &ds);
+
 // The descriptor part alone, up to and including the buffer count; w's buffers
 // are left alone. Same codes; w is unchanged on failure.
 int readWaveDescriptor(WAVE_DATA &w, QDataStream &ds, quint32 *pBufferCount);

@@ -1,5 +1,7 @@
 #include "core/logfile/LogFormat.h"
+#include "core/logfile/LogRecovery.h"
 #include "core/logfile/VexFileHandler.h"
+#include "core/platform/DiskIo.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -133,12 +135,17 @@ private slots:
     void loadErrors_data();
     void loadErrors();
     void loadMissingFile();
+    void salvage_data();
+    void salvage();
+    void recoverSegment_data();
+    void recoverSegment();
     void committedFixture();
 
 private:
     QTemporaryDir m_dir;
     QString path(const QString &strName) const { return m_dir.filePath(strName); }
     QByteArray goodLog(qint64 *pDescriptor, int iSamples);
+    QByteArray unfinishedLog(int iSamples);
 };
 
 void TestLogFormat::packVersion_data()
@@ -511,10 +518,9 @@ void TestLogFormat::loadErrors_data()
     QTest::newRow("parameters rejected") << ba << int(LOG_LOAD_BAD_PARAMS);
     QTest::newRow("cut in configuration") << good.left(int(iD) - 5) << int(LOG_LOAD_TRUNCATED);
     QTest::newRow("cut in descriptor") << good.left(int(iD) + 900) << int(LOG_LOAD_TRUNCATED);
-    QTest::newRow("samples one byte short") << good.left(good.size() - 1) << int(LOG_LOAD_TRUNCATED);
-    ba = good;
-    patchLE64(ba, iLenList, 0x7FFFFFFFFFFFFFFFLL);
-    QTest::newRow("sample length beyond file") << ba << int(LOG_LOAD_TRUNCATED);
+    QTest::newRow("random bytes") << sampleBytes(4000, 77) << int(LOG_LOAD_NOT_LOG);
+    QTest::newRow("text") << QByteArray("time,CH1,CH2\n0,1.5,2.5\n1,1.6,2.4\n") << int(LOG_LOAD_NOT_LOG);
+    QTest::newRow("short text") << QByteArray("hello") << int(LOG_LOAD_NOT_LOG);
     ba = good;
     patchLE64(ba, iLenList, -300);
     QTest::newRow("negative sample length") << ba << int(LOG_LOAD_BAD_DESCRIPTOR);
@@ -534,6 +540,140 @@ void TestLogFormat::loadErrors()
     VexFileHandler fh;
     QTEST(fh.loadLogFile(strPath, h, c, w), "code");
     QVERIFY(w.listDataPtr.isEmpty());
+}
+
+QByteArray TestLogFormat::unfinishedLog(int iSamples)
+{
+    // As a killed writer leaves it: created, samples appended, never finalised.
+    const QString strPath = path(QStringLiteral("unfinished.tmp"));
+    QByteArray storage;
+    VexFileHandler fh;
+    if (!fh.createLogSegment(strPath, makeHeader(1), makeConfig(), makeBlock(1, SAMPLE_RATE, storage))
+        || !append(strPath, sampleBytes(iSamples, 4)))
+        return QByteArray();
+    return readAll(strPath);
+}
+
+// Logs that were never finalised or were cut inside their samples load their
+// whole frames (2 bytes each here) and say what is missing.
+void TestLogFormat::salvage_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("unfinished");
+    QTest::addColumn<qint64>("samples");
+    QTest::addColumn<qint64>("missing");
+
+    qint64 iD = 0;
+    const QByteArray good = goodLog(&iD, 300);
+    QVERIFY(!good.isEmpty());
+    const qint64 iLenList = iD + 1536 + 4 + 4 + 4;
+    QTest::newRow("whole log") << good << false << qint64(300) << qint64(0);
+    QTest::newRow("unfinished, half a frame at the end")
+        << unfinishedLog(301) << true << qint64(300) << qint64(0);
+    QTest::newRow("unfinished, no samples yet") << unfinishedLog(0) << true << qint64(0) << qint64(0);
+    QTest::newRow("cut 101 bytes inside the samples")
+        << good.left(good.size() - 101) << false << qint64(198) << qint64(102);
+    QTest::newRow("samples one byte short")
+        << good.left(good.size() - 1) << false << qint64(298) << qint64(2);
+    QByteArray ba = good;
+    patchLE64(ba, iLenList, 0x7FFFFFFFFFFFFFFFLL);
+    QTest::newRow("sample length beyond file")
+        << ba << false << qint64(300) << qint64(0x7FFFFFFFFFFFFFFFLL - 300);
+}
+
+void TestLogFormat::salvage()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, unfinished);
+    QFETCH(qint64, samples);
+    QFETCH(qint64, missing);
+    QVERIFY(!file.isEmpty());
+    const QString strPath = path(QStringLiteral("salvage.LOG"));
+    QVERIFY(writeAll(strPath, file));
+
+    HEADER_LOG h;
+    CONFIG_LOG c;
+    WAVE_DATA w;
+    LOG_SALVAGE salvage;
+    VexFileHandler fh;
+    QCOMPARE(fh.loadLogFile(strPath, h, c, w, &salvage), int(LOG_LOAD_OK));
+    QCOMPARE(salvage.fUnfinished, unfinished);
+    QCOMPARE(salvage.iMissingBytes, missing);
+    QCOMPARE(salvage.iSampleBytes, samples);
+    QCOMPARE(w.listDataLen, QList<qint64> { samples });
+    qint64 iLen = 0;
+    const quint8 *p = w.buffer(0, &iLen);
+    QCOMPARE(iLen, samples);
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(p), int(iLen)), sampleBytes(int(samples), 4));
+    // An unfinished segment gets the descriptor finalising would give it.
+    QCOMPARE(w.iRecordLength, 10000);
+    QCOMPARE(w.iRecordSpan, qint64(10000000000000000LL / SAMPLE_RATE));
+    QCOMPARE(fh.salvageText(salvage, w).isEmpty(), !unfinished && missing == 0);
+    w.releaseBuffers();
+
+    WAVE_DATA probe;
+    LOG_SALVAGE probed;
+    QCOMPARE(fh.probeLogFile(strPath, h, c, probe, &probed), int(LOG_LOAD_OK));
+    QVERIFY(probe.listDataPtr.isEmpty());
+    QCOMPARE(probe.listDataLen, QList<qint64> { samples });
+    QCOMPARE(probed.iMissingBytes, missing);
+}
+
+void TestLogFormat::recoverSegment_data()
+{
+    QTest::addColumn<bool>("nameTaken");
+    QTest::newRow("free name") << false;
+    QTest::newRow(".LOG name taken") << true;
+}
+
+// Recovery finalises an abandoned segment in place and renames it, never
+// over an existing file; the bytes after the last whole frame stay.
+void TestLogFormat::recoverSegment()
+{
+    QFETCH(bool, nameTaken);
+    const QByteArray file = unfinishedLog(301);
+    QVERIFY(!file.isEmpty());
+    QTemporaryDir dir;
+    const QString strTmp = dir.filePath(QStringLiteral("run_2026-01-02T030405_0.tmp"));
+    const QString strLog = dir.filePath(QStringLiteral("run_2026-01-02T030405_0.LOG"));
+    QVERIFY(writeAll(strTmp, file));
+    if (nameTaken)
+        QVERIFY(writeAll(strLog, "earlier run"));
+    QCOMPARE(LogRecovery::findAbandonedSegments(dir.path()), QStringList { strTmp });
+
+    {
+        // A segment a writer holds is neither offered nor recovered.
+        QFile held(strTmp);
+        QVERIFY(held.open(QIODevice::ReadOnly));
+        QVERIFY(DiskIo::lockExclusive(held.handle()));
+        QVERIFY(LogRecovery::findAbandonedSegments(dir.path()).isEmpty());
+        QVERIFY(!LogRecovery::recoverSegment(strTmp).fOk);
+    }
+
+    const LogRecovery::RESULT r = LogRecovery::recoverSegment(strTmp);
+    QVERIFY2(r.fOk, qPrintable(r.strError));
+    const QString strExpected
+        = nameTaken ? dir.filePath(QStringLiteral("run_2026-01-02T030405_0-1.LOG")) : strLog;
+    QCOMPARE(r.strLogPath, strExpected);
+    QCOMPARE(r.iSampleBytes, qint64(300));
+    QCOMPARE(r.iSamples, qint64(150));
+    QVERIFY(!QFile::exists(strTmp));
+    if (nameTaken)
+        QCOMPARE(readAll(strLog), QByteArray("earlier run"));
+
+    const QByteArray recovered = readAll(r.strLogPath);
+    QCOMPARE(recovered.size(), file.size());
+    QCOMPARE(le64(recovered, 8), qint64(file.size()));
+    QCOMPARE(recovered.right(301), file.right(301)); // samples and the half frame untouched
+    HEADER_LOG h;
+    CONFIG_LOG c;
+    WAVE_DATA w;
+    LOG_SALVAGE salvage;
+    QCOMPARE(VexFileHandler().loadLogFile(r.strLogPath, h, c, w, &salvage), int(LOG_LOAD_OK));
+    QVERIFY(!salvage.fUnfinished && !salvage.isCut());
+    QCOMPARE(w.listDataLen, QList<qint64> { 300 });
+    w.releaseBuffers();
+    QVERIFY(LogRecovery::findAbandonedSegments(dir.path()).isEmpty());
 }
 
 void TestLogFormat::loadMissingFile()
