@@ -1,0 +1,126 @@
+#pragma once
+
+#include "core/viewer/LogSegment.h"
+#include "core/viewer/LogSummary.h"
+
+#include <QColor>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <memory>
+#include <vector>
+
+// A channel the viewer shows: one the export would write (type code set,
+// not switched off).
+struct VIEW_CHANNEL
+{
+    int iChannel = 0; // index in the descriptor and the parameters
+    QString strLabel; // label of the channel button, or "CH n"
+    QColor color;
+    quint32 uPanes = 1; // bit k: shown in pane k
+    double dbScale = 0.0; // microvolts per code, as the export computes it
+    double dbOffset = 0.0; // microvolts
+    bool fVisible = true;
+
+    double toVolts(double dbCode) const { return (dbCode * dbScale - dbOffset) * 1e-6; }
+};
+
+// Exact statistics of a channel over a range of samples, in volts.
+struct RANGE_STATS
+{
+    qint64 iCount = 0;
+    double dbMin = 0.0, dbMax = 0.0, dbMean = 0.0, dbRms = 0.0;
+    double peakToPeak() const { return dbMax - dbMin; }
+};
+
+// Building the summaries of a time line's segments, apart from the time line
+// so that a worker thread can run it while the window goes on reading.
+struct SUMMARY_JOB
+{
+    QVector<std::shared_ptr<const LOG_SEGMENT>> segments;
+    QVector<int> listChannels; // descriptor channels to summarise
+    std::atomic<double> progress { 0.0 };
+    std::atomic<bool> cancel { false };
+    QVector<LogSummary> result;
+    QString strError; // empty after a cancel
+    bool fOk = false;
+
+    void run();
+};
+
+// The segments of one recording laid end to end: one time line of samples
+// per channel, read from the files in pieces and summarised per segment.
+class LogTimeline
+{
+    Q_DECLARE_TR_FUNCTIONS(LogTimeline)
+
+public:
+    // Opens the segments in the order given. A segment that cannot be read
+    // ends the list there; the first one must open. Returns a LogLoadCode
+    // (the first segment's), with *pWhy naming a file and its trouble.
+    int open(const QStringList &listPaths, QString *pWhy);
+
+    // The segments of the run that strPath belongs to, in order: the files
+    // named like it with _0, _1, ... as the last part, as long as they follow
+    // one another (a segment still being written counts under its temporary
+    // name). Just strPath when it has no such siblings.
+    static QStringList runSegments(const QString &strPath);
+
+    int segmentCount() const { return lstSegments.size(); }
+    const LOG_SEGMENT &segment(int s) const { return *lstSegments.at(s); }
+    const CONFIG_LOG &config() const { return lstSegments.first()->config; }
+    // Notes about unfinished or cut segments, for the user; empty when all are whole.
+    QStringList notes() const;
+
+    QVector<VIEW_CHANNEL> &channels() { return lstChannels; }
+    const QVector<VIEW_CHANNEL> &channels() const { return lstChannels; }
+    int paneCount() const;
+    double sampleRate() const { return dbSampleRate; }
+    // Samples of view channel v over all segments.
+    qint64 sampleCount(int v) const;
+    // The longest channel's count: the length of the time line.
+    qint64 length() const;
+
+    // Summaries, one per segment; without them only the raw samples answer.
+    std::shared_ptr<SUMMARY_JOB> summaryJob() const;
+    void installSummaries(const SUMMARY_JOB &job) { lstSummaries = job.result; }
+    // The job run at once (benchmarks and tests).
+    bool buildSummaries(std::atomic<double> *pProgress, const std::atomic<bool> *pCancel, QString *pError);
+    bool hasSummaries() const { return !lstSummaries.isEmpty(); }
+    qint64 summaryBytes() const;
+
+    // Codes of view channel v, samples i .. i + n - 1 (clipped to the channel).
+    bool readCodes(int v, qint64 i, qint64 n, std::vector<qint32> &out);
+    // Code of one sample; false outside the channel.
+    bool codeAt(int v, qint64 i, qint32 *pCode);
+
+    // Per pixel column x (0 .. iWidth - 1) the range of codes of the samples
+    // from dbFirst + x * dbPerColumn up to the next column's first sample.
+    // Wide columns are drawn from the summary: a column takes the buckets
+    // that start in it.
+    void columnRanges(int v, double dbFirst, double dbPerColumn, int iWidth, std::vector<CODE_RANGE> &out);
+
+    // Exact min, max, mean and RMS over samples a .. b - 1.
+    RANGE_STATS stats(int v, qint64 a, qint64 b);
+
+private:
+    struct SEGMENT_FILE
+    {
+        std::unique_ptr<QFile> pFile;
+    };
+
+    bool readLocal(int s, int c, qint64 i, qint64 n, std::vector<qint32> &out);
+    void localRangeStats(int s, int c, qint64 a, qint64 b, CODE_RANGE &r, CODE_SUMS &sums);
+    void rawRangeStats(int s, int c, qint64 a, qint64 b, CODE_RANGE &r, CODE_SUMS &sums);
+    qint64 segmentStart(int s, int c) const { return lstStart.at(s).value(c); }
+
+    QVector<std::shared_ptr<const LOG_SEGMENT>> lstSegments;
+    QVector<QVector<qint64>> lstStart; // per segment, per descriptor channel: first global sample
+    QVector<LogSummary> lstSummaries;
+    QVector<VIEW_CHANNEL> lstChannels;
+    std::vector<std::unique_ptr<QFile>> lstFiles;
+    std::vector<quint8> readBuffer;
+    double dbSampleRate = 0.0;
+};

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "core/logfile/WAVE_DATA.h"
+
+#include <QtGlobal>
+
+// Where the samples of one channel lie in a device buffer and how to take a
+// code out of them, with the same rules as the export's channel objects
+// (createWave), but for a buffer that is read piece by piece: bytePos tells
+// which bytes a sample needs, code() decodes it from any piece that holds them.
+struct SAMPLE_DECODER
+{
+    enum Kind : int
+    {
+        KIND_EMPTY,
+        KIND_ROLL, // continuous stream of bit-packed frames
+        KIND_FRAME, // triggered record of whole-byte frames from a start index
+        KIND_PLANAR16, // channels one after the other as signed 16-bit values
+    };
+
+    // A sample never needs more bytes than this from its byte position on.
+    static constexpr int MAX_SAMPLE_BYTES = 4;
+
+    Kind kind = KIND_EMPTY;
+    qint64 iCount = 0;
+    int iBits = 0; // bits of a code: 8, 12 (stored as 16), 16
+
+    // KIND_ROLL
+    int iFramesPerGroup = 1;
+    qint64 iGroupBytes = 0;
+    qint64 iByteOffset[2] = { 0, 0 };
+    int iBitShift[2] = { 0, 0 };
+    int iLeftShift = 0;
+    quint32 uMask = 0;
+
+    // KIND_FRAME
+    int iFrameBytes = 4;
+    int iSamplesPerFrame = 4;
+    int iChannelOffset = 0;
+    int iByteStep = 1;
+    qint64 iStart = 0;
+
+    // KIND_PLANAR16
+    qint64 iPlanarBase = 0;
+
+    // Channel iChannel of w, whose device buffers hold listBufferLen readable
+    // bytes each (a log file holds one buffer, that of device 0).
+    static SAMPLE_DECODER forChannel(const WAVE_DATA &w, int iChannel, const QList<qint64> &listBufferLen);
+
+    bool isEmpty() const { return iCount <= 0; }
+    bool isSigned() const { return kind == KIND_PLANAR16; }
+
+    // First byte of sample i in the device buffer.
+    qint64 bytePos(qint64 i) const
+    {
+        switch (kind) {
+        case KIND_ROLL:
+            return iFramesPerGroup == 1 ? i * iGroupBytes + iByteOffset[0]
+                                        : (i >> 1) * iGroupBytes + iByteOffset[i & 1];
+        case KIND_FRAME: {
+            const qint64 n = iStart + i;
+            return (n / iSamplesPerFrame) * iFrameBytes + (n % iSamplesPerFrame) * iByteStep + iChannelOffset;
+        }
+        case KIND_PLANAR16:
+            return iPlanarBase + 2 * i;
+        default:
+            return 0;
+        }
+    }
+
+    // Code of sample i from a piece of the buffer that starts at byte iPieceStart
+    // and holds at least MAX_SAMPLE_BYTES bytes from bytePos(i) on (bytes past
+    // the end of the device buffer must read as zero).
+    qint32 code(const quint8 *pPiece, qint64 iPieceStart, qint64 i) const;
+
+    // The first sample whose byte position is iByte or more (iCount when none).
+    qint64 firstAtOrAfter(qint64 iByte) const;
+
+    // Bytes from bytePos(iFirst) to the end of what samples iFirst .. iLast need.
+    qint64 spanBytes(qint64 iFirst, qint64 iLast) const
+    {
+        return bytePos(iLast) - bytePos(iFirst) + MAX_SAMPLE_BYTES;
+    }
+};

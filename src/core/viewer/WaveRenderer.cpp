@@ -1,0 +1,235 @@
+#include "core/viewer/WaveRenderer.h"
+
+#include "core/viewer/SiFormat.h"
+
+#include <QFontMetrics>
+#include <QLine>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QColor kPlotBack(20, 22, 26);
+const QColor kGrid(58, 62, 70);
+const QColor kFrame(110, 114, 120);
+const QColor kText(40, 40, 40);
+const QColor kCursor(235, 235, 235);
+
+} // namespace
+
+void WaveRenderer::fitPanes(LogTimeline &tl)
+{
+    lstPanes = QVector<PANE_RANGE>(std::max(1, tl.paneCount()));
+    for (int p = 0; p < lstPanes.size(); ++p) {
+        double lo = 1e300, hi = -1e300;
+        for (int v = 0; v < tl.channels().size(); ++v) {
+            const VIEW_CHANNEL &ch = tl.channels().at(v);
+            if (!ch.fVisible || !(ch.uPanes & (1u << p)))
+                continue;
+            const RANGE_STATS st = tl.stats(v, 0, tl.sampleCount(v));
+            if (st.iCount == 0)
+                continue;
+            lo = std::min(lo, st.dbMin);
+            hi = std::max(hi, st.dbMax);
+        }
+        if (lo > hi) {
+            lo = -1.0;
+            hi = 1.0;
+        }
+        const double dbSpan = hi - lo;
+        const double dbPad = dbSpan > 0.0 ? dbSpan * 0.06 : std::max(1e-3, std::fabs(hi) * 0.1);
+        lstPanes[p] = { lo - dbPad, hi + dbPad };
+    }
+}
+
+QRect WaveRenderer::plotArea(const QRect &rect)
+{
+    return rect.adjusted(AXIS_WIDTH, 8, -12, -AXIS_HEIGHT);
+}
+
+QRect WaveRenderer::paneRect(const QRect &plot, int p) const
+{
+    const int n = std::max(1, lstPanes.size());
+    const int h = (plot.height() - (n - 1) * PANE_GAP) / n;
+    return QRect(plot.left(), plot.top() + p * (h + PANE_GAP), plot.width(), h);
+}
+
+int WaveRenderer::paneAt(const QRect &plot, int y) const
+{
+    for (int p = 0; p < lstPanes.size(); ++p) {
+        const QRect r = paneRect(plot, p);
+        if (y >= r.top() && y <= r.bottom() + PANE_GAP)
+            return p;
+    }
+    return lstPanes.size() - 1;
+}
+
+double WaveRenderer::voltsToY(const QRect &pane, int p, double dbVolts) const
+{
+    const PANE_RANGE &r = lstPanes.at(p);
+    const double f = (dbVolts - r.dbLow) / (r.dbHigh - r.dbLow);
+    return double(pane.bottom()) - f * double(pane.height() - 1);
+}
+
+void WaveRenderer::render(QPainter &painter, const QRect &rect, LogTimeline &tl, const VIEW_STATE &view)
+{
+    painter.fillRect(rect, QColor(246, 246, 246));
+    const QRect plot = plotArea(rect);
+    if (plot.width() < 8 || plot.height() < 8)
+        return;
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    for (int p = 0; p < lstPanes.size(); ++p) {
+        const QRect pane = paneRect(plot, p);
+        drawPaneFrame(painter, pane, p);
+        painter.save();
+        painter.setClipRect(pane);
+        for (int v = 0; v < tl.channels().size(); ++v) {
+            const VIEW_CHANNEL &ch = tl.channels().at(v);
+            if (ch.fVisible && (ch.uPanes & (1u << p)))
+                drawChannel(painter, pane, p, tl, v, view);
+        }
+        painter.restore();
+        // Labels of the pane's channels, top left, in their colours.
+        int x = pane.left() + 6;
+        const QFontMetrics fm(painter.font());
+        for (const VIEW_CHANNEL &ch : tl.channels()) {
+            if (!ch.fVisible || !(ch.uPanes & (1u << p)))
+                continue;
+            const QRect box(x, pane.top() + 4, fm.horizontalAdvance(ch.strLabel) + 10, fm.height() + 2);
+            painter.fillRect(box, ch.color);
+            painter.setPen(Qt::black);
+            painter.drawText(box, Qt::AlignCenter, ch.strLabel);
+            x += box.width() + 4;
+        }
+    }
+    drawTimeAxis(painter, plot, tl, view);
+
+    // Time cursors across all panes.
+    for (int k = 0; k < 2; ++k) {
+        if (view.iCursor[k] < 0)
+            continue;
+        const double x = double(plot.left()) + (double(view.iCursor[k]) - view.dbFirst) / view.dbPerPixel;
+        if (x < plot.left() || x > plot.right())
+            continue;
+        painter.setPen(QPen(kCursor, 1, k == 0 ? Qt::DashLine : Qt::DashDotLine));
+        for (int p = 0; p < lstPanes.size(); ++p) {
+            const QRect pane = paneRect(plot, p);
+            painter.drawLine(QPointF(x, pane.top()), QPointF(x, pane.bottom()));
+        }
+        const QRect tag(int(x) - 8, plot.top(), 16, 16);
+        painter.fillRect(tag, kCursor);
+        painter.setPen(Qt::black);
+        painter.drawText(tag, Qt::AlignCenter, QString::number(k + 1));
+    }
+}
+
+void WaveRenderer::drawPaneFrame(QPainter &painter, const QRect &pane, int p)
+{
+    painter.fillRect(pane, kPlotBack);
+    const PANE_RANGE &r = lstPanes.at(p);
+    const double dbStep = niceStep((r.dbHigh - r.dbLow) / std::max(2.0, pane.height() / 40.0));
+    const QFontMetrics fm(painter.font());
+    if (dbStep > 0.0) {
+        for (double v = std::ceil(r.dbLow / dbStep) * dbStep; v <= r.dbHigh; v += dbStep) {
+            const int y = int(std::lround(voltsToY(pane, p, v)));
+            painter.setPen(kGrid);
+            painter.drawLine(pane.left(), y, pane.right(), y);
+            painter.setPen(kText);
+            painter.drawText(
+                QRect(pane.left() - AXIS_WIDTH, y - fm.height() / 2, AXIS_WIDTH - 6, fm.height()),
+                Qt::AlignRight | Qt::AlignVCenter,
+                siText(std::fabs(v) < dbStep * 1e-6 ? 0.0 : v, QStringLiteral("V"), dbStep));
+        }
+    }
+    painter.setPen(kFrame);
+    painter.drawRect(pane.adjusted(0, 0, -1, -1));
+}
+
+void WaveRenderer::drawTimeAxis(
+    QPainter &painter, const QRect &plot, const LogTimeline &tl, const VIEW_STATE &view)
+{
+    const double dbRate = tl.sampleRate() > 0.0 ? tl.sampleRate() : 1.0;
+    const double t0 = view.dbFirst / dbRate;
+    const double dbSecondsPerPixel = view.dbPerPixel / dbRate;
+    const double dbStep = niceStep(dbSecondsPerPixel * 110.0);
+    if (!(dbStep > 0.0))
+        return;
+    const QFontMetrics fm(painter.font());
+    for (double t = std::ceil(t0 / dbStep) * dbStep; t <= t0 + dbSecondsPerPixel * plot.width();
+         t += dbStep) {
+        const int x = plot.left() + int(std::lround((t - t0) / dbSecondsPerPixel));
+        painter.setPen(kGrid);
+        for (int p = 0; p < lstPanes.size(); ++p) {
+            const QRect pane = paneRect(plot, p);
+            painter.drawLine(x, pane.top() + 1, x, pane.bottom() - 1);
+        }
+        painter.setPen(kText);
+        painter.drawLine(x, plot.bottom() + 1, x, plot.bottom() + 4);
+        const QString strText = siText(std::fabs(t) < dbStep * 1e-6 ? 0.0 : t, QStringLiteral("s"), dbStep);
+        painter.drawText(
+            QRect(x - 60, plot.bottom() + 5, 120, fm.height()), Qt::AlignHCenter | Qt::AlignTop, strText);
+    }
+}
+
+void WaveRenderer::drawChannel(
+    QPainter &painter, const QRect &pane, int p, LogTimeline &tl, int v, const VIEW_STATE &view)
+{
+    const VIEW_CHANNEL &ch = tl.channels().at(v);
+    painter.setPen(QPen(ch.color, 1));
+    const int iWidth = pane.width();
+    if (view.dbPerPixel >= 1.0) {
+        tl.columnRanges(v, view.dbFirst, view.dbPerPixel, iWidth, columns);
+        QVector<QLine> lines;
+        lines.reserve(iWidth);
+        bool fPrev = false;
+        int yPrevLo = 0, yPrevHi = 0;
+        for (int x = 0; x < iWidth; ++x) {
+            const CODE_RANGE &r = columns[size_t(x)];
+            if (r.isEmpty()) {
+                fPrev = false;
+                continue;
+            }
+            const double y1 = voltsToY(pane, p, ch.toVolts(r.iMin)),
+                         y2 = voltsToY(pane, p, ch.toVolts(r.iMax));
+            int yHi = int(std::lround(std::min(y1, y2))), yLo = int(std::lround(std::max(y1, y2)));
+            // Join to the neighbour so that a steep edge leaves no gap.
+            if (fPrev) {
+                if (yPrevLo < yHi)
+                    yHi = yPrevLo;
+                if (yPrevHi > yLo)
+                    yLo = yPrevHi;
+            }
+            lines.append(QLine(pane.left() + x, yHi, pane.left() + x, yLo));
+            yPrevLo = int(std::lround(std::max(y1, y2)));
+            yPrevHi = int(std::lround(std::min(y1, y2)));
+            fPrev = true;
+        }
+        painter.drawLines(lines);
+        return;
+    }
+
+    // Fewer samples than columns: the samples themselves, joined by lines.
+    const qint64 iFirst = std::max<qint64>(0, qint64(std::floor(view.dbFirst)));
+    const qint64 iLast
+        = std::min<qint64>(tl.sampleCount(v) - 1, qint64(std::ceil(view.dbFirst + iWidth * view.dbPerPixel)));
+    if (iLast < iFirst || !tl.readCodes(v, iFirst, iLast - iFirst + 1, codes))
+        return;
+    QVector<QPointF> points;
+    points.reserve(int(codes.size()));
+    for (size_t k = 0; k < codes.size(); ++k) {
+        const double x = double(pane.left()) + (double(iFirst + qint64(k)) - view.dbFirst) / view.dbPerPixel;
+        points.append(QPointF(x, voltsToY(pane, p, ch.toVolts(codes[k]))));
+    }
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.drawPolyline(points.constData(), points.size());
+    if (1.0 / view.dbPerPixel >= DOT_SPACING) {
+        painter.setBrush(ch.color);
+        for (const QPointF &pt : qAsConst(points))
+            painter.drawEllipse(pt, 2.2, 2.2);
+        painter.setBrush(Qt::NoBrush);
+    }
+    painter.setRenderHint(QPainter::Antialiasing, false);
+}
