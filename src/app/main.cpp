@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QPixmap>
 #include <QSplashScreen>
+#include <QTimer>
 
 int main(int argc, char *argv[])
 {
@@ -33,6 +34,13 @@ int main(int argc, char *argv[])
         w.show();
         w.raise();
         splash.finish(&w);
+        // Logs named on the command line open once the window is up; the
+        // toolkit has already taken its own options out of argv.
+        for (int i = 1; i < argc; ++i) {
+            const QString strArg = QString::fromLocal8Bit(argv[i]);
+            if (!strArg.startsWith(QLatin1Char('-')))
+                QTimer::singleShot(0, &w, [&w, strArg] { w.openLogInViewer(strArg); });
+        }
         iExitCode = app.exec();
     }
     return iExitCode;

@@ -1,7 +1,6 @@
 #include "core/viewer/LogSummary.h"
 
 #include <QFile>
-#include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
@@ -18,47 +17,6 @@ struct CHANNEL_STATE
     qint64 iSum1 = 0;
     quint64 uSq1 = 0;
 };
-
-struct RUN_RESULT
-{
-    qint32 iMin, iMax;
-    qint64 iSum;
-    quint64 uSq;
-};
-
-// Min, max and sums of samples i .. j - 1 (j > i) read through get(k).
-template <class Get> inline RUN_RESULT scanRun(qint64 i, qint64 j, Get get)
-{
-    qint32 iMin = get(i), iMax = iMin;
-    qint64 iSum = 0;
-    quint64 uSq = 0;
-    for (qint64 k = i; k < j; ++k) {
-        const qint32 v = get(k);
-        iMin = v < iMin ? v : iMin;
-        iMax = v > iMax ? v : iMax;
-        iSum += v;
-        uSq += quint64(qint64(v) * v);
-    }
-    return { iMin, iMax, iSum, uSq };
-}
-
-RUN_RESULT scanDecoder(const SAMPLE_DECODER &d, const quint8 *pPiece, qint64 iPieceStart, qint64 i, qint64 j)
-{
-    if (d.kind == SAMPLE_DECODER::KIND_ROLL && d.iFramesPerGroup == 1) {
-        const quint8 *p = pPiece + (d.iByteOffset[0] - iPieceStart);
-        const qint64 g = d.iGroupBytes;
-        if (d.iBits == 8)
-            return scanRun(i, j, [p, g](qint64 k) { return qint32(p[k * g]); });
-        if (d.iBits == 16)
-            return scanRun(i, j, [p, g](qint64 k) { return qint32(qFromLittleEndian<quint16>(p + k * g)); });
-        const int s = d.iBitShift[0], L = d.iLeftShift;
-        const quint32 m = d.uMask;
-        return scanRun(i, j, [p, g, s, L, m](qint64 k) {
-            return qint32(((qFromLittleEndian<quint32>(p + k * g) >> s) & m) << L);
-        });
-    }
-    return scanRun(i, j, [&d, pPiece, iPieceStart](qint64 k) { return d.code(pPiece, iPieceStart, k); });
-}
 
 void pushLevel0(CHANNEL_STATE &st)
 {
@@ -87,12 +45,12 @@ void takeSamples(CHANNEL_STATE &st, const quint8 *pPiece, qint64 iPieceStart, qi
     const qint64 B1 = B0 * LogSummary::LEVEL_FACTOR;
     while (st.iNext < iEnd) {
         const qint64 iStop = std::min(iEnd, (st.iNext / B0 + 1) * B0);
-        const RUN_RESULT r = scanDecoder(*st.pDecoder, pPiece, iPieceStart, st.iNext, iStop);
+        const SAMPLE_DECODER::RUN r = st.pDecoder->scan(pPiece, iPieceStart, st.iNext, iStop);
         const CODE_RANGE run { r.iMin, r.iMax };
         st.range0.add(run);
         st.range1.add(run);
         st.iSum1 += r.iSum;
-        st.uSq1 += r.uSq;
+        st.uSq1 += r.uSumSq;
         st.iNext = iStop;
         if (iStop % B0 == 0)
             pushLevel0(st);

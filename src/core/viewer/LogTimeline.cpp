@@ -57,6 +57,7 @@ int LogTimeline::open(const QStringList &listPaths, QString *pWhy)
     lstSummaries.clear();
     lstChannels.clear();
     lstFiles.clear();
+    iCachedSegment = -1;
     for (const QString &strPath : listPaths) {
         auto pSeg = std::make_shared<LOG_SEGMENT>();
         const int iCode = LogSegmentReader::open(strPath, *pSeg);
@@ -205,6 +206,32 @@ qint64 LogTimeline::summaryBytes() const
     return n;
 }
 
+const quint8 *LogTimeline::loadBytes(int s, qint64 iFirst, qint64 iEnd)
+{
+    // The channels of a frame share their bytes: a piece read for one serves
+    // the others, so it reaches a little beyond what was asked.
+    constexpr qint64 MARGIN = 64;
+    if (s == iCachedSegment && iFirst >= iCachedFirst && iEnd <= iCachedFirst + qint64(readBuffer.size()))
+        return readBuffer.data() + (iFirst - iCachedFirst);
+    const LOG_SEGMENT &seg = *lstSegments.at(s);
+    const qint64 iFrom = std::max<qint64>(0, iFirst - MARGIN);
+    const qint64 iSize = iEnd + MARGIN - iFrom;
+    const qint64 iWant = std::max<qint64>(0, std::min(iSize, seg.iDataLength - iFrom));
+    iCachedSegment = -1;
+    readBuffer.resize(size_t(iSize));
+    QFile &f = *lstFiles.at(size_t(s));
+    if (!f.isOpen() && !f.open(QIODevice::ReadOnly))
+        return nullptr;
+    if (!f.seek(seg.iDataOffset + iFrom)
+        || f.read(reinterpret_cast<char *>(readBuffer.data()), iWant) != iWant)
+        return nullptr;
+    // Past the data the bytes read as zero, as the export reads them.
+    std::memset(readBuffer.data() + iWant, 0, size_t(iSize - iWant));
+    iCachedSegment = s;
+    iCachedFirst = iFrom;
+    return readBuffer.data() + (iFirst - iFrom);
+}
+
 bool LogTimeline::readLocal(int s, int c, qint64 i, qint64 n, std::vector<qint32> &out)
 {
     out.clear();
@@ -217,20 +244,28 @@ bool LogTimeline::readLocal(int s, int c, qint64 i, qint64 n, std::vector<qint32
     if (n <= 0)
         return true;
     const qint64 iFirst = d.bytePos(i);
-    const qint64 iWant = std::min(d.spanBytes(i, i + n - 1), seg.iDataLength - iFirst);
-    const qint64 iSize = d.spanBytes(i, i + n - 1);
-    if (qint64(readBuffer.size()) < iSize)
-        readBuffer.resize(size_t(iSize));
-    QFile &f = *lstFiles.at(size_t(s));
-    if (!f.isOpen() && !f.open(QIODevice::ReadOnly))
+    const quint8 *p = loadBytes(s, iFirst, iFirst + d.spanBytes(i, i + n - 1));
+    if (!p)
         return false;
-    if (!f.seek(seg.iDataOffset + iFirst)
-        || f.read(reinterpret_cast<char *>(readBuffer.data()), iWant) != iWant)
-        return false;
-    std::memset(readBuffer.data() + iWant, 0, size_t(iSize - iWant));
     out.resize(size_t(n));
     for (qint64 k = 0; k < n; ++k)
-        out[size_t(k)] = d.code(readBuffer.data(), iFirst, i + k);
+        out[size_t(k)] = d.code(p, iFirst, i + k);
+    return true;
+}
+
+bool LogTimeline::scanLocal(int s, int c, qint64 a, qint64 b, CODE_RANGE &r)
+{
+    const SAMPLE_DECODER &d = lstSegments.at(s)->decoders.at(c);
+    a = std::max<qint64>(0, a);
+    b = std::min(b, d.iCount);
+    if (a >= b)
+        return true;
+    const qint64 iFirst = d.bytePos(a);
+    const quint8 *p = loadBytes(s, iFirst, iFirst + d.spanBytes(a, b - 1));
+    if (!p)
+        return false;
+    const SAMPLE_DECODER::RUN run = d.scan(p, iFirst, a, b);
+    r.add(CODE_RANGE { run.iMin, run.iMax });
     return true;
 }
 
@@ -283,13 +318,17 @@ void LogTimeline::columnRanges(
         return;
 
     if (dbPerColumn < double(LogSummary::BASE_BUCKET) || lstSummaries.isEmpty()) {
-        std::vector<qint32> codes;
-        if (!readCodes(v, iFrom, iTo - iFrom, codes))
-            return;
-        for (int x = 0, k = 0; x < iWidth; ++x) {
-            const qint64 iEnd = boundary(x + 1);
-            for (; iFrom + k < iEnd && size_t(k) < codes.size(); ++k)
-                out[size_t(x)].add(codes[size_t(k)]);
+        // Few samples per column: straight from the file.
+        for (int s = 0; s < lstSegments.size(); ++s) {
+            const qint64 iStart = segmentStart(s, c);
+            const qint64 iSegCount = lstSegments.at(s)->sampleCount(c);
+            if (iStart >= iTo || iStart + iSegCount <= iFrom)
+                continue;
+            for (int x = 0; x < iWidth; ++x) {
+                const qint64 a = boundary(x) - iStart, e = boundary(x + 1) - iStart;
+                if (e > 0 && a < iSegCount && !scanLocal(s, c, a, e, out[size_t(x)]))
+                    return;
+            }
         }
         return;
     }

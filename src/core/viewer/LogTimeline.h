@@ -111,7 +111,11 @@ private:
         std::unique_ptr<QFile> pFile;
     };
 
+    // Bytes iFirst .. iEnd - 1 of segment s's samples, from the last piece read
+    // when it holds them; null when the file cannot be read.
+    const quint8 *loadBytes(int s, qint64 iFirst, qint64 iEnd);
     bool readLocal(int s, int c, qint64 i, qint64 n, std::vector<qint32> &out);
+    bool scanLocal(int s, int c, qint64 a, qint64 b, CODE_RANGE &r);
     void localRangeStats(int s, int c, qint64 a, qint64 b, CODE_RANGE &r, CODE_SUMS &sums);
     void rawRangeStats(int s, int c, qint64 a, qint64 b, CODE_RANGE &r, CODE_SUMS &sums);
     qint64 segmentStart(int s, int c) const { return lstStart.at(s).value(c); }
@@ -122,5 +126,7 @@ private:
     QVector<VIEW_CHANNEL> lstChannels;
     std::vector<std::unique_ptr<QFile>> lstFiles;
     std::vector<quint8> readBuffer;
+    int iCachedSegment = -1; // what readBuffer holds
+    qint64 iCachedFirst = 0;
     double dbSampleRate = 0.0;
 };

@@ -130,3 +130,41 @@ qint64 SAMPLE_DECODER::firstAtOrAfter(qint64 iByte) const
     }
     return lo;
 }
+
+namespace {
+
+template <class Get> inline SAMPLE_DECODER::RUN scanRun(qint64 i, qint64 j, Get get)
+{
+    qint32 iMin = get(i), iMax = iMin;
+    qint64 iSum = 0;
+    quint64 uSq = 0;
+    for (qint64 k = i; k < j; ++k) {
+        const qint32 v = get(k);
+        iMin = v < iMin ? v : iMin;
+        iMax = v > iMax ? v : iMax;
+        iSum += v;
+        uSq += quint64(qint64(v) * v);
+    }
+    return { iMin, iMax, iSum, uSq };
+}
+
+} // namespace
+
+SAMPLE_DECODER::RUN SAMPLE_DECODER::scan(const quint8 *pPiece, qint64 iPieceStart, qint64 i, qint64 j) const
+{
+    // The common stream layouts get loops the compiler can keep tight.
+    if (kind == KIND_ROLL && iFramesPerGroup == 1) {
+        const quint8 *p = pPiece + (iByteOffset[0] - iPieceStart);
+        const qint64 g = iGroupBytes;
+        if (iBits == 8)
+            return scanRun(i, j, [p, g](qint64 k) { return qint32(p[k * g]); });
+        if (iBits == 16)
+            return scanRun(i, j, [p, g](qint64 k) { return qint32(qFromLittleEndian<quint16>(p + k * g)); });
+        const int s = iBitShift[0], L = iLeftShift;
+        const quint32 m = uMask;
+        return scanRun(i, j, [p, g, s, L, m](qint64 k) {
+            return qint32(((qFromLittleEndian<quint32>(p + k * g) >> s) & m) << L);
+        });
+    }
+    return scanRun(i, j, [this, pPiece, iPieceStart](qint64 k) { return code(pPiece, iPieceStart, k); });
+}

@@ -73,6 +73,16 @@ struct SAMPLE_DECODER
     // the end of the device buffer must read as zero).
     qint32 code(const quint8 *pPiece, qint64 iPieceStart, qint64 i) const;
 
+    // Min, max and sums of the codes of samples i .. j - 1 (j > i), read from
+    // a piece as code() reads them, without a call per sample.
+    struct RUN
+    {
+        qint32 iMin, iMax;
+        qint64 iSum;
+        quint64 uSumSq;
+    };
+    RUN scan(const quint8 *pPiece, qint64 iPieceStart, qint64 i, qint64 j) const;
+
     // The first sample whose byte position is iByte or more (iCount when none).
     qint64 firstAtOrAfter(qint64 iByte) const;
 

@@ -81,9 +81,11 @@ void WaveRenderer::render(QPainter &painter, const QRect &rect, LogTimeline &tl,
     if (plot.width() < 8 || plot.height() < 8)
         return;
     painter.setRenderHint(QPainter::Antialiasing, false);
+    for (int p = 0; p < lstPanes.size(); ++p)
+        drawPaneFrame(painter, paneRect(plot, p), p);
+    drawTimeAxis(painter, plot, tl, view);
     for (int p = 0; p < lstPanes.size(); ++p) {
         const QRect pane = paneRect(plot, p);
-        drawPaneFrame(painter, pane, p);
         painter.save();
         painter.setClipRect(pane);
         for (int v = 0; v < tl.channels().size(); ++v) {
@@ -104,8 +106,10 @@ void WaveRenderer::render(QPainter &painter, const QRect &rect, LogTimeline &tl,
             painter.drawText(box, Qt::AlignCenter, ch.strLabel);
             x += box.width() + 4;
         }
+        painter.setPen(kFrame);
+        // Around the data columns, not on them.
+        painter.drawRect(pane.adjusted(-1, -1, 0, 0));
     }
-    drawTimeAxis(painter, plot, tl, view);
 
     // Time cursors across all panes.
     for (int k = 0; k < 2; ++k) {
@@ -144,8 +148,6 @@ void WaveRenderer::drawPaneFrame(QPainter &painter, const QRect &pane, int p)
                 siText(std::fabs(v) < dbStep * 1e-6 ? 0.0 : v, QStringLiteral("V"), dbStep));
         }
     }
-    painter.setPen(kFrame);
-    painter.drawRect(pane.adjusted(0, 0, -1, -1));
 }
 
 void WaveRenderer::drawTimeAxis(

@@ -210,6 +210,8 @@ void FileTableView::on_ContextMenu_requested(QPoint pos)
         return;
     if (!pContextMenu) {
         pContextMenu = new QMenu(this);
+        pContextMenu->addAction(tr("Open"))->setData(ACTION_OPEN);
+        pContextMenu->addSeparator();
         QMenu *saveAs = pContextMenu->addMenu(tr("Save As"));
         saveAs->addAction(tr("VEX Files (*VWF)"))->setData(ACTION_SAVEAS_FIRST);
         QMenu *exportMenu = pContextMenu->addMenu(tr("Export"));

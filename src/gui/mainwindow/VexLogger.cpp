@@ -325,11 +325,8 @@ void VexLogger::setupTabDecorations()
 
 void VexLogger::hideUnusedControls()
 {
-    ui->btnShowWave->hide();
     ui->btnTest->hide();
     ui->btnDevice->hide();
-    ui->btnOpen->hide();
-    ui->fmDisplay->hide();
 }
 
 void VexLogger::setupCollapsiblePanels()

@@ -25,6 +25,7 @@ struct CtrlPanelParam;
 struct CONFIG_LOG;
 struct DEV_INFO;
 struct WAVE_VIEWER_ENTRY;
+class WaveViewerDlg;
 
 namespace Ui {
 class VexLogger;
@@ -82,6 +83,13 @@ public:
 
     // The active viewer window's entry; null when the index is outside the list or the entry is closed.
     WAVE_VIEWER_ENTRY *currentViewerEntry() const;
+    // Opens a log, with the other segments of its run, in a viewer window: a
+    // new one while fewer than iMaxWaveViewer are open, otherwise the least
+    // recently active one. A log that cannot be read is reported in words.
+    // Returns the window, or null (VexLoggerViewer.cpp).
+    WaveViewerDlg *openLogInViewer(const QString &strPath);
+    // The open viewer windows, in entry order.
+    QList<WaveViewerDlg *> viewerWindows() const;
 
     // Key 0 answers the working directory; registered with both libraries.
     static QVariant hostQuery(int iKey);
@@ -152,6 +160,7 @@ private:
     // Open waveform viewer windows (null when closed) and the active one.
     QList<WAVE_VIEWER_ENTRY *> lstWaveViewer;
     int iCurrentViewer = 0;
+    QList<int> lstViewerActivation; // entry indexes, least recently active first
 
     // Status bar and window state (VexLoggerStatus.cpp)
     static QString instrumentText(
@@ -215,6 +224,8 @@ private slots:
     void on_leRecName_textChanged(const QString &text);
     void on_LoggingWaitDlgCancel();
     void on_LoggingWaitDlgStop();
+    // Opens the last recorded log in a viewer (VexLoggerViewer.cpp).
+    void on_btnShowWave_clicked();
 
 private:
     void initChannelButtons();

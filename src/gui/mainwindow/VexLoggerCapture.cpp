@@ -518,6 +518,10 @@ void VexLogger::on_btnRun_clicked()
     int iResult = QDialog::Rejected;
     if (fStarted) {
         LoggingWaitDlg dlg(pStatus.get(), this);
+        QStringList slLabels;
+        for (int c = 0; c < pConfig->iChannelNum && c < PARAM_MAX_CHANNELS; ++c)
+            slLabels << pConfig->ChannelLabel(c);
+        dlg.setLiveTap(pLoggerHandler->liveTap(), slLabels);
         connect(this, &VexLogger::sig_LoggingFinish, &dlg, &LoggingWaitDlg::on_close);
         connect(&dlg, &LoggingWaitDlg::sig_btnCancel_clicked, this, &VexLogger::on_LoggingWaitDlgCancel);
         connect(&dlg, &LoggingWaitDlg::sig_btnStop_clicked, this, &VexLogger::on_LoggingWaitDlgStop);

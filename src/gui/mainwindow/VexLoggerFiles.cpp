@@ -123,12 +123,17 @@ void VexLogger::updateFileCommandButtonsUI(int iParts)
 
 void VexLogger::on_btnOpen_clicked()
 {
-    if (!pFileView || pFileView->currentIndex().isValid())
+    if (!pFileView)
         return;
+    if (pFileView->currentIndex().isValid()) {
+        openLogInViewer(pFileView->currentSelectedFile());
+        return;
+    }
     const QString strExt = mapFileExtension.value(0);
-    // Nothing opens a log file in a viewer yet; the chooser is kept for the hidden button.
-    QFileDialog::getOpenFileName(this, tr("Open") + " " + strExt + " " + tr("File"), documentFolder(),
-        tr("Logger Files (*%1)").arg(strExt));
+    const QString strPath = QFileDialog::getOpenFileName(this, tr("Open") + " " + strExt + " " + tr("File"),
+        documentFolder(), tr("Logger Files (*%1)").arg(strExt));
+    if (!strPath.isEmpty())
+        openLogInViewer(strPath);
 }
 
 void VexLogger::on_btnSaveAsMenutriggered(QAction *pAction)
@@ -268,15 +273,8 @@ void VexLogger::on_tvFileListCurrentSelectionChanged()
     updateFileCommandButtonsUI(UI_PART_ENABLE);
 }
 
-void VexLogger::on_tvFileListCurrentSelectionDoubleClick(QString) { }
-
-void VexLogger::on_WaveViewerDlgAboutToClose(int iIndex)
+void VexLogger::on_tvFileListCurrentSelectionDoubleClick(QString strSelectedFile)
 {
-    if (iIndex >= 0 && iIndex < lstWaveViewer.size() && lstWaveViewer[iIndex])
-        lstWaveViewer[iIndex] = nullptr;
-}
-
-void VexLogger::on_WaveViewerDlgActivated(int iIndex)
-{
-    iCurrentViewer = iIndex;
+    if (!strSelectedFile.isEmpty())
+        openLogInViewer(strSelectedFile);
 }

@@ -21,6 +21,7 @@ private slots:
     void damagedLogsOpenWithReason_data();
     void damagedLogsOpenWithReason();
     void cancelStopsTheBuild();
+    void valuesEqualTheExport();
 
 private:
     QTemporaryDir dir;
@@ -226,6 +227,68 @@ void TestLogSummary::cancelStopsTheBuild()
     QVERIFY(!tl.buildSummaries(nullptr, &cancel, &strWhy));
     QVERIFY(strWhy.isEmpty());
     QVERIFY(!tl.hasSummaries());
+}
+
+void TestLogSummary::valuesEqualTheExport()
+{
+    TEST_LOG log(true, { 55, 55, 55, 55 }, 30000, 5);
+    const QString strPath = dir.filePath(QStringLiteral("export.LOG"));
+    const QString strText = dir.filePath(QStringLiteral("export.txt"));
+    QVERIFY(log.write(strPath, true));
+    LogTimeline tl;
+    QCOMPARE(tl.open({ strPath }, nullptr), int(LOG_LOAD_OK));
+    QVERIFY(tl.buildSummaries(nullptr, nullptr, nullptr));
+
+    // The export of the same file, in volts.
+    VexFileHandler fh;
+    HEADER_LOG header;
+    CONFIG_LOG config;
+    WAVE_DATA wave;
+    QCOMPARE(fh.loadLogFile(strPath, header, config, wave), int(LOG_LOAD_OK));
+    config.iVoltageUnit = 2;
+    FILE_SAVE_PROGRESS progress;
+    FILE_CANCEL_FLAG cancel { false };
+    QCOMPARE(fh.exportTxt(strText, &config, &wave, &progress, &cancel), int(VexFileHandler::EXPORT_OK));
+    wave.releaseBuffers();
+    QFile f(strText);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QList<QList<double>> rows;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.trimmed().isEmpty())
+            continue;
+        QList<double> row;
+        for (const QByteArray &cell : line.trimmed().split('\t'))
+            row << cell.toDouble();
+        rows << row;
+    }
+    QCOMPARE(qint64(rows.size()), tl.sampleCount(0));
+
+    auto near = [](double a, double b) { return std::fabs(a - b) <= 1e-8 * std::max(1.0, std::fabs(b)); };
+    for (int v = 0; v < 4; ++v) {
+        const VIEW_CHANNEL &ch = tl.channels().at(v);
+        // Cursor readouts: the value of the sample under the cursor.
+        for (qint64 i : { qint64(0), qint64(1234), qint64(rows.size() - 1) }) {
+            qint32 iCode = 0;
+            QVERIFY(tl.codeAt(v, i, &iCode));
+            QVERIFY2(near(ch.toVolts(iCode), rows.at(int(i)).at(v)), qPrintable(QString::number(i)));
+        }
+        // Range statistics over the exported values.
+        const qint64 a = 17, b = rows.size() - 5;
+        double dbMin = 1e300, dbMax = -1e300, dbSum = 0.0, dbSq = 0.0;
+        for (qint64 i = a; i < b; ++i) {
+            const double x = rows.at(int(i)).at(v);
+            dbMin = std::min(dbMin, x);
+            dbMax = std::max(dbMax, x);
+            dbSum += x;
+            dbSq += x * x;
+        }
+        const RANGE_STATS st = tl.stats(v, a, b);
+        QVERIFY(near(st.dbMin, dbMin));
+        QVERIFY(near(st.dbMax, dbMax));
+        QVERIFY(near(st.peakToPeak(), dbMax - dbMin));
+        QVERIFY(near(st.dbMean, dbSum / double(b - a)));
+        QVERIFY(near(st.dbRms, std::sqrt(dbSq / double(b - a))));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLogSummary)

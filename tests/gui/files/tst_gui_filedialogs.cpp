@@ -283,12 +283,14 @@ void TestFileDialogs::viewDoubleClickKeysAndContextMenu()
     QVERIFY(menu);
     QSignalSpy exportSpy(&view, &FileTableView::sig_ContextMenuExport_triggered);
     QSignalSpy saveSpy(&view, &FileTableView::sig_ContextMenuSaveAs_triggered);
+    QSignalSpy openSpy(&view, &FileTableView::sig_ContextMenuOpen_triggered);
     const auto actions = menu->findChildren<QAction *>();
     for (QAction *a : actions)
-        if (a->data().toInt() == 8210 || a->data().toInt() == 4113)
+        if (a->data().toInt() == 8210 || a->data().toInt() == 4113 || a->data().toInt() == 4096)
             emit menu->triggered(a);
     QCOMPARE(exportSpy.count(), 1);
     QCOMPARE(saveSpy.count(), 1);
+    QCOMPARE(openSpy.count(), 1);
     menu->close();
 }
 

@@ -128,8 +128,11 @@ void TestStartup::startsByDevicesFound()
     auto *pTabs = w.findChild<QTabWidget *>(QStringLiteral("tabWidget"));
     QCOMPARE(pTabs->currentIndex(), int(TAB_CAPTURE));
     QVERIFY(!pTabs->isTabEnabled(TAB_SPACER));
-    for (const char *pszHidden : { "btnShowWave", "btnTest", "btnDevice", "btnOpen", "fmDisplay" })
+    for (const char *pszHidden : { "btnTest", "btnDevice" })
         QVERIFY2(w.findChild<QWidget *>(QLatin1String(pszHidden))->isHidden(), pszHidden);
+    // The ways to open a log in a viewer, and the viewer limit.
+    for (const char *pszShown : { "btnShowWave", "btnOpen", "fmDisplay" })
+        QVERIFY2(!w.findChild<QWidget *>(QLatin1String(pszShown))->isHidden(), pszShown);
 }
 
 void TestStartup::instanceKeyHeldGivesDemoMode()

@@ -1,0 +1,333 @@
+#include "gui/viewer/WaveViewerDlg.h"
+
+#include "core/viewer/SiFormat.h"
+#include "gui/viewer/WavePlot.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+#include <cmath>
+
+namespace {
+
+enum ReadoutColumn
+{
+    COL_CHANNEL,
+    COL_CURSOR1,
+    COL_CURSOR2,
+    COL_MIN,
+    COL_MAX,
+    COL_MEAN,
+    COL_RMS,
+    COL_PP,
+    COL_COUNT
+};
+
+QString voltsText(double dbVolts)
+{
+    return siText(dbVolts, QStringLiteral("V"));
+}
+
+} // namespace
+
+WaveViewerDlg::WaveViewerDlg(int iIndex, QWidget *parent)
+    : QDialog(parent)
+    , iIndex(iIndex)
+{
+    setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(tr("Waveform Viewer"));
+    resize(1100, 720);
+
+    auto *pLayout = new QVBoxLayout(this);
+    pLayout->setContentsMargins(10, 10, 10, 10);
+    pLayout->setSpacing(6);
+
+    auto *hlTop = new QHBoxLayout;
+    lbFile = new QLabel(this);
+    lbFile->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    hlTop->addWidget(lbFile, 1);
+    auto *btnAll = new QPushButton(tr("Whole Recording"), this);
+    auto *btnIn = new QPushButton(tr("Zoom In"), this);
+    auto *btnOut = new QPushButton(tr("Zoom Out"), this);
+    for (QPushButton *b : { btnAll, btnIn, btnOut }) {
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setCursor(Qt::PointingHandCursor);
+        hlTop->addWidget(b);
+    }
+    pLayout->addLayout(hlTop);
+
+    lbNotes = new QLabel(this);
+    lbNotes->setStyleSheet(QStringLiteral("color: rgb(170, 90, 0);"));
+    lbNotes->setWordWrap(true);
+    lbNotes->hide();
+    pLayout->addWidget(lbNotes);
+
+    hlChannels = new QHBoxLayout;
+    hlChannels->setSpacing(12);
+    pLayout->addLayout(hlChannels);
+
+    pbBuild = new QProgressBar(this);
+    pbBuild->setRange(0, 1000);
+    pbBuild->setFormat(tr("Building the overview: %p%"));
+    pLayout->addWidget(pbBuild);
+
+    pPlot = new WavePlot(this);
+    pLayout->addWidget(pPlot, 1);
+
+    auto *hlCursor = new QHBoxLayout;
+    lbCursors = new QLabel(this);
+    lbCursors->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    hlCursor->addWidget(lbCursors, 1);
+    hlCursor->addWidget(new QLabel(tr("Statistics over"), this));
+    cbStatsRange = new QComboBox(this);
+    cbStatsRange->addItem(tr("Visible range"));
+    cbStatsRange->addItem(tr("Between cursors"));
+    hlCursor->addWidget(cbStatsRange);
+    pLayout->addLayout(hlCursor);
+
+    twReadout = new QTableWidget(0, COL_COUNT, this);
+    twReadout->setHorizontalHeaderLabels({ tr("Channel"), tr("Cursor 1"), tr("Cursor 2"), tr("Minimum"),
+        tr("Maximum"), tr("Mean"), tr("RMS"), tr("Peak-to-Peak") });
+    twReadout->verticalHeader()->hide();
+    twReadout->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    twReadout->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    twReadout->setSelectionMode(QAbstractItemView::NoSelection);
+    twReadout->setFocusPolicy(Qt::NoFocus);
+    pLayout->addWidget(twReadout);
+
+    auto *lbHint = new QLabel(tr("Wheel: zoom   Drag: pan   Shift+drag or right drag: zoom to span   "
+                                 "Click: cursor 1   Ctrl+click: cursor 2   +/-, arrows, Home: keys"),
+        this);
+    lbHint->setStyleSheet(QStringLiteral("color: rgb(110, 110, 110);"));
+    pLayout->addWidget(lbHint);
+
+    connect(btnAll, &QPushButton::clicked, pPlot, &WavePlot::showAll);
+    connect(
+        btnIn, &QPushButton::clicked, this, [this] { pPlot->zoomAt(2.0, pPlot->plotArea().center().x()); });
+    connect(
+        btnOut, &QPushButton::clicked, this, [this] { pPlot->zoomAt(0.5, pPlot->plotArea().center().x()); });
+    connect(pPlot, &WavePlot::sig_ViewChanged, this, &WaveViewerDlg::on_ViewChanged);
+    connect(
+        cbStatsRange, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] { updateReadout(); });
+
+    pProgressTimer = new QTimer(this);
+    pProgressTimer->setInterval(100);
+    connect(pProgressTimer, &QTimer::timeout, this, &WaveViewerDlg::on_BuildProgress);
+}
+
+WaveViewerDlg::~WaveViewerDlg()
+{
+    // The job owns what it reads; a running one finishes on its own.
+    cancelBuild();
+}
+
+void WaveViewerDlg::cancelBuild()
+{
+    if (pJob)
+        pJob->cancel.store(true);
+    if (pWatcher) {
+        pWatcher->disconnect(this);
+        pWatcher->deleteLater();
+        pWatcher = nullptr;
+    }
+    pJob.reset();
+    pProgressTimer->stop();
+}
+
+int WaveViewerDlg::openFiles(const QStringList &listPaths, QString *pWhy)
+{
+    cancelBuild();
+    auto pNew = std::make_unique<LogTimeline>();
+    const int iCode = pNew->open(listPaths, pWhy);
+    if (iCode != LOG_LOAD_OK)
+        return iCode;
+    pPlot->setTimeline(nullptr);
+    pTimeline = std::move(pNew);
+    slFiles.clear();
+    for (int s = 0; s < pTimeline->segmentCount(); ++s)
+        slFiles << pTimeline->segment(s).strPath;
+
+    const QString strName = QFileInfo(slFiles.first()).fileName();
+    setWindowTitle(tr("Waveform Viewer") + QStringLiteral(" - ") + strName);
+    QString strFile = QDir::toNativeSeparators(slFiles.first());
+    if (slFiles.size() > 1)
+        strFile += tr("  (%1 segments, to %2)").arg(slFiles.size()).arg(QFileInfo(slFiles.last()).fileName());
+    lbFile->setText(strFile
+        + tr("   %1 per channel at %2")
+              .arg(siText(double(pTimeline->length()) / std::max(1.0, pTimeline->sampleRate()),
+                       QStringLiteral("s")),
+                  siText(pTimeline->sampleRate(), QStringLiteral("Sa/s"))));
+    const QStringList slNotes = pTimeline->notes();
+    lbNotes->setText(slNotes.join(QLatin1Char('\n')));
+    lbNotes->setVisible(!slNotes.isEmpty());
+    buildChannelBoxes();
+
+    pJob = pTimeline->summaryJob();
+    pbBuild->setValue(0);
+    pbBuild->show();
+    pWatcher = new QFutureWatcher<void>(this);
+    connect(pWatcher, &QFutureWatcher<void>::finished, this, &WaveViewerDlg::on_BuildFinished);
+    const std::shared_ptr<SUMMARY_JOB> pRun = pJob;
+    pWatcher->setFuture(QtConcurrent::run([pRun] { pRun->run(); }));
+    pProgressTimer->start();
+    updateReadout();
+    return LOG_LOAD_OK;
+}
+
+void WaveViewerDlg::buildChannelBoxes()
+{
+    qDeleteAll(lstChannelBoxes);
+    lstChannelBoxes.clear();
+    while (QLayoutItem *pItem = hlChannels->takeAt(0))
+        delete pItem;
+    for (int v = 0; v < pTimeline->channels().size(); ++v) {
+        const VIEW_CHANNEL &ch = pTimeline->channels().at(v);
+        auto *pBox = new QCheckBox(ch.strLabel, this);
+        pBox->setChecked(ch.fVisible);
+        pBox->setCursor(Qt::PointingHandCursor);
+        pBox->setFocusPolicy(Qt::NoFocus);
+        pBox->setStyleSheet(QStringLiteral("QCheckBox { background: %1; color: black; padding: 2px 6px; "
+                                           "border-radius: 3px; }")
+                                .arg(ch.color.name()));
+        connect(pBox, &QCheckBox::toggled, this, [this, v](bool fOn) {
+            pTimeline->channels()[v].fVisible = fOn;
+            if (pTimeline->hasSummaries())
+                pPlot->renderer().fitPanes(*pTimeline);
+            pPlot->update();
+            updateReadout();
+        });
+        hlChannels->addWidget(pBox);
+        lstChannelBoxes << pBox;
+    }
+    hlChannels->addStretch(1);
+}
+
+void WaveViewerDlg::on_BuildProgress()
+{
+    if (pJob)
+        pbBuild->setValue(int(std::lround(pJob->progress.load() * 1000.0)));
+}
+
+void WaveViewerDlg::on_BuildFinished()
+{
+    pProgressTimer->stop();
+    if (!pJob)
+        return;
+    if (pJob->fOk) {
+        pTimeline->installSummaries(*pJob);
+        pbBuild->hide();
+        pPlot->renderer().fitPanes(*pTimeline);
+        pPlot->setTimeline(pTimeline.get());
+    } else {
+        pbBuild->setFormat(tr("The overview could not be built: %1").arg(pJob->strError));
+    }
+    pJob.reset();
+    updateReadout();
+    emit sig_SummaryReady();
+}
+
+void WaveViewerDlg::on_ViewChanged()
+{
+    updateReadout();
+}
+
+void WaveViewerDlg::updateReadout()
+{
+    if (!pTimeline || !pTimeline->hasSummaries()) {
+        lbCursors->setText(tr("Cursors: click in the plot"));
+        twReadout->setRowCount(0);
+        return;
+    }
+    const VIEW_STATE &view = pPlot->view();
+    const double dbRate = std::max(1.0, pTimeline->sampleRate());
+    QStringList sl;
+    for (int k = 0; k < 2; ++k) {
+        sl << (view.iCursor[k] >= 0
+                ? tr("C%1: %2").arg(k + 1).arg(siText(view.iCursor[k] / dbRate, QStringLiteral("s")))
+                : tr("C%1: ---").arg(k + 1));
+    }
+    const bool fBoth = view.iCursor[0] >= 0 && view.iCursor[1] >= 0;
+    if (fBoth) {
+        const double dt = double(view.iCursor[1] - view.iCursor[0]) / dbRate;
+        sl << tr("\xCE\x94t: %1").arg(siText(dt, QStringLiteral("s"), 1.0 / dbRate));
+        sl << tr("1/\xCE\x94t: %1")
+                  .arg(dt != 0.0 ? siText(1.0 / std::fabs(dt), QStringLiteral("Hz")) : QStringLiteral("---"));
+    }
+    lbCursors->setText(sl.join(QStringLiteral("     ")));
+
+    qint64 a = qint64(std::floor(view.dbFirst));
+    qint64 b = qint64(std::ceil(view.dbFirst + view.dbPerPixel * pPlot->plotArea().width()));
+    if (cbStatsRange->currentIndex() == 1 && fBoth) {
+        a = std::min(view.iCursor[0], view.iCursor[1]);
+        b = std::max(view.iCursor[0], view.iCursor[1]) + 1;
+    }
+    QList<int> rows;
+    for (int v = 0; v < pTimeline->channels().size(); ++v) {
+        if (pTimeline->channels().at(v).fVisible)
+            rows << v;
+    }
+    twReadout->setRowCount(rows.size());
+    for (int r = 0; r < rows.size(); ++r) {
+        const int v = rows.at(r);
+        const VIEW_CHANNEL &ch = pTimeline->channels().at(v);
+        auto cell = [&](int c, const QString &strText) {
+            auto *pItem = new QTableWidgetItem(strText);
+            pItem->setTextAlignment(Qt::AlignCenter);
+            twReadout->setItem(r, c, pItem);
+            return pItem;
+        };
+        cell(COL_CHANNEL, ch.strLabel)->setBackground(ch.color);
+        for (int k = 0; k < 2; ++k) {
+            qint32 iCode = 0;
+            const bool fHas = view.iCursor[k] >= 0 && pTimeline->codeAt(v, view.iCursor[k], &iCode);
+            cell(COL_CURSOR1 + k, fHas ? voltsText(ch.toVolts(iCode)) : QStringLiteral("---"));
+        }
+        const RANGE_STATS st = pTimeline->stats(v, a, b);
+        const bool fStats = st.iCount > 0;
+        cell(COL_MIN, fStats ? voltsText(st.dbMin) : QStringLiteral("---"));
+        cell(COL_MAX, fStats ? voltsText(st.dbMax) : QStringLiteral("---"));
+        cell(COL_MEAN, fStats ? voltsText(st.dbMean) : QStringLiteral("---"));
+        cell(COL_RMS, fStats ? voltsText(st.dbRms) : QStringLiteral("---"));
+        cell(COL_PP, fStats ? voltsText(st.peakToPeak()) : QStringLiteral("---"));
+    }
+    const int iRowHeight = twReadout->verticalHeader()->defaultSectionSize();
+    twReadout->setFixedHeight(
+        twReadout->horizontalHeader()->height() + iRowHeight * std::max(1, rows.size()) + 4);
+}
+
+WAVE_DATA WaveViewerDlg::descriptor() const
+{
+    return pTimeline && pTimeline->segmentCount() > 0 ? pTimeline->segment(0).descriptor : WAVE_DATA();
+}
+
+int WaveViewerDlg::displayLayout() const
+{
+    return pTimeline && pTimeline->segmentCount() > 0 ? pTimeline->config().iDisplayLayout : 0;
+}
+
+void WaveViewerDlg::closeEvent(QCloseEvent *event)
+{
+    cancelBuild();
+    emit sig_AboutToClose(iIndex);
+    // QDialog's own handler would call reject() and come back here.
+    QWidget::closeEvent(event);
+}
+
+void WaveViewerDlg::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        emit sig_Activated(iIndex);
+    QDialog::changeEvent(event);
+}

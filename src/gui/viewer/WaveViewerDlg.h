@@ -1,0 +1,81 @@
+#pragma once
+
+#include "core/viewer/LogTimeline.h"
+
+#include <QDialog>
+#include <QFutureWatcher>
+
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QHBoxLayout;
+class QLabel;
+class QProgressBar;
+class QTableWidget;
+class QTimer;
+class WavePlot;
+
+// A waveform viewer window: the channels of one recording (all its segments)
+// in their panes, with two time cursors and statistics per channel. The
+// samples stay in the files; a summary built in the background draws them.
+class WaveViewerDlg : public QDialog
+{
+    Q_OBJECT
+
+public:
+    WaveViewerDlg(int iIndex, QWidget *parent = nullptr);
+    ~WaveViewerDlg() override;
+
+    int index() const { return iIndex; }
+    // Opens the segments of one recording in this window, replacing what it
+    // showed. On failure the window keeps nothing and *pWhy says why.
+    int openFiles(const QStringList &listPaths, QString *pWhy);
+    const QStringList &files() const { return slFiles; }
+    // The descriptor of the first segment (no samples), for the viewer library.
+    WAVE_DATA descriptor() const;
+    int displayLayout() const;
+
+    bool isSummaryReady() const { return pTimeline && pTimeline->hasSummaries(); }
+    LogTimeline *timeline() { return pTimeline.get(); }
+    WavePlot *plot() { return pPlot; }
+
+signals:
+    void sig_AboutToClose(int iIndex);
+    void sig_Activated(int iIndex);
+    // The summary is built (or failed) and the window shows the recording.
+    void sig_SummaryReady();
+
+public slots:
+    // Escape closes the window like its close button, so that it is let go.
+    void reject() override { close(); }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void buildChannelBoxes();
+    void cancelBuild();
+    void on_BuildProgress();
+    void on_BuildFinished();
+    void on_ViewChanged();
+    void updateReadout();
+
+    int iIndex;
+    QStringList slFiles;
+    std::unique_ptr<LogTimeline> pTimeline;
+    std::shared_ptr<SUMMARY_JOB> pJob;
+    QFutureWatcher<void> *pWatcher = nullptr;
+    QTimer *pProgressTimer = nullptr;
+
+    QLabel *lbFile = nullptr;
+    QLabel *lbNotes = nullptr;
+    QHBoxLayout *hlChannels = nullptr;
+    QList<QCheckBox *> lstChannelBoxes;
+    QProgressBar *pbBuild = nullptr;
+    WavePlot *pPlot = nullptr;
+    QLabel *lbCursors = nullptr;
+    QComboBox *cbStatsRange = nullptr;
+    QTableWidget *twReadout = nullptr;
+};

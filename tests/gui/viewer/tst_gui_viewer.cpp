@@ -1,0 +1,283 @@
+#include "../../core/viewer/ViewerTestLog.h"
+#include "../mainwindow/AppTestSupport.h"
+
+#include "core/params/ValueFormat.h"
+#include "core/viewer/WaveRenderer.h"
+#include "gui/files/FileTableView.h"
+#include "gui/mainwindow/VexLogger.h"
+#include "gui/mainwindow/WaveViewerEntry.h"
+#include "gui/mainwindow/myStyle.h"
+#include "gui/viewer/WavePlot.h"
+#include "gui/viewer/WaveViewerDlg.h"
+
+#include <QImage>
+#include <QLineEdit>
+#include <QPainter>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// One 8-bit channel whose samples in column x of 256 swing between a slowly
+// moving base and base + 40, so that neighbouring columns overlap.
+TEST_LOG envelopeLog(int iColumns)
+{
+    TEST_LOG log(true, { 50 }, qint64(iColumns) * 256);
+    for (int i = 0; i < log.bytes.size(); ++i) {
+        const int x = i / 256;
+        const int iBase = 100 + int(std::lround(50.0 * std::sin(x / 10.0)));
+        log.bytes[i] = char(iBase + ((i % 2) ? 40 : (i % 7)));
+    }
+    return log;
+}
+
+} // namespace
+
+class TestViewer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void envelopeRowsOfKnownLog_data();
+    void envelopeRowsOfKnownLog();
+    void zoomKeepsTimeUnderPointer_data();
+    void zoomKeepsTimeUnderPointer();
+    void windowsFollowTheLimitAndReuseLeastRecent();
+    void openFromFilesTab();
+    void damagedLogIsReportedInWords();
+    void closingCancelsTheBuild();
+
+private:
+    std::unique_ptr<VexLogger> startWindow(TestEnvironment &env, const QString &strWork);
+    QTemporaryDir dir;
+};
+
+void TestViewer::initTestCase()
+{
+    QApplication::setStyle(new myStyle);
+}
+
+void TestViewer::envelopeRowsOfKnownLog_data()
+{
+    QTest::addColumn<double>("dbPerPixel");
+    QTest::newRow("from the summary") << 256.0;
+    QTest::newRow("from the samples") << 64.0;
+}
+
+void TestViewer::envelopeRowsOfKnownLog()
+{
+    QFETCH(double, dbPerPixel);
+    const int iColumns = 300;
+    const TEST_LOG log = envelopeLog(iColumns);
+    const QString strPath = dir.filePath(QStringLiteral("envelope.LOG"));
+    QVERIFY(log.write(strPath, true));
+    LogTimeline tl;
+    QCOMPARE(tl.open({ strPath }, nullptr), int(LOG_LOAD_OK));
+    QVERIFY(tl.buildSummaries(nullptr, nullptr, nullptr));
+
+    const int iWidth = int(iColumns * 256 / dbPerPixel);
+    const int iPlotExtraX = WaveRenderer::AXIS_WIDTH + 12;
+    QImage img(iWidth + iPlotExtraX, 400, QImage::Format_RGB32);
+    WaveRenderer r;
+    r.fitPanes(tl);
+    VIEW_STATE view;
+    view.dbPerPixel = dbPerPixel;
+    {
+        QPainter painter(&img);
+        r.render(painter, img.rect(), tl, view);
+    }
+    const QRect plot = WaveRenderer::plotArea(img.rect());
+    QCOMPARE(plot.width(), iWidth);
+    const QRect pane = r.paneRect(plot, 0);
+    const QRgb uColor = ChannelColor(0).rgb();
+    const std::vector<qint32> codes = log.codes(0);
+    const VIEW_CHANNEL &ch = tl.channels().first();
+    // Columns clear of the channel label in the top left corner.
+    for (int x = 100; x < iWidth; ++x) {
+        const auto b = codes.begin() + qint64(x * dbPerPixel), e = b + qint64(dbPerPixel);
+        const int yTop = int(std::lround(r.voltsToY(pane, 0, ch.toVolts(*std::max_element(b, e)))));
+        const int yBottom = int(std::lround(r.voltsToY(pane, 0, ch.toVolts(*std::min_element(b, e)))));
+        int yFirst = -1, yLast = -1;
+        for (int y = pane.top(); y <= pane.bottom(); ++y) {
+            if (img.pixel(plot.left() + x, y) == uColor) {
+                if (yFirst < 0)
+                    yFirst = y;
+                yLast = y;
+            }
+        }
+        QVERIFY2(yFirst == yTop && yLast == yBottom,
+            qPrintable(QStringLiteral("column %1: rows %2..%3, expected %4..%5")
+                           .arg(x)
+                           .arg(yFirst)
+                           .arg(yLast)
+                           .arg(yTop)
+                           .arg(yBottom)));
+    }
+}
+
+void TestViewer::zoomKeepsTimeUnderPointer_data()
+{
+    QTest::addColumn<int>("iX");
+    QTest::addColumn<int>("iNotches");
+    QTest::newRow("in, left part") << 150 << 3;
+    QTest::newRow("in, right part") << 600 << 5;
+    QTest::newRow("out, middle") << 400 << -2;
+}
+
+void TestViewer::zoomKeepsTimeUnderPointer()
+{
+    QFETCH(int, iX);
+    QFETCH(int, iNotches);
+    const TEST_LOG log = envelopeLog(2000);
+    const QString strPath = dir.filePath(QStringLiteral("zoom.LOG"));
+    QVERIFY(log.write(strPath, true));
+    LogTimeline tl;
+    QCOMPARE(tl.open({ strPath }, nullptr), int(LOG_LOAD_OK));
+    QVERIFY(tl.buildSummaries(nullptr, nullptr, nullptr));
+    WavePlot plot;
+    plot.resize(800, 400);
+    plot.setTimeline(&tl);
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    // Start zoomed in around the middle, so that no zoom meets an edge.
+    plot.zoomAt(16.0, plot.plotArea().center().x());
+    const double dbBefore = plot.sampleAt(iX);
+    const double dbPerPixel = plot.view().dbPerPixel;
+    QWheelEvent wheel(QPointF(iX, 200), plot.mapToGlobal(QPoint(iX, 200)), QPoint(),
+        QPoint(0, 120 * iNotches), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&plot, &wheel);
+    QVERIFY(plot.view().dbPerPixel != dbPerPixel);
+    QVERIFY(std::fabs(plot.sampleAt(iX) - dbBefore) < 1e-6 * dbPerPixel);
+
+    // Home: the whole recording across the plot.
+    QTest::keyClick(&plot, Qt::Key_Home);
+    QCOMPARE(plot.view().dbFirst, 0.0);
+    QVERIFY(std::fabs(plot.sampleAt(plot.plotArea().left() + plot.plotArea().width()) - double(tl.length()))
+        < 1e-6);
+}
+
+std::unique_ptr<VexLogger> TestViewer::startWindow(TestEnvironment &, const QString &strWork)
+{
+    ModalDriver notices;
+    std::unique_ptr<VexLogger> pWindow(new VexLogger(nullptr));
+    pWindow->resize(1000, 700);
+    pWindow->show();
+    pWindow->findChild<QLineEdit *>(QStringLiteral("leWorkingDir"))->setText(strWork);
+    return pWindow;
+}
+
+void TestViewer::windowsFollowTheLimitAndReuseLeastRecent()
+{
+    TestEnvironment env;
+    QTemporaryDir work;
+    QStringList sl;
+    for (const char *pszName : { "a_0.LOG", "b_0.LOG", "c_0.LOG" }) {
+        sl << QDir(work.path()).filePath(QLatin1String(pszName));
+        QVERIFY(TEST_LOG(true, { 52, 52, 52, 52 }, 40000).write(sl.last(), true));
+    }
+    std::unique_ptr<VexLogger> pWindow = startWindow(env, work.path());
+    QVERIFY(pWindow->isStarted());
+    pWindow->findChild<QSpinBox *>(QStringLiteral("spMaxWaveViewer"))->setValue(2);
+
+    WaveViewerDlg *pA = pWindow->openLogInViewer(sl.at(0));
+    WaveViewerDlg *pB = pWindow->openLogInViewer(sl.at(1));
+    QVERIFY(pA && pB && pA != pB);
+    QCOMPARE(pWindow->viewerWindows().size(), 2);
+    // The viewer library hears about the active window's recording.
+    emit pB->sig_Activated(pB->index());
+    QVERIFY(pWindow->currentViewerEntry());
+    QCOMPARE(pWindow->currentViewerEntry()->pDlg, static_cast<QWidget *>(pB));
+    QCOMPARE(pWindow->currentViewerEntry()->wave.listChannelType, (QList<qint32> { 52, 52, 52, 52 }));
+    QVERIFY(pWindow->currentViewerEntry()->wave.listDataPtr.isEmpty());
+
+    // A was active last: C takes B's window.
+    emit pA->sig_Activated(pA->index());
+    QCOMPARE(pWindow->openLogInViewer(sl.at(2)), pB);
+    QCOMPARE(pWindow->viewerWindows().size(), 2);
+    QCOMPARE(pB->files(), QStringList { sl.at(2) });
+    QCOMPARE(pA->files(), QStringList { sl.at(0) });
+    // Opening a recording already shown brings its window forward.
+    QCOMPARE(pWindow->openLogInViewer(sl.at(0)), pA);
+
+    QTRY_VERIFY(pA->isSummaryReady() && pB->isSummaryReady());
+    const int iIndexA = pA->index();
+    pA->close();
+    QCOMPARE(pWindow->viewerWindows().size(), 1);
+    emit pB->sig_Activated(pB->index());
+    QVERIFY(pWindow->currentViewerEntry());
+    // The closed window's place is taken by the next one.
+    WaveViewerDlg *pNew = pWindow->openLogInViewer(sl.at(1));
+    QVERIFY(pNew && pNew != pB);
+    QCOMPARE(pNew->index(), iIndexA);
+}
+
+void TestViewer::openFromFilesTab()
+{
+    TestEnvironment env;
+    QTemporaryDir work;
+    const QString strPath = QDir(work.path()).filePath(QStringLiteral("run_0.LOG"));
+    QVERIFY(TEST_LOG(true, { 51, 51 }, 20000).write(strPath, true));
+    std::unique_ptr<VexLogger> pWindow = startWindow(env, work.path());
+    pWindow->findChild<QTabWidget *>(QStringLiteral("tabWidget"))->setCurrentIndex(TAB_FILES);
+    FileTableView *pView = pWindow->findChild<FileTableView *>();
+    QVERIFY(pView);
+
+    emit pView->sig_CurrentSelectionDoubleClick(strPath);
+    QCOMPARE(pWindow->viewerWindows().size(), 1);
+    QCOMPARE(pWindow->viewerWindows().first()->files(), QStringList { strPath });
+    pWindow->viewerWindows().first()->close();
+    QCOMPARE(pWindow->viewerWindows().size(), 0);
+
+    // btnOpen with a selected row opens it.
+    QTRY_VERIFY(pView->model() && pView->model()->rowCount(pView->rootIndex()) == 1);
+    const QModelIndex row = pView->model()->index(0, 0, pView->rootIndex());
+    QTRY_VERIFY(pView->visualRect(row).height() > 0);
+    QTest::mouseClick(pView->viewport(), Qt::LeftButton, Qt::NoModifier, pView->visualRect(row).center());
+    QTRY_VERIFY(pView->currentIndex().isValid());
+    QPushButton *pOpen = pWindow->findChild<QPushButton *>(QStringLiteral("btnOpen"));
+    QVERIFY(pOpen->isVisible());
+    pOpen->click();
+    QCOMPARE(pWindow->viewerWindows().size(), 1);
+    QCOMPARE(QDir::cleanPath(pWindow->viewerWindows().first()->files().first()), QDir::cleanPath(strPath));
+}
+
+void TestViewer::damagedLogIsReportedInWords()
+{
+    TestEnvironment env;
+    QTemporaryDir work;
+    const QString strPath = QDir(work.path()).filePath(QStringLiteral("broken.LOG"));
+    QFile f(strPath);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::fromHex("0000000f") + QByteArray(100, 'x'));
+    f.close();
+    std::unique_ptr<VexLogger> pWindow = startWindow(env, work.path());
+    ModalDriver driver;
+    QVERIFY(!pWindow->openLogInViewer(strPath));
+    QCOMPARE(driver.titles(), QStringList { QStringLiteral("Load File Error") });
+    QVERIFY(driver.lstSeen.first().strText.contains(QStringLiteral("broken.LOG")));
+    QVERIFY(driver.lstSeen.first().strText.contains(QStringLiteral("not a log file")));
+    QCOMPARE(pWindow->viewerWindows().size(), 0);
+}
+
+void TestViewer::closingCancelsTheBuild()
+{
+    // Large enough that the build is still running when the window closes.
+    const QString strPath = dir.filePath(QStringLiteral("big_0.LOG"));
+    QVERIFY(TEST_LOG(true, { 50 }, 24 * LogSummary::READ_PIECE).write(strPath, true));
+    QPointer<WaveViewerDlg> pDlg = new WaveViewerDlg(0);
+    QCOMPARE(pDlg->openFiles({ strPath }, nullptr), int(LOG_LOAD_OK));
+    pDlg->show();
+    QVERIFY(!pDlg->isSummaryReady());
+    pDlg->close();
+    // Closed windows are deleted, and the build they started does not reach them.
+    QTRY_VERIFY(pDlg.isNull());
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+QTEST_MAIN(TestViewer)
+#include "tst_gui_viewer.moc"
