@@ -4,6 +4,7 @@
 #include "core/logfile/WAVE_DATA.h"
 #include "core/pipeline/LatestBlock.h"
 #include "core/pipeline/LogPipeline.h"
+#include "core/viewer/LiveTap.h"
 
 namespace {
 // How long the reader sleeps in the library's wait for ready blocks, and the
@@ -86,6 +87,8 @@ void ReadDataThread::run()
                     pStream->latest.store(*pBlock, llLen, pStream->iFirstChannel, pStream->iChannels);
                 pStream->ring.publish();
             }
+            if (m_pTap)
+                m_pTap->feed(*pBlock);
             a.addTotalBytes(llBytes);
             a.addPendingBytes(llBytes);
         }

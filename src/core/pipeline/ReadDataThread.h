@@ -8,6 +8,7 @@
 #include <vector>
 
 class VexHwCtrl;
+class LiveTap;
 struct WAVE_DATA;
 
 // Reader of a logging run: sleeps in the instrument library's wait for ready
@@ -22,6 +23,9 @@ public:
     // Sets the reader bit; run() clears it when the reader leaves.
     ReadDataThread(VexHwCtrl *pHw, const LogStreams &streams, const LOG_ACCESS &access, QObject *parent = nullptr);
 
+    // The live view's feed, offered every copied block; none by default.
+    void setLiveTap(LiveTap *pTap) { m_pTap = pTap; }
+
 protected:
     void run() override;
 
@@ -33,5 +37,6 @@ private:
 
     VexHwCtrl *m_pHw;
     std::vector<LOG_STREAM *> m_streams;
+    LiveTap *m_pTap = nullptr;
     LOG_ACCESS m_access;
 };

@@ -4,6 +4,7 @@
 #include "core/pipeline/LoggerThread.h"
 #include "core/pipeline/ReadDataThread.h"
 #include "core/pipeline/WriteDataThread.h"
+#include "core/viewer/LiveTap.h"
 #include "core/params/CtrlPanelParam.h"
 #include "core/instrument/VexHwCtrl.h"
 
@@ -27,6 +28,7 @@ VexLoggerHandler::VexLoggerHandler(VexHwCtrl *hw, qint64 llSegmentLimit, QObject
     , m_llWakeAbove(std::numeric_limits<qint64>::max())
     , m_llWakeBelow(std::numeric_limits<qint64>::min())
     , m_pParam(new CtrlPanelParam)
+    , m_pLiveTap(new LiveTap)
     , m_llSegmentLimit(llSegmentLimit > 0 ? llSegmentLimit : LOG_SEGMENT_LIMIT)
 {
     setDeviceBlockCount(0);
@@ -87,10 +89,12 @@ bool VexLoggerHandler::startLogging(LOG_STATUS *pStatus, HEADER_LOG *pHeader, CO
     setDeviceBlockCount(0);
     addTotal(-total());
     m_streams = makeLogStreams(instrumentChannelCounts(), pHeader, pConfig);
+    m_pLiveTap->reset();
     setState(LOG_FLAG_RUN, true);
 
     const LOG_ACCESS access = loggerAccessFunctions();
     m_pReader = new ReadDataThread(m_pHw, m_streams, access, this);
+    m_pReader->setLiveTap(m_pLiveTap.get());
     m_pWriter = new WriteDataThread(pStatus, m_streams, m_llSegmentLimit, m_fnWrite, access, this);
     m_pLogger = new LoggerThread(pStatus, access, this);
     for (QThread *pThread : { static_cast<QThread *>(m_pReader.data()),

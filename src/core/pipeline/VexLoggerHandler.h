@@ -19,6 +19,7 @@
 #include <mutex>
 
 class VexHwCtrl;
+class LiveTap;
 struct CtrlPanelParam;
 struct CONFIG_LOG;
 struct HEADER_LOG;
@@ -61,6 +62,8 @@ public:
     void setSegmentWriteFunction(SegmentWriteFn fnWrite);
 
     const CtrlPanelParam *param() const { return m_pParam.get(); }
+    // The live view's feed; the reader offers it every block of a run.
+    LiveTap *liveTap() const { return m_pLiveTap.get(); }
     VexHwCtrl *hwCtrl() const { return m_pHw; }
     bool hasRingBuffer() const { return !m_streams.empty(); }
 
@@ -104,6 +107,7 @@ private:
     std::condition_variable m_cvWake;
     LogStreams m_streams; // the run's streams; empty between runs
     std::unique_ptr<CtrlPanelParam> m_pParam;
+    std::unique_ptr<LiveTap> m_pLiveTap;
     qint64 m_llSegmentLimit = LOG_SEGMENT_LIMIT;
     SegmentWriteFn m_fnWrite;
     QPointer<ReadDataThread> m_pReader;

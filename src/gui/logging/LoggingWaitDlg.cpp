@@ -3,14 +3,18 @@
 #include "core/params/ValueFormat.h"
 #include "ui_LoggingWaitDlg.h"
 #include "gui/dialogs/ZtMessageBox.h"
+#include "gui/viewer/LiveStripChart.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QParallelAnimationGroup>
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <cmath>
 #include <limits>
@@ -60,7 +64,62 @@ LoggingWaitDlg::LoggingWaitDlg(LOG_STATUS *pStatus, QWidget *parent)
 
 LoggingWaitDlg::~LoggingWaitDlg()
 {
+    // The tap outlives the dialog; nobody looks at its points any more.
+    if (m_pLiveTap)
+        m_pLiveTap->setEnabled(false);
     delete ui;
+}
+
+void LoggingWaitDlg::setLiveTap(LiveTap *pTap, const QStringList &slLabels)
+{
+    if (m_pLiveChart || !pTap)
+        return;
+    m_pLiveTap = pTap;
+    auto *pCard = new QFrame(ui->saLoggingContent);
+    pCard->setObjectName(QStringLiteral("fmLive"));
+    pCard->setFrameShape(QFrame::StyledPanel);
+    pCard->setFrameShadow(QFrame::Raised);
+    auto *pLayout = new QVBoxLayout(pCard);
+    pLayout->setContentsMargins(16, 16, 16, 16);
+    pLayout->setSpacing(8);
+    auto *pHeader = new QHBoxLayout;
+    auto *pTitle = new QLabel(tr("Live View"), pCard);
+    QFont titleFont(QStringLiteral("Arial"));
+    titleFont.setPointSize(12);
+    titleFont.setBold(true);
+    pTitle->setFont(titleFont);
+    pHeader->addWidget(pTitle);
+    pHeader->addStretch(1);
+    auto *pWindowTitle = new QLabel(tr("Time Window"), pCard);
+    pWindowTitle->setFont(cellFont());
+    pHeader->addWidget(pWindowTitle);
+    m_pLiveWindow = new QComboBox(pCard);
+    m_pLiveWindow->setObjectName(QStringLiteral("cbLiveWindow"));
+    m_pLiveWindow->setFont(cellFont());
+    m_pLiveWindow->addItem(tr("Off"), 0.0);
+    m_pLiveWindow->addItem(tr("1 s"), 1.0);
+    m_pLiveWindow->addItem(tr("10 s"), 10.0);
+    m_pLiveWindow->addItem(tr("60 s"), 60.0);
+    m_pLiveWindow->setCurrentIndex(2);
+    pHeader->addWidget(m_pLiveWindow);
+    pLayout->addLayout(pHeader);
+    m_pLiveChart = new LiveStripChart(pCard);
+    m_pLiveChart->setObjectName(QStringLiteral("wgLiveChart"));
+    m_pLiveChart->setTap(pTap, slLabels);
+    m_pLiveChart->setWindowSeconds(10.0);
+    pLayout->addWidget(m_pLiveChart, 1);
+    connect(m_pLiveWindow, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int) {
+        const double dbSeconds = m_pLiveWindow->currentData().toDouble();
+        // Off: the reader no longer decimates blocks for a chart nobody sees.
+        m_pLiveTap->setEnabled(dbSeconds > 0.0);
+        m_pLiveChart->setVisible(dbSeconds > 0.0);
+        if (dbSeconds > 0.0)
+            m_pLiveChart->setWindowSeconds(dbSeconds);
+    });
+    pTap->setEnabled(true);
+    // Below the two sections, above the closing spacer.
+    ui->verticalLayout_3->insertWidget(2, pCard, 1);
+    resize(width(), height() + m_pLiveChart->sizeHint().height() + 60);
 }
 
 QString LoggingWaitDlg::timeText(qint64 llMs)

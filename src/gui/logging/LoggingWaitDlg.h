@@ -15,6 +15,9 @@ class QToolButton;
 class QFrame;
 class QScrollArea;
 class QWidget;
+class LiveTap;
+class LiveStripChart;
+class QComboBox;
 
 namespace Ui {
 class LoggingWaitDlg;
@@ -36,6 +39,11 @@ public:
     static QString rateText(double dbBytesPerMs);
     // Divisor that brings llLimit into a progress bar's int range (1 when it fits).
     static qint64 barDivisor(qint64 llLimit);
+
+    // Adds the live view card, a strip chart of the run's channels fed by
+    // pTap; slLabels are the channel labels by channel index.
+    void setLiveTap(LiveTap *pTap, const QStringList &slLabels);
+    LiveStripChart *liveChart() const { return m_pLiveChart; }
 
 signals:
     void sig_btnCancel_clicked();
@@ -73,4 +81,7 @@ private:
     bool m_fDetailExpanded = true;
     qint64 m_llTimeDivisor = 1;
     qint64 m_llSizeDivisor = 1;
+    LiveTap *m_pLiveTap = nullptr;
+    LiveStripChart *m_pLiveChart = nullptr;
+    QComboBox *m_pLiveWindow = nullptr;
 };

@@ -1,8 +1,12 @@
 // The logging progress dialog: texts, title rule, value cells and bar
 // scaling, collapsible Detail, and how Stop, Cancel, the close button and
 // Escape end (or do not end) it.
-#include "gui/logging/LoggingWaitDlg.h"
+#include "core/viewer/LiveTap.h"
 #include "gui/dialogs/ZtMessageBox.h"
+#include "gui/logging/LoggingWaitDlg.h"
+#include "gui/viewer/LiveStripChart.h"
+
+#include <QComboBox>
 
 #include <QApplication>
 #include <QGridLayout>
@@ -96,6 +100,7 @@ private slots:
     void cancelAskedFirst_data();
     void cancelAskedFirst();
     void closeButtonAndEscapeNeverCloseAtOnce();
+    void liveViewShowsNewBlocks();
 };
 
 void tst_gui_loggingwaitdlg::timeText_data()
@@ -320,6 +325,55 @@ void tst_gui_loggingwaitdlg::closeButtonAndEscapeNeverCloseAtOnce()
     QVERIFY(closeNo.fShown && escape.fShown && closeYes.fShown);
     QVERIFY(fOpen[0] && fOpen[1] && fOpen[2]);
     QCOMPARE(spyCancel.count(), 1);
+}
+
+void tst_gui_loggingwaitdlg::liveViewShowsNewBlocks()
+{
+    std::unique_ptr<LOG_STATUS> pStatus = newStatus(0, 0);
+    LiveTap tap;
+    LoggingWaitDlg dlg(pStatus.get());
+    dlg.setLiveTap(&tap, { QStringLiteral("Pressure") });
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    LiveStripChart *pChart = dlg.liveChart();
+    QVERIFY(pChart && pChart->isVisible());
+    QCOMPARE(pChart->windowSeconds(), 10.0);
+    QVERIFY(tap.isEnabled());
+
+    // One channel of 8-bit codes, 1 MS/s: 200 ms per block.
+    WAVE_DATA block;
+    block.iSampleRate = 1000000;
+    block.iChannelsPerDevice = 1;
+    block.listChannelType = { 50 };
+    CHANNEL_CAL cal;
+    cal.a = 128.0;
+    cal.c = 0.01;
+    cal.e = 1.0;
+    block.listChannelCal = { cal };
+    std::vector<quint8> bytes(200000);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = quint8(i % 251);
+    block.listDataPtr = { bytes.data() };
+    block.listDataLen = { qint64(bytes.size()) };
+    qint64 iSerial = -1;
+    for (int k = 0; k < 3; ++k) {
+        tap.feed(block);
+        // Each new block reaches the chart within its refresh interval.
+        QTRY_VERIFY(pChart->lastSnapshot().iSerial > iSerial);
+        iSerial = pChart->lastSnapshot().iSerial;
+    }
+    QCOMPARE(pChart->lastSnapshot().iSerial, qint64(3 * 400));
+    QTRY_VERIFY(pChart->frameCount() > 0);
+
+    // The window choices, and Off stops the feed.
+    QComboBox *pWindow = dlg.findChild<QComboBox *>(QStringLiteral("cbLiveWindow"));
+    QVERIFY(pWindow);
+    pWindow->setCurrentIndex(1);
+    QCOMPARE(pChart->windowSeconds(), 1.0);
+    pWindow->setCurrentIndex(0);
+    QVERIFY(!tap.isEnabled());
+    QVERIFY(!pChart->isVisible());
+    dlg.on_close(false);
 }
 
 QTEST_MAIN(tst_gui_loggingwaitdlg)
