@@ -1,15 +1,23 @@
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QStringList>
 #include <cstdio>
+#include <memory>
 
 int benchLog(const QStringList &args);
 int benchExport(const QStringList &args);
 int benchVerify(const QStringList &args);
+int benchView(const QStringList &args);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    QStringList args = app.arguments();
+    // Drawing needs the GUI application; without a display it draws offscreen.
+    const bool fView = argc > 1 && QByteArray(argv[1]) == "view";
+    if (fView && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> pApp(
+        fView ? new QGuiApplication(argc, argv) : new QCoreApplication(argc, argv));
+    QStringList args = pApp->arguments();
     args.removeFirst();
     const QString cmd = args.isEmpty() ? QString() : args.takeFirst();
     if (cmd == QLatin1String("log"))
@@ -18,10 +26,13 @@ int main(int argc, char **argv)
         return benchVerify(args);
     if (cmd == QLatin1String("export"))
         return benchExport(args);
+    if (cmd == QLatin1String("view"))
+        return benchView(args);
     std::fprintf(stderr,
                  "usage: vexlog-bench log --dir DIR --bytes N [--channels N] [--bits 8|12|16]"
                  " [--paced SECONDS --rate SPS] [--segment-bytes N] [--stack N]\n"
                  "       vexlog-bench verify --log FILE...\n"
-                 "       vexlog-bench export --log FILE [--format csv|txt]\n");
+                 "       vexlog-bench export --log FILE [--format csv|txt]\n"
+                 "       vexlog-bench view --log FILE [--cache warm|cold] [--views N]\n");
     return 2;
 }

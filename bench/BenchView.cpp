@@ -1,0 +1,182 @@
+// vexlog-bench view: builds the viewer's summary of a log headlessly, then
+// reads the same file sequentially in 4 MiB pieces as the baseline, in the
+// same cache state, then renders random views as a viewer window would.
+#include "core/viewer/LogTimeline.h"
+#include "core/viewer/WaveRenderer.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#if defined(__unix__)
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr qint64 BASELINE_PIECE = 4 << 20;
+
+int usage(const char *pszWhy)
+{
+    std::fprintf(stderr,
+        "vexlog-bench view: %s\n"
+        "usage: vexlog-bench view --log FILE [--cache warm|cold] [--views N] [--seed N]\n"
+        "  warm (default): the files are read once beforehand, both timed reads find them in memory\n"
+        "  cold: the files' cached pages are dropped before each timed read\n",
+        pszWhy);
+    return 2;
+}
+
+double peakRssMB()
+{
+#if defined(__unix__)
+    rusage ru {};
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_maxrss) / 1024.0;
+#else
+    return 0.0;
+#endif
+}
+
+// Brings the files into the page cache (warm) or drops them from it (cold).
+void setCacheState(const QStringList &slFiles, bool fWarm)
+{
+    std::vector<char> buf(static_cast<size_t>(BASELINE_PIECE));
+    for (const QString &strPath : slFiles) {
+        QFile f(strPath);
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        if (fWarm) {
+            while (f.read(buf.data(), BASELINE_PIECE) > 0) { }
+        } else {
+#if defined(__unix__)
+            ::posix_fadvise(f.handle(), 0, 0, POSIX_FADV_DONTNEED);
+#endif
+        }
+    }
+}
+
+qint64 readSequentially(const QStringList &slFiles)
+{
+    std::vector<char> buf(static_cast<size_t>(BASELINE_PIECE));
+    qint64 n = 0;
+    for (const QString &strPath : slFiles) {
+        QFile f(strPath);
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        for (qint64 r; (r = f.read(buf.data(), BASELINE_PIECE)) > 0;)
+            n += r;
+    }
+    return n;
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort(v.begin(), v.end());
+    const size_t i = size_t(std::min(double(v.size() - 1), std::ceil(p * double(v.size())) - 1.0));
+    return v[i];
+}
+
+} // namespace
+
+int benchView(const QStringList &args)
+{
+    QString strLog, strCache = QStringLiteral("warm");
+    int iViews = 200;
+    quint32 uSeed = 1;
+    for (int i = 0; i + 1 < args.size(); i += 2) {
+        const QString &strKey = args[i], &strValue = args[i + 1];
+        if (strKey == QLatin1String("--log"))
+            strLog = strValue;
+        else if (strKey == QLatin1String("--cache"))
+            strCache = strValue;
+        else if (strKey == QLatin1String("--views"))
+            iViews = strValue.toInt();
+        else if (strKey == QLatin1String("--seed"))
+            uSeed = strValue.toUInt();
+        else
+            return usage("unknown option");
+    }
+    if (args.size() % 2 != 0 || strLog.isEmpty())
+        return usage("--log is needed");
+    if (strCache != QLatin1String("warm") && strCache != QLatin1String("cold"))
+        return usage("--cache must be warm or cold");
+    const bool fWarm = strCache == QLatin1String("warm");
+
+    LogTimeline tl;
+    QString strWhy;
+    if (tl.open(LogTimeline::runSegments(strLog), &strWhy) != LOG_LOAD_OK) {
+        std::fprintf(stderr, "vexlog-bench view: %s\n", qPrintable(strWhy));
+        return 1;
+    }
+    QStringList slFiles;
+    qint64 llBytes = 0;
+    for (int s = 0; s < tl.segmentCount(); ++s) {
+        slFiles << tl.segment(s).strPath;
+        llBytes += QFile(tl.segment(s).strPath).size();
+    }
+    const double dbMB = double(llBytes) / 1e6;
+
+    setCacheState(slFiles, fWarm);
+    QElapsedTimer timer;
+    timer.start();
+    if (!tl.buildSummaries(nullptr, nullptr, &strWhy)) {
+        std::fprintf(stderr, "vexlog-bench view: %s\n", qPrintable(strWhy));
+        return 1;
+    }
+    const double dbIndexSeconds = double(timer.nsecsElapsed()) / 1e9;
+
+    setCacheState(slFiles, fWarm);
+    timer.restart();
+    const qint64 llRead = readSequentially(slFiles);
+    const double dbReadSeconds = double(timer.nsecsElapsed()) / 1e9;
+
+    // Random views: a span from the whole recording down to 100 samples, anywhere.
+    QImage img(1920, 1080, QImage::Format_RGB32);
+    WaveRenderer renderer;
+    renderer.fitPanes(tl);
+    const QRect plot = WaveRenderer::plotArea(img.rect());
+    const double n = double(tl.length());
+    QRandomGenerator rng(uSeed);
+    std::vector<double> ms;
+    for (int k = 0; k < iViews; ++k) {
+        const double dbSpan = std::exp(
+            std::log(100.0) + rng.generateDouble() * (std::log(std::max(n, 101.0)) - std::log(100.0)));
+        VIEW_STATE view;
+        view.dbPerPixel = dbSpan / double(plot.width());
+        view.dbFirst = rng.generateDouble() * std::max(0.0, n - dbSpan);
+        timer.restart();
+        QPainter painter(&img);
+        renderer.render(painter, img.rect(), tl, view);
+        painter.end();
+        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+
+    std::printf("log_MB: %.1f\n", dbMB);
+    std::printf("segments: %d\n", tl.segmentCount());
+    std::printf("channels: %d\n", int(tl.channels().size()));
+    std::printf("cache_state: %s\n", qPrintable(strCache));
+    std::printf("index_seconds: %.3f\n", dbIndexSeconds);
+    std::printf("index_MBps: %.1f\n", dbMB / dbIndexSeconds);
+    std::printf("summary_MB: %.1f\n", double(tl.summaryBytes()) / 1e6);
+    std::printf("baseline_read_MBps: %.1f\n", double(llRead) / 1e6 / dbReadSeconds);
+    std::printf("ratio_vs_read: %.3f\n", (dbMB / dbIndexSeconds) / (double(llRead) / 1e6 / dbReadSeconds));
+    std::printf("views: %d\n", iViews);
+    std::printf("redraw_ms_p50: %.2f\n", percentile(ms, 0.50));
+    std::printf("redraw_ms_p99: %.2f\n", percentile(ms, 0.99));
+    std::printf("peak_rss_MB: %.1f\n", peakRssMB());
+    std::printf("peak_rss_target_MB: %.1f\n", dbMB / 32.0 + 100.0);
+    return 0;
+}
