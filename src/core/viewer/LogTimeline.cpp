@@ -1,10 +1,10 @@
 #include "core/viewer/LogTimeline.h"
 
+#include "core/logfile/LogRun.h"
 #include "core/params/ValueFormat.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -33,19 +33,12 @@ bool channelExported(const LOG_SEGMENT &seg, int c)
 QStringList LogTimeline::runSegments(const QString &strPath)
 {
     const QString strClean = QDir::cleanPath(QDir::fromNativeSeparators(strPath));
-    static const QRegularExpression re(QStringLiteral("^(.*)_(\\d+)\\.(LOG|tmp)$"));
-    const QRegularExpressionMatch m = re.match(strClean);
-    if (!m.hasMatch())
-        return { strClean };
+    // The run's stream up to its first gap; a lone file when strPath is not in it.
     QStringList sl;
-    for (int n = 0;; ++n) {
-        const QString strBase = m.captured(1) + QLatin1Char('_') + QString::number(n);
-        if (QFileInfo::exists(strBase + QStringLiteral(".LOG")))
-            sl << strBase + QStringLiteral(".LOG");
-        else if (QFileInfo::exists(strBase + QStringLiteral(".tmp")))
-            sl << strBase + QStringLiteral(".tmp");
-        else
+    for (const QString &strSegment : LogRun::find(strClean).segments()) {
+        if (strSegment.isEmpty())
             break;
+        sl << QDir::cleanPath(strSegment);
     }
     return sl.contains(strClean) ? sl : QStringList { strClean };
 }

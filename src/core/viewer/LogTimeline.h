@@ -62,10 +62,8 @@ public:
     // (the first segment's), with *pWhy naming a file and its trouble.
     int open(const QStringList &listPaths, QString *pWhy);
 
-    // The segments of the run that strPath belongs to, in order: the files
-    // named like it with _0, _1, ... as the last part, as long as they follow
-    // one another (a segment still being written counts under its temporary
-    // name). Just strPath when it has no such siblings.
+    // The segments of the run that strPath belongs to, in order, as long as
+    // they follow one another without a gap; just strPath when it has none.
     static QStringList runSegments(const QString &strPath);
 
     int segmentCount() const { return lstSegments.size(); }
