@@ -37,6 +37,17 @@ int usage(const char *pszWhy)
     return 2;
 }
 
+double cpuSeconds()
+{
+#if defined(__unix__)
+    rusage ru {};
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+#else
+    return 0.0;
+#endif
+}
+
 double peakRssMB()
 {
 #if defined(__unix__)
@@ -131,17 +142,21 @@ int benchView(const QStringList &args)
 
     setCacheState(slFiles, fWarm);
     QElapsedTimer timer;
+    double dbCpu = cpuSeconds();
     timer.start();
     if (!tl.buildSummaries(nullptr, nullptr, &strWhy)) {
         std::fprintf(stderr, "vexlog-bench view: %s\n", qPrintable(strWhy));
         return 1;
     }
     const double dbIndexSeconds = double(timer.nsecsElapsed()) / 1e9;
+    const double dbIndexCpu = cpuSeconds() - dbCpu;
 
     setCacheState(slFiles, fWarm);
+    dbCpu = cpuSeconds();
     timer.restart();
     const qint64 llRead = readSequentially(slFiles);
     const double dbReadSeconds = double(timer.nsecsElapsed()) / 1e9;
+    const double dbReadCpu = cpuSeconds() - dbCpu;
 
     // Random views: a span from the whole recording down to 100 samples, anywhere.
     QImage img(1920, 1080, QImage::Format_RGB32);
@@ -173,6 +188,10 @@ int benchView(const QStringList &args)
     std::printf("summary_MB: %.1f\n", double(tl.summaryBytes()) / 1e6);
     std::printf("baseline_read_MBps: %.1f\n", double(llRead) / 1e6 / dbReadSeconds);
     std::printf("ratio_vs_read: %.3f\n", (dbMB / dbIndexSeconds) / (double(llRead) / 1e6 / dbReadSeconds));
+    // On a shared machine the wall clock counts the waits for a core too: the
+    // processor time of both phases is the fairer comparison there.
+    std::printf("index_cpu_seconds: %.3f\n", dbIndexCpu);
+    std::printf("baseline_read_cpu_seconds: %.3f\n", dbReadCpu);
     std::printf("views: %d\n", iViews);
     std::printf("redraw_ms_p50: %.2f\n", percentile(ms, 0.50));
     std::printf("redraw_ms_p99: %.2f\n", percentile(ms, 0.99));

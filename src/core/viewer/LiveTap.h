@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/logfile/WAVE_DATA.h"
-#include "core/viewer/LogSummary.h"
 #include "core/viewer/SampleDecoder.h"
+#include "core/viewer/WaveSummary.h"
 
 #include <QVector>
 

@@ -154,7 +154,7 @@ void SUMMARY_JOB::run()
     qint64 iTotal = 0, iDone = 0;
     for (const auto &pSeg : qAsConst(segments))
         iTotal += pSeg->iDataLength;
-    result = QVector<LogSummary>(segments.size());
+    result = QVector<WaveSummary>(segments.size());
     for (int s = 0; s < segments.size(); ++s) {
         // The segment's part in the whole, reported as the build goes.
         const double dbBase = iTotal > 0 ? double(iDone) / double(iTotal) : 0.0;
@@ -194,7 +194,7 @@ bool LogTimeline::buildSummaries(
 qint64 LogTimeline::summaryBytes() const
 {
     qint64 n = 0;
-    for (const LogSummary &s : lstSummaries)
+    for (const WaveSummary &s : lstSummaries)
         n += s.memoryBytes();
     return n;
 }
@@ -310,13 +310,19 @@ void LogTimeline::columnRanges(
     if (iFrom >= iTo)
         return;
 
-    if (dbPerColumn < double(LogSummary::BASE_BUCKET) || lstSummaries.isEmpty()) {
+    if (dbPerColumn < double(WaveSummary::BASE_BUCKET) || lstSummaries.isEmpty()) {
         // Few samples per column: straight from the file.
         for (int s = 0; s < lstSegments.size(); ++s) {
             const qint64 iStart = segmentStart(s, c);
             const qint64 iSegCount = lstSegments.at(s)->sampleCount(c);
             if (iStart >= iTo || iStart + iSegCount <= iFrom)
                 continue;
+            // One read for the whole view; the columns and the other channels
+            // of the frame find their bytes in it.
+            const SAMPLE_DECODER &d = lstSegments.at(s)->decoders.at(c);
+            const qint64 la = std::max<qint64>(0, iFrom - iStart), lb = std::min(iSegCount, iTo - iStart);
+            if (!loadBytes(s, d.bytePos(la), d.bytePos(la) + d.spanBytes(la, lb - 1)))
+                return;
             for (int x = 0; x < iWidth; ++x) {
                 const qint64 a = boundary(x) - iStart, e = boundary(x + 1) - iStart;
                 if (e > 0 && a < iSegCount && !scanLocal(s, c, a, e, out[size_t(x)]))
@@ -372,12 +378,12 @@ void LogTimeline::rawRangeStats(int s, int c, qint64 a, qint64 b, CODE_RANGE &r,
 void LogTimeline::localRangeStats(int s, int c, qint64 a, qint64 b, CODE_RANGE &r, CODE_SUMS &sums)
 {
     if (!lstSummaries.value(s).hasChannel(c)
-        || lstSummaries.at(s).channel(c).levels.size() <= LogSummary::SUM_LEVEL) {
+        || lstSummaries.at(s).channel(c).levels.size() <= WaveSummary::SUM_LEVEL) {
         rawRangeStats(s, c, a, b, r, sums);
         return;
     }
     const CHANNEL_SUMMARY &cs = lstSummaries.at(s).channel(c);
-    int L = LogSummary::SUM_LEVEL;
+    int L = WaveSummary::SUM_LEVEL;
     qint64 S = cs.levels.at(L).iBucket;
     qint64 a1 = (a + S - 1) / S * S, b1 = b / S * S;
     if (a1 >= b1) {
@@ -394,7 +400,7 @@ void LogTimeline::localRangeStats(int s, int c, qint64 a, qint64 b, CODE_RANGE &
     };
     // Climb while the next level keeps sums: fine buckets at both ends, coarse ones between.
     while (L + 1 < cs.levels.size() && !cs.levels.at(L + 1).vSum.empty()) {
-        const qint64 S2 = S * LogSummary::LEVEL_FACTOR;
+        const qint64 S2 = S * WaveSummary::LEVEL_FACTOR;
         while (a1 < b1 && a1 % S2 != 0) {
             take(cs.levels.at(L), a1 / S);
             a1 += S;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/viewer/LogSegment.h"
-#include "core/viewer/LogSummary.h"
+#include "core/viewer/WaveSummary.h"
 
 #include <QColor>
 #include <QFile>
@@ -43,7 +43,7 @@ struct SUMMARY_JOB
     QVector<int> listChannels; // descriptor channels to summarise
     std::atomic<double> progress { 0.0 };
     std::atomic<bool> cancel { false };
-    QVector<LogSummary> result;
+    QVector<WaveSummary> result;
     QString strError; // empty after a cancel
     bool fOk = false;
 
@@ -120,7 +120,7 @@ private:
 
     QVector<std::shared_ptr<const LOG_SEGMENT>> lstSegments;
     QVector<QVector<qint64>> lstStart; // per segment, per descriptor channel: first global sample
-    QVector<LogSummary> lstSummaries;
+    QVector<WaveSummary> lstSummaries;
     QVector<VIEW_CHANNEL> lstChannels;
     std::vector<std::unique_ptr<QFile>> lstFiles;
     std::vector<quint8> readBuffer;

@@ -10,7 +10,7 @@
 
 Q_DECLARE_METATYPE(QList<int>)
 
-class TestLogSummary : public QObject
+class TestWaveSummary : public QObject
 {
     Q_OBJECT
 
@@ -27,7 +27,7 @@ private:
     QTemporaryDir dir;
 };
 
-void TestLogSummary::summaryEqualsBruteForce_data()
+void TestWaveSummary::summaryEqualsBruteForce_data()
 {
     QTest::addColumn<bool>("fRoll");
     QTest::addColumn<QList<int>>("types");
@@ -58,10 +58,10 @@ void TestLogSummary::summaryEqualsBruteForce_data()
     QTest::newRow("one partial bucket") << true << QList<int> { 52, 52, 52, 52 } << 403 << 0 << true;
     // More than one read piece, so that samples cross piece boundaries.
     QTest::newRow("12 bit, 3 ch, several pieces")
-        << true << QList<int> { 87, 87, 87 } << int(LogSummary::READ_PIECE * 2 + 1001) << 0 << true;
+        << true << QList<int> { 87, 87, 87 } << int(WaveSummary::READ_PIECE * 2 + 1001) << 0 << true;
 }
 
-void TestLogSummary::summaryEqualsBruteForce()
+void TestWaveSummary::summaryEqualsBruteForce()
 {
     QFETCH(bool, fRoll);
     QFETCH(QList<int>, types);
@@ -98,12 +98,12 @@ void TestLogSummary::summaryEqualsBruteForce()
         // Each pixel column of a whole-recording view from the summary, as
         // wide as the base bucket, holds its bucket's brute-force range.
         const qint64 n = qint64(expected.size());
-        const int iColumns = int((n + LogSummary::BASE_BUCKET - 1) / LogSummary::BASE_BUCKET);
+        const int iColumns = int((n + WaveSummary::BASE_BUCKET - 1) / WaveSummary::BASE_BUCKET);
         std::vector<CODE_RANGE> cols;
-        tl.columnRanges(v, 0.0, double(LogSummary::BASE_BUCKET), iColumns, cols);
+        tl.columnRanges(v, 0.0, double(WaveSummary::BASE_BUCKET), iColumns, cols);
         for (int x = 0; x < iColumns; ++x) {
-            const auto b = expected.begin() + x * LogSummary::BASE_BUCKET;
-            const auto e = expected.begin() + std::min<qint64>(n, (x + 1) * LogSummary::BASE_BUCKET);
+            const auto b = expected.begin() + x * WaveSummary::BASE_BUCKET;
+            const auto e = expected.begin() + std::min<qint64>(n, (x + 1) * WaveSummary::BASE_BUCKET);
             QCOMPARE(cols[size_t(x)].iMin, *std::min_element(b, e));
             QCOMPARE(cols[size_t(x)].iMax, *std::max_element(b, e));
         }
@@ -138,7 +138,7 @@ void TestLogSummary::summaryEqualsBruteForce()
     }
 }
 
-void TestLogSummary::segmentsJoinIntoOneTimeline()
+void TestWaveSummary::segmentsJoinIntoOneTimeline()
 {
     const QList<int> types { 52, 52, 52, 52 };
     TEST_LOG a(true, types, 40000, 7), b(true, types, 30003, 8);
@@ -167,7 +167,7 @@ void TestLogSummary::segmentsJoinIntoOneTimeline()
     }
 }
 
-void TestLogSummary::damagedLogsOpenWithReason_data()
+void TestWaveSummary::damagedLogsOpenWithReason_data()
 {
     QTest::addColumn<int>("iCut"); // bytes kept from the file's start; -1 = garbage file
     QTest::addColumn<int>("iCode");
@@ -177,7 +177,7 @@ void TestLogSummary::damagedLogsOpenWithReason_data()
     QTest::newRow("missing") << -3 << int(LOG_LOAD_OPEN_FAILED);
 }
 
-void TestLogSummary::damagedLogsOpenWithReason()
+void TestWaveSummary::damagedLogsOpenWithReason()
 {
     QFETCH(int, iCut);
     QFETCH(int, iCode);
@@ -215,9 +215,9 @@ void TestLogSummary::damagedLogsOpenWithReason()
     QVERIFY(std::equal(got.begin(), got.end(), all.begin()));
 }
 
-void TestLogSummary::cancelStopsTheBuild()
+void TestWaveSummary::cancelStopsTheBuild()
 {
-    TEST_LOG log(true, { 50 }, 3 * LogSummary::READ_PIECE);
+    TEST_LOG log(true, { 50 }, 3 * WaveSummary::READ_PIECE);
     const QString strPath = dir.filePath(QStringLiteral("cancel.LOG"));
     QVERIFY(log.write(strPath, true));
     LogTimeline tl;
@@ -229,7 +229,7 @@ void TestLogSummary::cancelStopsTheBuild()
     QVERIFY(!tl.hasSummaries());
 }
 
-void TestLogSummary::valuesEqualTheExport()
+void TestWaveSummary::valuesEqualTheExport()
 {
     TEST_LOG log(true, { 55, 55, 55, 55 }, 30000, 5);
     const QString strPath = dir.filePath(QStringLiteral("export.LOG"));
@@ -291,5 +291,5 @@ void TestLogSummary::valuesEqualTheExport()
     }
 }
 
-QTEST_GUILESS_MAIN(TestLogSummary)
-#include "tst_logsummary.moc"
+QTEST_GUILESS_MAIN(TestWaveSummary)
+#include "tst_wavesummary.moc"

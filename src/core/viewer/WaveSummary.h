@@ -72,7 +72,7 @@ struct CHANNEL_SUMMARY
 
 // Min/max summary of the channels of one log segment, built by reading the
 // file once in pieces; the samples are never held in memory.
-class LogSummary
+class WaveSummary
 {
 public:
     static constexpr qint64 BASE_BUCKET = 256; // samples per bucket of level 0

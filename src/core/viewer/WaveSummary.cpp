@@ -1,4 +1,4 @@
-#include "core/viewer/LogSummary.h"
+#include "core/viewer/WaveSummary.h"
 
 #include <QFile>
 
@@ -41,8 +41,8 @@ void pushLevel1(CHANNEL_STATE &st)
 // Takes samples st.iNext .. iEnd - 1 from a piece, bucket by bucket.
 void takeSamples(CHANNEL_STATE &st, const quint8 *pPiece, qint64 iPieceStart, qint64 iEnd)
 {
-    const qint64 B0 = LogSummary::BASE_BUCKET;
-    const qint64 B1 = B0 * LogSummary::LEVEL_FACTOR;
+    const qint64 B0 = WaveSummary::BASE_BUCKET;
+    const qint64 B1 = B0 * WaveSummary::LEVEL_FACTOR;
     while (st.iNext < iEnd) {
         const qint64 iStop = std::min(iEnd, (st.iNext / B0 + 1) * B0);
         const SAMPLE_DECODER::RUN r = st.pDecoder->scan(pPiece, iPieceStart, st.iNext, iStop);
@@ -63,11 +63,11 @@ void takeSamples(CHANNEL_STATE &st, const quint8 *pPiece, qint64 iPieceStart, qi
 SUMMARY_LEVEL joinLevel(const SUMMARY_LEVEL &below)
 {
     SUMMARY_LEVEL up;
-    up.iBucket = below.iBucket * LogSummary::LEVEL_FACTOR;
-    const bool fSums = !below.vSum.empty() && up.iBucket <= LogSummary::SUM_MAX_BUCKET;
+    up.iBucket = below.iBucket * WaveSummary::LEVEL_FACTOR;
+    const bool fSums = !below.vSum.empty() && up.iBucket <= WaveSummary::SUM_MAX_BUCKET;
     const size_t n = below.vMin.size();
-    for (size_t i = 0; i < n; i += LogSummary::LEVEL_FACTOR) {
-        const size_t e = std::min(n, i + size_t(LogSummary::LEVEL_FACTOR));
+    for (size_t i = 0; i < n; i += WaveSummary::LEVEL_FACTOR) {
+        const size_t e = std::min(n, i + size_t(WaveSummary::LEVEL_FACTOR));
         up.vMin.push_back(*std::min_element(below.vMin.begin() + i, below.vMin.begin() + e));
         up.vMax.push_back(*std::max_element(below.vMax.begin() + i, below.vMax.begin() + e));
         if (fSums) {
@@ -88,9 +88,9 @@ void startChannel(CHANNEL_SUMMARY &out, qint64 iCount)
 {
     out.iCount = iCount;
     out.levels.resize(2);
-    out.levels[0].iBucket = LogSummary::BASE_BUCKET;
-    out.levels[1].iBucket = LogSummary::BASE_BUCKET * LogSummary::LEVEL_FACTOR;
-    out.levels[0].vMin.reserve(size_t((iCount + LogSummary::BASE_BUCKET - 1) / LogSummary::BASE_BUCKET));
+    out.levels[0].iBucket = WaveSummary::BASE_BUCKET;
+    out.levels[1].iBucket = WaveSummary::BASE_BUCKET * WaveSummary::LEVEL_FACTOR;
+    out.levels[0].vMin.reserve(size_t((iCount + WaveSummary::BASE_BUCKET - 1) / WaveSummary::BASE_BUCKET));
     out.levels[0].vMax.reserve(out.levels[0].vMin.capacity());
 }
 
@@ -107,7 +107,7 @@ void finishChannel(CHANNEL_STATE &st)
 
 } // namespace
 
-bool LogSummary::build(const LOG_SEGMENT &seg, const QVector<int> &listChannels,
+bool WaveSummary::build(const LOG_SEGMENT &seg, const QVector<int> &listChannels,
     const std::function<void(double)> &fnProgress, const std::atomic<bool> *pCancel, QString *pError)
 {
     channels = QVector<CHANNEL_SUMMARY>(seg.decoders.size());
@@ -164,7 +164,7 @@ bool LogSummary::build(const LOG_SEGMENT &seg, const QVector<int> &listChannels,
     return true;
 }
 
-qint64 LogSummary::memoryBytes() const
+qint64 WaveSummary::memoryBytes() const
 {
     qint64 n = 0;
     for (const CHANNEL_SUMMARY &ch : channels) {
