@@ -5,6 +5,7 @@
 #include "core/params/ValueFormat.h"
 #include "core/pipeline/LatestBlock.h"
 #include "core/pipeline/LogPipeline.h"
+#include "core/platform/DiskIo.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -194,12 +195,27 @@ bool WriteDataThread::closeSegments(bool fWriteFailed)
     return fOk;
 }
 
+namespace {
+
+// The descriptor patch of finalising goes through its own handle.
+bool syncPath(const QString &strPath)
+{
+    QFile f(strPath);
+    return f.open(QIODevice::ReadOnly) && DiskIo::syncFileData(f.handle());
+}
+
+} // namespace
+
 // Closes, finalises and renames one open segment. After a failed write the
 // descriptor states the sample bytes that did reach the file, so what was
 // recorded up to the failure stays readable.
 bool WriteDataThread::closeSegment(SEGMENT &seg, bool fWriteFailed)
 {
-    bool fOk = std::fclose(seg.pFile) == 0 && !fWriteFailed;
+    // A finished segment must be on the disk, not only in the page cache,
+    // before its name says it is finished.
+    bool fOk = std::fflush(seg.pFile) == 0 && !fWriteFailed;
+    fOk = DiskIo::syncFileData(fileno(seg.pFile)) && fOk;
+    fOk = std::fclose(seg.pFile) == 0 && fOk;
     seg.pFile = nullptr;
     qint64 llSamples = seg.llBytes;
     if (!fOk)
@@ -209,8 +225,12 @@ bool WriteDataThread::closeSegment(SEGMENT &seg, bool fWriteFailed)
         fOk = false;
     // A rename refused (say, by an existing file) leaves the temporary name;
     // the run must not pass for a success, since the log is not where it is looked for.
+    if (!syncPath(seg.strPath))
+        fOk = false;
     if (!QFile::rename(seg.strPath, PathChangeSuffix(seg.strPath, QStringLiteral(".LOG"))))
         fOk = false;
+    else
+        DiskIo::syncDirectory(QFileInfo(seg.strPath).absolutePath());
     seg.llBytes = 0;
     return fOk;
 }

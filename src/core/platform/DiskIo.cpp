@@ -44,10 +44,12 @@ bool syncFileData(int fd)
     if (fd < 0)
         return false;
 #if defined(Q_OS_LINUX)
-    return retryEintr([fd] { return ::fdatasync(fd); }) == 0;
+    const int iRc = retryEintr([fd] { return ::fdatasync(fd); });
 #else
-    return retryEintr([fd] { return ::fsync(fd); }) == 0;
+    const int iRc = retryEintr([fd] { return ::fsync(fd); });
 #endif
+    // A file system that cannot sync (some special ones) has nothing to report.
+    return iRc == 0 || errno == EINVAL || errno == ENOTSUP;
 }
 
 void startWriteBack(int fd, qint64 iOffset, qint64 iLength)
