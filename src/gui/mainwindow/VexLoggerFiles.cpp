@@ -14,6 +14,7 @@
 #include "gui/files/FileTableView.h"
 #include "gui/files/ZtSaveLoadWaitDlg.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -161,12 +162,26 @@ void VexLogger::runFileConversion(int iActionCode, bool fExport)
     WAVE_DATA wave;
 
     const QString strInput = pFileView->currentSelectedFile();
-    const int iLoad = pFileHandler->loadLogFile(strInput, header, *pLocalConfig, wave);
+    LOG_SALVAGE salvage;
+    const int iLoad = pFileHandler->loadLogFile(strInput, header, *pLocalConfig, wave, &salvage);
     if (iLoad != LOG_LOAD_OK) {
-        ZtMessageBox box(tr("Load File Error"), tr("Error Code") + tr(": %1").arg(iLoad), ZT_ICON_WARNING,
-            tr("OK"), QString(), this);
+        ZtMessageBox box(tr("Load File Error"),
+            tr("Error Code") + tr(": %1").arg(iLoad) + QLatin1Char('\n')
+                + tr("%1: %2").arg(QDir::toNativeSeparators(strInput), VexFileHandler::loadResultText(iLoad)),
+            ZT_ICON_WARNING, tr("OK"), QString(), this);
         box.exec();
         return;
+    }
+    if (salvage.isCut()) {
+        ZtMessageBox box(tr("Log File Cut Short"),
+            tr("%1 is %2.")
+                    .arg(QDir::toNativeSeparators(strInput), VexFileHandler::salvageText(salvage, wave))
+                + QLatin1Char(' ') + tr("Do you want to convert the samples it holds?"),
+            ZT_ICON_QUESTION, tr("Yes"), tr("No"), this);
+        if (box.exec() != QDialog::Accepted) {
+            wave.releaseBuffers();
+            return;
+        }
     }
 
     if (!fExport && !wave.listDataLen.isEmpty())

@@ -287,8 +287,8 @@ void TestFilesTab::notALogGivesLoadError_data()
     QTest::addColumn<int>("iCode");
     QTest::newRow("waveform file, Save As") << "waveform" << int(ACTION_SAVE_VWF) << 1;
     QTest::newRow("waveform file, Export csv") << "waveform" << int(ACTION_EXPORT_CSV) << 1;
-    QTest::newRow("log cut short, Export txt") << "truncated" << int(ACTION_EXPORT_TXT) << 6;
     QTest::newRow("empty file, Save As") << "empty" << int(ACTION_SAVE_VWF) << 6;
+    QTest::newRow("text file, Export csv") << "text" << int(ACTION_EXPORT_CSV) << 1;
 }
 
 void TestFilesTab::notALogGivesLoadError()
@@ -309,9 +309,8 @@ void TestFilesTab::notALogGivesLoadError()
             = VexFileHandler().saveWaveformFile(strPath, HEADER_VWF(header), CONFIG_VWF(config), wave);
         wave.releaseBuffers();
         QVERIFY(fSaved);
-    } else if (strKind == "truncated") {
-        QVERIFY(writeSimLog(strPath, *pWindow->config(), 1000));
-        QVERIFY(QFile::resize(strPath, QFileInfo(strPath).size() - 10));
+    } else if (strKind == "text") {
+        QVERIFY(writeFile(strPath, "time,CH1\n0,1.5\n1,1.6\n"));
     } else {
         QVERIFY(writeFile(strPath, QByteArray()));
     }
@@ -321,7 +320,13 @@ void TestFilesTab::notALogGivesLoadError()
     ModalDriver driver;
     trigger(iAction);
     QCOMPARE(driver.titles(), QStringList { "Load File Error" });
-    QCOMPARE(driver.lstSeen.first().strText, QStringLiteral("Error Code: %1").arg(iCode));
+    // The code, then the file and the reason in words.
+    const QStringList slLines = driver.lstSeen.first().strText.split(QLatin1Char('\n'));
+    QCOMPARE(slLines.size(), 2);
+    QCOMPARE(slLines[0], QStringLiteral("Error Code: %1").arg(iCode));
+    QVERIFY2(slLines[1].startsWith(QDir::toNativeSeparators(strPath) + ": ")
+            && slLines[1].endsWith(QStringLiteral("(code %1)").arg(iCode)),
+        qPrintable(slLines[1]));
     // Nothing was written beside it.
     QCOMPARE(QDir(pWork->path()).entryList({ "suspect.*" }, QDir::Files), QStringList { "suspect.LOG" });
 }
