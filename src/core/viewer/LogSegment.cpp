@@ -32,23 +32,3 @@ int LogSegmentReader::open(const QString &strPath, LOG_SEGMENT &seg)
         seg.decoders.append(SAMPLE_DECODER::forChannel(seg.descriptor, c, listLen));
     return LOG_LOAD_OK;
 }
-
-QString LogSegmentReader::loadErrorText(int iCode)
-{
-    switch (iCode) {
-    case LOG_LOAD_NOT_LOG:
-        return tr("It is not a log file.");
-    case LOG_LOAD_NEWER_FORMAT:
-        return tr("It was written in a newer format than this program reads.");
-    case LOG_LOAD_BAD_PARAMS:
-        return tr("Its instrument parameters are damaged.");
-    case LOG_LOAD_OPEN_FAILED:
-        return tr("It cannot be opened for reading.");
-    case LOG_LOAD_TRUNCATED:
-        return tr("It ends inside its header or descriptor.");
-    case LOG_LOAD_BAD_DESCRIPTOR:
-        return tr("Its data descriptor is damaged.");
-    default:
-        return tr("It cannot be read.");
-    }
-}

@@ -4,7 +4,6 @@
 #include "core/logfile/WAVE_DATA.h"
 #include "core/viewer/SampleDecoder.h"
 
-#include <QCoreApplication>
 #include <QString>
 #include <QVector>
 
@@ -30,13 +29,8 @@ struct LOG_SEGMENT
 
 class LogSegmentReader
 {
-    Q_DECLARE_TR_FUNCTIONS(LogSegmentReader)
-
 public:
     // Reads header, configuration and descriptor of a log file. Returns a
     // LogLoadCode; an unfinished or cut file opens with the samples it holds.
     static int open(const QString &strPath, LOG_SEGMENT &seg);
-
-    // What a LogLoadCode means, in words.
-    static QString loadErrorText(int iCode);
 };

@@ -1,6 +1,7 @@
 #include "core/viewer/LogTimeline.h"
 
 #include "core/logfile/LogRun.h"
+#include "core/logfile/VexFileHandler.h"
 #include "core/params/ValueFormat.h"
 
 #include <QDir>
@@ -58,7 +59,7 @@ int LogTimeline::open(const QStringList &listPaths, QString *pWhy)
             if (lstSegments.isEmpty()) {
                 if (pWhy)
                     *pWhy = tr("%1: %2").arg(
-                        QDir::toNativeSeparators(strPath), LogSegmentReader::loadErrorText(iCode));
+                        QDir::toNativeSeparators(strPath), VexFileHandler::loadResultText(iCode));
                 return iCode;
             }
             break;

@@ -4,6 +4,7 @@
 #include "core/viewer/WaveSummary.h"
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QFile>
 #include <QString>
 #include <QStringList>
