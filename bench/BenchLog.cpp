@@ -524,6 +524,11 @@ int benchLog(const QStringList &args)
     const double dbSimCpu = double(VexHwSim::producerCpuNanoseconds() - llSimCpuStart) / 1e9;
     const qint64 llLogged = getTotalBytes();
     const bool fWriteError = handler.testFlags(LOG_FLAG_WRITE_ERROR) != 0 || !fSynced;
+    // An unpaced run ends when the simulator's byte budget is spent, which it
+    // reports as an instrument stop.
+    QString strEndedBy = QString::fromLatin1(logEndReason(handler.testFlags(~0u)));
+    if (!fPaced && strEndedBy == QLatin1String("instrument"))
+        strEndedBy = QStringLiteral("bytes");
 
     const double dbMB = double(llLogged) / 1e6;
     const double dbThroughput = dbSeconds > 0.0 ? dbMB / dbSeconds : 0.0;
@@ -565,6 +570,7 @@ int benchLog(const QStringList &args)
         llMismatched = qMax<qint64>(llMismatched, qMax<qint64>(1, llLogged));
     std::printf("samples: %lld\n", llSamples);
     std::printf("mismatched_bytes: %lld\n", llMismatched);
+    std::printf("ended_by: %s\n", qPrintable(strEndedBy));
     std::printf("log_file: %s\n", slAll.isEmpty() ? "" : qPrintable(QDir::toNativeSeparators(slAll.first())));
     if (fWriteError)
         std::fprintf(stderr, "vexlog-bench log: the run ended with a write error\n");

@@ -683,7 +683,9 @@ void Recorder::showProgress(bool fFinal)
 
 QString Recorder::endedBy() const
 {
-    if (m_handler.testFlags(LOG_FLAG_WRITE_ERROR))
+    if (m_handler.testFlags(LOG_FLAG_DISK_FULL))
+        return QStringLiteral("disk-full");
+    if (m_handler.testFlags(LOG_FLAG_WRITE_ERROR | LOG_FLAG_FILE_LOST))
         return QStringLiteral("write-error");
     if (fStopRequested)
         return QStringLiteral("stop");
@@ -697,6 +699,7 @@ QString Recorder::endedBy() const
 int Recorder::run(QCoreApplication &app)
 {
     m_status.strBaseName = logBasePath(m_options.strDir, m_options.strPrefix);
+    m_status.strRecoveryDir = QDir(settingsFolder()).filePath(QStringLiteral("recovery"));
     m_status.iTimeLimit = m_options.llTimeLimitMs;
     m_status.iSizeLimit = m_options.llSizeLimit;
     fProgress = isTerminal(stderr);
@@ -711,7 +714,7 @@ int Recorder::run(QCoreApplication &app)
     m_handler.setFinishedCallback([&app] { app.quit(); });
     m_handler.applyParam(&m_config);
     const bool fStarted = m_handler.startLogging(&m_status, &m_header, &m_config);
-    if (!fStarted && !m_handler.testFlags(LOG_FLAG_WRITE_ERROR)) {
+    if (!fStarted && !m_handler.testFlags(LOG_FLAG_WRITE_ERROR | LOG_FLAG_DISK_FULL)) {
         printError(QStringLiteral("the run could not be started"));
         return EXIT_FAILED;
     }
@@ -734,7 +737,10 @@ int Recorder::run(QCoreApplication &app)
     // The run's files, found from its last one as the Files tab finds them;
     // the figures are those of the files, as any reader of them will see them.
     const QString strCurrent = m_status.strCurrentFile.value();
-    const QString strLast = QFileInfo::exists(strCurrent) ? strCurrent : PathChangeSuffix(strCurrent, ".LOG");
+    // The log may have got a free name when its own was taken.
+    const QString strLast = QFileInfo::exists(strCurrent) ? strCurrent
+        : m_status.strLastLog.isEmpty()                   ? PathChangeSuffix(strCurrent, ".LOG")
+                                                          : m_status.strLastLog.value();
     QStringList slFiles;
     qint64 llBytes = 0;
     qint64 llSamples = 0;
@@ -753,7 +759,15 @@ int Recorder::run(QCoreApplication &app)
     const double dbSeconds
         = m_config.llSampleRate > 0 ? double(llSamples) / double(m_config.llSampleRate) : 0.0;
     const QString strEnd = endedBy();
-    if (strEnd == QLatin1String("write-error"))
+    if (strEnd == QLatin1String("disk-full"))
+        printError(QStringLiteral("logging stopped: the disk is full (%1)")
+                       .arg(QFileInfo(m_status.strBaseName).absolutePath()));
+    else if (m_handler.testFlags(LOG_FLAG_FILE_LOST))
+        printError(QStringLiteral("the working directory disappeared during logging; %1")
+                       .arg(m_status.strRecoveredLog.isEmpty()
+                               ? QStringLiteral("the recorded data could not be saved")
+                               : QStringLiteral("the recorded data was saved to ") + m_status.strRecoveredLog.value()));
+    else if (strEnd == QLatin1String("write-error"))
         printError(QStringLiteral("unable to log to %1").arg(PathChangeSuffix(strCurrent, ".LOG")));
     else if (strEnd == QLatin1String("instrument"))
         printError(QStringLiteral("the recording ended early because the instrument stopped acquiring; the "

@@ -46,6 +46,18 @@ QByteArray readAll(const QString &strPath)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+bool writeAll(const QString &strPath, const QByteArray &ba)
+{
+    QFile f(strPath);
+    return f.open(QIODevice::WriteOnly) && f.write(ba) == ba.size();
+}
+
+// The log as a killed writer leaves it: its size field never set.
+QByteArray unfinished(const QByteArray &log)
+{
+    return log.left(8) + QByteArray(8, '\0') + log.mid(16);
+}
+
 } // namespace
 
 class TestConvert : public QObject
@@ -308,14 +320,8 @@ void TestConvert::salvagedInputs()
     const QByteArray whole = readAll(strLog);
     const QString strCut = dir.filePath(QStringLiteral("cut.LOG"));
     const QString strUnfinished = dir.filePath(QStringLiteral("unfinished.LOG"));
-    {
-        QFile f(strCut);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        QVERIFY(f.write(whole.left(whole.size() - 5000)) == whole.size() - 5000);
-        QFile g(strUnfinished);
-        QVERIFY(g.open(QIODevice::WriteOnly));
-        QVERIFY(g.write(whole.left(8) + QByteArray(8, '\0') + whole.mid(16)) == whole.size());
-    }
+    QVERIFY(writeAll(strCut, whole.left(whole.size() - 5000)));
+    QVERIFY(writeAll(strUnfinished, unfinished(whole)));
     const auto rows = [](const QString &strCsv) { return readAll(strCsv).count('\n'); };
 
     RUN_RESULT r = runConvert({ QStringLiteral("--to"), QStringLiteral("csv"), strLog });
@@ -344,14 +350,8 @@ void TestConvert::recover()
     const QByteArray whole = readAll(strLog);
     const QString strTmp = dir.filePath(QStringLiteral("left_2026-01-01T000000_0.tmp"));
     const QString strJunk = dir.filePath(QStringLiteral("junk.tmp"));
-    {
-        QFile f(strTmp);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        QVERIFY(f.write(whole.left(8) + QByteArray(8, '\0') + whole.mid(16)) == whole.size());
-        QFile g(strJunk);
-        QVERIFY(g.open(QIODevice::WriteOnly));
-        g.write("not a segment");
-    }
+    QVERIFY(writeAll(strTmp, unfinished(whole)));
+    QVERIFY(writeAll(strJunk, "not a segment"));
     QProcess process;
     process.start(QStringLiteral(VEX_BINARY_DIR "/src/vexlog-convert"),
         { QStringLiteral("--recover"), strTmp, strJunk });

@@ -38,8 +38,8 @@ public:
     static void sendStackNumbers(VexHwCtrl *pHwCtrl, const QList<int> &lstDevices, bool fLeave);
 
     // Pauses between polling rounds; the stop request cuts them short.
-    static const int POLL_INTERVAL_MS = 1600;
-    static const int PAUSED_INTERVAL_MS = 3200;
+    static constexpr int POLL_INTERVAL_MS = 1600;
+    static constexpr int PAUSED_INTERVAL_MS = 3200;
 
 protected:
     void run() override;

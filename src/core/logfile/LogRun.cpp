@@ -40,7 +40,7 @@ const Entry *nearestSegment(const QVector<Entry> &entries, int iSegment, const Q
 bool LogRun::parseName(const QString &strFileName, Name &name)
 {
     static const QRegularExpression re(
-        QStringLiteral("^(.*)_(\\d{4}-\\d{2}-\\d{2}T\\d{6})(?:_dev(\\d+))?_(\\d+)\\.(LOG|tmp)$"),
+        QStringLiteral("^(.*)_(\\d{4}-\\d{2}-\\d{2}T\\d{6}(?:-\\d+)?)(?:_dev(\\d+))?_(\\d+)\\.(LOG|tmp)$"),
         QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = re.match(strFileName);
     if (!m.hasMatch())

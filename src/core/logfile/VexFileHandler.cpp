@@ -1,6 +1,7 @@
 #include "core/logfile/VexFileHandler.h"
 
 #include "core/export/KR9WaveRoll.h"
+#include "core/platform/DiskIo.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -232,6 +233,8 @@ bool VexFileHandler::finalizeLogSegment(
     fOk = f.flush() && fOk;
     fOk = fOk && writeLittleEndian64(f, LOG_OFFSET_FILE_SIZE, f.size());
     fOk = f.flush() && fOk;
+    // On the disk before anyone renames the segment into a log.
+    fOk = fOk && DiskIo::syncFileData(f.handle());
     f.close();
     return fOk && f.error() == QFileDevice::NoError;
 }

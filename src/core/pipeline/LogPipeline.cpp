@@ -1,5 +1,7 @@
 #include "core/pipeline/LogPipeline.h"
 
+#include "core/pipeline/LogStatus.h"
+
 #include <limits>
 
 qint64 writeAmount(qint64 llPending, qint64 llRemaining, bool fFinal)
@@ -72,4 +74,19 @@ double percentOf(qint64 llValue, qint64 llLimit)
 double bytesPerMs(qint64 llBytes, qint64 llMs)
 {
     return llMs > 0 ? double(llBytes) / double(llMs) : 0.0;
+}
+
+const char *logEndReason(quint32 uState)
+{
+    if (uState & LOG_FLAG_DISK_FULL)
+        return "disk-full";
+    if (uState & (LOG_FLAG_WRITE_ERROR | LOG_FLAG_FILE_LOST))
+        return "write-error";
+    if (uState & LOG_FLAG_DEVICE_STOP)
+        return "instrument";
+    if (uState & LOG_FLAG_TIME_LIMIT)
+        return "time";
+    if (uState & LOG_FLAG_SIZE_LIMIT)
+        return "size";
+    return "stop";
 }

@@ -18,6 +18,11 @@ constexpr qint64 LOG_SEGMENT_LIMIT = 4294967296LL; // a new segment every 4 GiB
 constexpr qint64 LOG_HOST_BUFFER_FULL = 209715200; // pending bytes shown as 100 %
 constexpr qint64 LOG_DEVICE_BLOCKS = 256; // blocks the instrument can hold
 constexpr int LOG_SUPERVISOR_PERIOD_MS = 16;
+constexpr qint64 LOG_DISK_MARGIN = 64LL * 1024 * 1024; // free space kept beyond what is pending
+constexpr int LOG_DISK_CHECK_MS = 250; // the supervisor's free-space check
+constexpr int LOG_FLUSH_AGE_MS = 250; // pending bytes wait at most this long for a whole chunk
+constexpr int LOG_SYNC_MS = 1000; // the writer makes its segment durable this often
+constexpr qint64 LOG_WRITEBACK_BYTES = 8LL * 1024 * 1024; // write-back is started every this many bytes
 
 
 // Receives one contiguous part of the pending bytes; false on failure.
@@ -69,6 +74,17 @@ inline bool readerMayLeave(bool fRunning, qint64 llReady, bool fSkipDrain)
 {
     return !fRunning && (llReady == 0 || fSkipDrain);
 }
+
+// The run must end (or not start) when the free space left cannot take what
+// is pending plus the margin. An unknown free space (-1) never stops a run.
+inline bool diskNearlyFull(qint64 llFree, qint64 llPending)
+{
+    return llFree >= 0 && llFree < llPending + LOG_DISK_MARGIN;
+}
+
+// Why a run ended, from the state bits after it: "disk-full", "write-error",
+// "instrument", "time", "size" or "stop".
+const char *logEndReason(quint32 uState);
 
 // Supervisor figures. Divisions by a zero interval or limit give 0, never a
 // non-finite value.

@@ -14,10 +14,14 @@ enum : quint32
 {
     LOG_FLAG_RUN = 0x1,
     LOG_FLAG_DEVICE_STOP = 0x8,
+    LOG_FLAG_TIME_LIMIT = 0x10, // the supervisor ended the run at its time limit
+    LOG_FLAG_SIZE_LIMIT = 0x20, // ... at its size limit
     LOG_FLAG_LOGGER = 0x100,
     LOG_FLAG_READER = 0x200,
     LOG_FLAG_WRITER = 0x400,
     LOG_FLAG_WRITE_ERROR = 0x4000,
+    LOG_FLAG_DISK_FULL = 0x8000, // too little free space left to go on: ended (or refused) cleanly
+    LOG_FLAG_FILE_LOST = 0x10000, // the segment vanished from its folder (folder deleted) during the run
 };
 
 // A string one thread replaces while another reads it. Reads hand out a copy
@@ -57,6 +61,9 @@ struct LOG_STATUS
 {
     QString strBaseName; // directory + "/" + prefix, normalised; set before the run
     LockedString strCurrentFile; // segment being written (temporary extension); empty at first
+    LockedString strLastLog; // writer: the ".LOG" the segment finalised last got; empty until then
+    QString strRecoveryDir; // set before the run: where a lost segment's samples are saved
+    LockedString strRecoveredLog; // writer: the log saved there after the segment was lost
     std::atomic<qint64> iRecordedBytes { 0 };
     qint64 iSizeLimit = 0; // bytes; 0 = none; set before the run
     std::atomic<double> dbSizePercent { 0.0 };

@@ -4,13 +4,17 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 #include <chrono>
 
-LoggerThread::LoggerThread(LOG_STATUS *pStatus, const LOG_ACCESS &access, QObject *parent)
+LoggerThread::LoggerThread(LOG_STATUS *pStatus, const LOG_ACCESS &access,
+    std::function<qint64(const QString &)> fnFreeBytes, QObject *parent)
     : QThread(parent)
     , m_pStatus(pStatus)
     , m_access(access)
+    , m_fnFreeBytes(std::move(fnFreeBytes))
+    , m_strDir(QFileInfo(pStatus->strBaseName).absolutePath())
 {
 }
 
@@ -45,8 +49,10 @@ void LoggerThread::update()
     s.iElapsedMs = m_llElapsedMs;
     if (s.iTimeLimit > 0) {
         s.dbTimePercent = percentOf(m_llElapsedMs, s.iTimeLimit);
-        if (m_llElapsedMs >= s.iTimeLimit)
+        if (m_llElapsedMs >= s.iTimeLimit && a.testStateFlag(LOG_FLAG_RUN)) {
+            a.setStateFlag(LOG_FLAG_TIME_LIMIT, true);
             a.setStateFlag(LOG_FLAG_RUN, false);
+        }
     }
 
     s.dbHostBufferPercent = hostBufferPercent(a.getPendingBytes());
@@ -56,8 +62,10 @@ void LoggerThread::update()
     s.iRecordedBytes = llTotal;
     if (s.iSizeLimit > 0) {
         s.dbSizePercent = percentOf(llTotal, s.iSizeLimit);
-        if (llTotal >= s.iSizeLimit)
+        if (llTotal >= s.iSizeLimit && a.testStateFlag(LOG_FLAG_RUN)) {
+            a.setStateFlag(LOG_FLAG_SIZE_LIMIT, true);
             a.setStateFlag(LOG_FLAG_RUN, false);
+        }
     }
 
     // Until time has passed since the first pass the rate stays 0 rather than non-finite.
@@ -65,4 +73,21 @@ void LoggerThread::update()
     if (dbRate >= 0.0)
         s.dbCurrentRate = dbRate;
     s.dbAverageRate = bytesPerMs(llTotal, m_llElapsedMs);
+    checkDisk(llNow);
+}
+
+// Ends the run like a size limit while the disk can still take what is
+// pending: every segment is then finalised, instead of a write failing.
+void LoggerThread::checkDisk(qint64 llNow)
+{
+    if (!m_fnFreeBytes || (m_llLastDiskCheckMs != 0 && llNow - m_llLastDiskCheckMs < LOG_DISK_CHECK_MS))
+        return;
+    m_llLastDiskCheckMs = llNow;
+    const LOG_ACCESS &a = m_access;
+    if (!a.testStateFlag(LOG_FLAG_RUN))
+        return;
+    if (diskNearlyFull(m_fnFreeBytes(m_strDir), a.getPendingBytes())) {
+        a.setStateFlag(LOG_FLAG_DISK_FULL, true);
+        a.setStateFlag(LOG_FLAG_RUN, false);
+    }
 }

@@ -6,28 +6,36 @@
 #include <QThread>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 // Supervisor of a logging run: every 16 ms it fills the status record with
-// the run's figures and ends the run when its time or size limit is reached.
+// the run's figures and ends the run when its time or size limit is reached,
+// or when the disk is about to run out of space.
 class LoggerThread : public QThread
 {
     Q_OBJECT
 
 public:
-    LoggerThread(LOG_STATUS *pStatus, const LOG_ACCESS &access, QObject *parent = nullptr);
+    // fnFreeBytes answers the free bytes of a folder (-1: unknown).
+    LoggerThread(LOG_STATUS *pStatus, const LOG_ACCESS &access,
+        std::function<qint64(const QString &)> fnFreeBytes, QObject *parent = nullptr);
 
 protected:
     void run() override;
 
 private:
     void update();
+    void checkDisk(qint64 llNow);
 
     LOG_STATUS *m_pStatus;
     LOG_ACCESS m_access;
     RateWindow m_rate;
     qint64 m_llStartMs = 0;
     qint64 m_llElapsedMs = 0;
+    std::function<qint64(const QString &)> m_fnFreeBytes;
+    QString m_strDir; // the working directory the run writes into
+    qint64 m_llLastDiskCheckMs = 0;
     std::mutex m_mtxWait;
     std::condition_variable m_cvWait;
 };

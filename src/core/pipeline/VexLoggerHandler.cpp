@@ -1,6 +1,8 @@
 #include "core/pipeline/VexLoggerHandler.h"
 
+#include "core/instrument/VexHwCtrl.h"
 #include "core/logfile/LogFormat.h"
+#include "core/params/CtrlPanelParam.h"
 #include "core/pipeline/LoggerThread.h"
 #include "core/pipeline/ReadDataThread.h"
 #include "core/pipeline/WriteDataThread.h"
@@ -8,6 +10,9 @@
 #include "core/params/CtrlPanelParam.h"
 #include "core/instrument/VexHwCtrl.h"
 
+#include "core/platform/DiskIo.h"
+
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QThread>
 
@@ -82,6 +87,18 @@ bool VexLoggerHandler::startLogging(LOG_STATUS *pStatus, HEADER_LOG *pHeader, CO
         || m_pWriter || m_pLogger)
         return false;
 
+    // Report a refused run through the usual end, so that a waiting progress
+    // dialog closes and the reason is shown.
+    const auto refuse = [this](quint32 uReason) {
+        setState(~0u, false);
+        setState(uReason, true);
+        QMetaObject::invokeMethod(this, &VexLoggerHandler::finished, Qt::QueuedConnection);
+        return false;
+    };
+    const FreeSpaceFn fnFree = m_fnFree ? m_fnFree : FreeSpaceFn(&DiskIo::freeBytes);
+    if (diskNearlyFull(fnFree(QFileInfo(pStatus->strBaseName).absolutePath()), 0))
+        return refuse(LOG_FLAG_DISK_FULL);
+
     m_pHw->startAcquisition(0);
 
     setState(~0u, false);
@@ -96,7 +113,7 @@ bool VexLoggerHandler::startLogging(LOG_STATUS *pStatus, HEADER_LOG *pHeader, CO
     m_pReader = new ReadDataThread(m_pHw, m_streams, access, this);
     m_pReader->setLiveTap(m_pLiveTap.get());
     m_pWriter = new WriteDataThread(pStatus, m_streams, m_llSegmentLimit, m_fnWrite, access, this);
-    m_pLogger = new LoggerThread(pStatus, access, this);
+    m_pLogger = new LoggerThread(pStatus, access, fnFree, this);
     for (QThread *pThread : { static_cast<QThread *>(m_pReader.data()),
              static_cast<QThread *>(m_pWriter.data()), static_cast<QThread *>(m_pLogger.data()) })
         connect(pThread, &QThread::finished, pThread, &QObject::deleteLater);
@@ -122,6 +139,11 @@ quint32 VexLoggerHandler::testFlags(quint32 uBits) const
 void VexLoggerHandler::setSegmentWriteFunction(SegmentWriteFn fnWrite)
 {
     m_fnWrite = std::move(fnWrite);
+}
+
+void VexLoggerHandler::setFreeSpaceFunction(FreeSpaceFn fnFree)
+{
+    m_fnFree = std::move(fnFree);
 }
 
 void VexLoggerHandler::finished()

@@ -31,6 +31,10 @@ class LoggerThread;
 // is one fwrite; tests replace it to make a run fail half-way.
 using SegmentWriteFn = std::function<bool(std::FILE *pFile, const char *pData, qint64 llLen)>;
 
+// Free bytes of a folder, -1 when unknown. The default asks the file system;
+// tests replace it to make a disk fill up.
+using FreeSpaceFn = std::function<qint64(const QString &strDir)>;
+
 class VexLoggerHandler : public QObject
 {
     Q_OBJECT
@@ -49,7 +53,10 @@ public:
     void applyParam(CONFIG_LOG *pConfig);
 
     // Starts a run; the three records must outlive it. False when a run is
-    // still active. A stacked run writes one log stream per instrument.
+    // still active or the working directory's disk is (nearly) full; in the
+    // latter case the disk-full bit is set and the finished callback still
+    // follows, so a waiting dialog always ends. A refused run creates no file.
+    // A stacked run writes one log stream per instrument.
     bool startLogging(LOG_STATUS *pStatus, HEADER_LOG *pHeader, CONFIG_LOG *pConfig);
 
     // Asks the run to end; it then ends on its own.
@@ -60,6 +67,8 @@ public:
 
     // Replaces the segment write (empty = fwrite); takes effect at the next start.
     void setSegmentWriteFunction(SegmentWriteFn fnWrite);
+    // Replaces the free-space query (empty = the file system's); likewise.
+    void setFreeSpaceFunction(FreeSpaceFn fnFree);
 
     const CtrlPanelParam *param() const { return m_pParam.get(); }
     // The live view's feed; the reader offers it every block of a run.
@@ -110,6 +119,7 @@ private:
     std::unique_ptr<LiveTap> m_pLiveTap;
     qint64 m_llSegmentLimit = LOG_SEGMENT_LIMIT;
     SegmentWriteFn m_fnWrite;
+    FreeSpaceFn m_fnFree;
     QPointer<ReadDataThread> m_pReader;
     QPointer<WriteDataThread> m_pWriter;
     QPointer<LoggerThread> m_pLogger;

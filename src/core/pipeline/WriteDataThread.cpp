@@ -1,6 +1,7 @@
 #include "core/pipeline/WriteDataThread.h"
 
 #include "core/logfile/LogFormat.h"
+#include "core/logfile/LogRecovery.h"
 #include "core/logfile/VexFileHandler.h"
 #include "core/params/ValueFormat.h"
 #include "core/pipeline/LatestBlock.h"
@@ -8,15 +9,23 @@
 #include "core/platform/DiskIo.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <limits>
 
 namespace {
 // Upper bound of an idle wait; the reader's wake-up normally ends it sooner.
 constexpr int IDLE_WAIT_MS = 50;
 constexpr qint64 NO_MAX = std::numeric_limits<qint64>::max();
+constexpr int MAX_NAME_TRIES = 1000;
+
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
 
 bool fwriteAll(std::FILE *pFile, const char *pData, qint64 llLen)
 {
@@ -68,6 +77,13 @@ void WriteDataThread::run()
         bool fWrote = false;
         if (!writePass(false, &fWrote))
             return fail();
+        // A slow run must not keep its samples in memory for long: a crash
+        // loses what has not reached write().
+        if (!fWrote && pendingOfStreams() > 0 && nowMs() - m_llLastWriteMs >= LOG_FLUSH_AGE_MS
+            && !writePass(true, &fWrote))
+            return fail();
+        keepDurable(false);
+        checkSegmentsInPlace(false);
         if (segmentsFull(false)) {
             if (!closeSegments(false))
                 a.setStateFlag(LOG_FLAG_WRITE_ERROR, true);
@@ -86,7 +102,8 @@ void WriteDataThread::run()
         bool fWrote = false;
         if (!writePass(true, &fWrote))
             return fail();
-        if (segmentsFull(true) && pendingOfStreams() > 0) {
+        // A lost segment's folder takes no new segment: what is left is lost.
+        if (segmentsFull(true) && pendingOfStreams() > 0 && !m_fLost) {
             if (!closeSegments(false))
                 a.setStateFlag(LOG_FLAG_WRITE_ERROR, true);
         } else if (!fWrote) {
@@ -130,24 +147,104 @@ bool WriteDataThread::openSegments()
     // Every stream's segment holds the same samples.
     const qint64 llSamples = segmentSamples(m_llSegmentLimit, lstFrameBits);
     m_fOpen = true;
+    if (!createSegmentFiles(strTime))
+        return false;
     for (int i = 0; i < int(m_segments.size()); ++i) {
         SEGMENT &seg = m_segments[size_t(i)];
         const LOG_STREAM &s = *seg.pStream;
-        seg.strPath
-            = QStringLiteral("%1_%2%3_%4.tmp").arg(m_pStatus->strBaseName, strTime, s.strTag).arg(m_iSegment);
-        // The progress dialog names the head instrument's file.
-        if (i == 0)
-            m_pStatus->strCurrentFile = seg.strPath;
         seg.llTarget = segmentBytes(llSamples, lstFrameBits[i]);
         seg.llBytes = 0;
         if (!m_pFileHandler->createLogSegment(seg.strPath, *s.pHeader, *s.pConfig, seg.block))
             return false;
         seg.llDataStart = QFileInfo(seg.strPath).size();
-        seg.pFile = std::fopen(QFile::encodeName(seg.strPath).constData(), "ab");
-        if (!seg.pFile)
-            return false;
+        seg.llWriteBackFrom = seg.llDataStart;
     }
+    m_llLastWriteMs = m_llLastSyncMs = m_llLastCheckMs = nowMs();
     return true;
+}
+
+// Creates the segments exclusively, so that no two writers (two program
+// instances, or two runs in one second) ever share a file, and locks them so
+// that recovery leaves them alone while they are written. A taken name, or
+// one whose ".LOG" exists (unless overwriting is on), moves the whole run on
+// to "<time>-1", ..., so that the streams of a stack keep one time stamp.
+bool WriteDataThread::createSegmentFiles(const QString &strTime)
+{
+    for (int iTry = 0; iTry < MAX_NAME_TRIES; ++iTry) {
+        const QString strStamp = iTry == 0 ? strTime : strTime + QLatin1Char('-') + QString::number(iTry);
+        bool fTaken = false;
+        for (SEGMENT &seg : m_segments) {
+            // One substitution per part: a '%' in the folder name stays as it is.
+            seg.strPath = m_pStatus->strBaseName + QLatin1Char('_') + strStamp + seg.pStream->strTag
+                + QLatin1Char('_') + QString::number(m_iSegment) + QStringLiteral(".tmp");
+            if (!seg.pStream->pConfig->fOverwrite
+                && QFileInfo::exists(PathChangeSuffix(seg.strPath, QStringLiteral(".LOG"))))
+                fTaken = true;
+        }
+        // The progress dialog names the head instrument's file.
+        m_pStatus->strCurrentFile = m_segments.front().strPath;
+        for (size_t i = 0; !fTaken && i < m_segments.size(); ++i) {
+            SEGMENT &seg = m_segments[i];
+            // "x": fail if the file exists; "+": readable, for saving a lost segment.
+            seg.pFile = std::fopen(QFile::encodeName(seg.strPath).constData(), "a+bx");
+            if (seg.pFile) {
+                DiskIo::lockExclusive(fileno(seg.pFile));
+                continue;
+            }
+            if (errno != EEXIST)
+                return false;
+            // Another writer has this name: give back the files made for it.
+            fTaken = true;
+            for (size_t j = 0; j < i; ++j) {
+                std::fclose(m_segments[j].pFile);
+                m_segments[j].pFile = nullptr;
+                QFile::remove(m_segments[j].strPath);
+            }
+        }
+        if (!fTaken)
+            return true;
+    }
+    return false;
+}
+
+// Starts write-back of what was written since the last hint and makes the
+// segments durable once per LOG_SYNC_MS, bounding what a power cut can take.
+void WriteDataThread::keepDurable(bool fForce)
+{
+    const qint64 llNow = nowMs();
+    const bool fSync = fForce || llNow - m_llLastSyncMs >= LOG_SYNC_MS;
+    for (SEGMENT &seg : m_segments) {
+        if (!seg.pFile)
+            continue;
+        const int fd = fileno(seg.pFile);
+        const qint64 llEnd = seg.llDataStart + seg.llBytes;
+        if (fForce || llEnd - seg.llWriteBackFrom >= LOG_WRITEBACK_BYTES) {
+            DiskIo::startWriteBack(fd, seg.llWriteBackFrom, llEnd - seg.llWriteBackFrom);
+            seg.llWriteBackFrom = llEnd;
+        }
+        if (fSync)
+            DiskIo::syncFileData(fd);
+    }
+    if (fSync)
+        m_llLastSyncMs = llNow;
+}
+
+// Notices segments that lost their names (their folder deleted or renamed):
+// the run ends, and what was recorded is saved from the still-open files.
+void WriteDataThread::checkSegmentsInPlace(bool fNow)
+{
+    const qint64 llNow = nowMs();
+    if (m_fLost || (!fNow && llNow - m_llLastCheckMs < LOG_SYNC_MS))
+        return;
+    m_llLastCheckMs = llNow;
+    for (const SEGMENT &seg : m_segments) {
+        if (seg.pFile && DiskIo::fileId(fileno(seg.pFile)) != DiskIo::fileId(seg.strPath))
+            m_fLost = true;
+    }
+    if (!m_fLost)
+        return;
+    m_access.setStateFlag(LOG_FLAG_FILE_LOST, true);
+    m_access.setStateFlag(LOG_FLAG_RUN, false);
 }
 
 bool WriteDataThread::writePass(bool fFinal, bool *pfWrote)
@@ -164,6 +261,10 @@ bool WriteDataThread::writePass(bool fFinal, bool *pfWrote)
         m_access.addPendingBytes(-llLen);
         seg.llBytes += llLen;
         *pfWrote = true;
+        m_llLastWriteMs = nowMs();
+        // Hand the bytes to the system at once: a crash of the program then loses nothing written.
+        if (std::fflush(pFile) != 0)
+            return false;
     }
     return true;
 }
@@ -211,6 +312,11 @@ bool syncPath(const QString &strPath)
 // recorded up to the failure stays readable.
 bool WriteDataThread::closeSegment(SEGMENT &seg, bool fWriteFailed)
 {
+    checkSegmentsInPlace(true);
+    if (m_fLost) {
+        saveLostSegment(seg);
+        return false;
+    }
     // A finished segment must be on the disk, not only in the page cache,
     // before its name says it is finished.
     bool fOk = std::fflush(seg.pFile) == 0 && !fWriteFailed;
@@ -223,16 +329,76 @@ bool WriteDataThread::closeSegment(SEGMENT &seg, bool fWriteFailed)
     seg.block.listDataLen = QList<qint64> { llSamples };
     if (!m_pFileHandler->finalizeLogSegment(seg.strPath, *seg.pStream->pHeader, *seg.pStream->pConfig, seg.block))
         fOk = false;
-    // A rename refused (say, by an existing file) leaves the temporary name;
-    // the run must not pass for a success, since the log is not where it is looked for.
     if (!syncPath(seg.strPath))
         fOk = false;
-    if (!QFile::rename(seg.strPath, PathChangeSuffix(seg.strPath, QStringLiteral(".LOG"))))
+    // A rename refused leaves the temporary name; the run must not pass for a
+    // success, since the log is not where it is looked for.
+    const QString strLog = renameSegment(seg);
+    if (strLog.isEmpty())
         fOk = false;
-    else
-        DiskIo::syncDirectory(QFileInfo(seg.strPath).absolutePath());
+    else if (&seg == &m_segments.front())
+        m_pStatus->strLastLog = strLog;
     seg.llBytes = 0;
     return fOk;
+}
+
+// Renames the finalised segment to ".LOG" and syncs the folder. A taken name
+// is replaced only when the user asked to overwrite; otherwise the log gets a
+// free name. Returns the log's path, empty when the rename failed (the
+// segment then keeps its temporary name).
+QString WriteDataThread::renameSegment(const SEGMENT &seg)
+{
+    QString strLog = PathChangeSuffix(seg.strPath, QStringLiteral(".LOG"));
+    DiskIo::RenameResult result = DiskIo::renameNoReplace(seg.strPath, strLog);
+    for (int i = 0; i < MAX_NAME_TRIES && result == DiskIo::RenameExists; ++i) {
+        if (seg.pStream->pConfig->fOverwrite) {
+            result = std::rename(QFile::encodeName(seg.strPath).constData(), QFile::encodeName(strLog).constData())
+                    == 0
+                ? DiskIo::RenameOk
+                : DiskIo::RenameFailed;
+            break;
+        }
+        strLog = LogRecovery::freeName(strLog);
+        result = strLog.isEmpty() ? DiskIo::RenameFailed : DiskIo::renameNoReplace(seg.strPath, strLog);
+    }
+    if (result != DiskIo::RenameOk)
+        return QString();
+    DiskIo::syncDirectory(QFileInfo(strLog).absolutePath());
+    return strLog;
+}
+
+// The segment's folder is gone, but the open file still holds every byte:
+// copy them into the recovery folder and finalise the copy there.
+void WriteDataThread::saveLostSegment(SEGMENT &seg)
+{
+    std::fflush(seg.pFile);
+    const int fd = fileno(seg.pFile);
+    const QString strDir = m_pStatus->strRecoveryDir;
+    QString strCopy;
+    if (!strDir.isEmpty() && QDir().mkpath(strDir))
+        strCopy = LogRecovery::freeName(QDir(strDir).filePath(QFileInfo(seg.strPath).fileName()));
+    QFile copy(strCopy);
+    bool fOk = !strCopy.isEmpty() && copy.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    std::vector<char> buf(static_cast<size_t>(LOG_WRITE_CHUNK));
+    for (qint64 llPos = 0; fOk;) {
+        const qint64 n = DiskIo::readAt(fd, llPos, buf.data(), qint64(buf.size()));
+        if (n <= 0) {
+            fOk = n == 0;
+            break;
+        }
+        fOk = copy.write(buf.data(), n) == n;
+        llPos += n;
+    }
+    fOk = copy.flush() && fOk;
+    copy.close();
+    std::fclose(seg.pFile);
+    seg.pFile = nullptr;
+    seg.llBytes = 0;
+    if (!fOk)
+        return;
+    const LogRecovery::RESULT r = LogRecovery::recoverSegment(strCopy);
+    if (r.fOk && QString(m_pStatus->strRecoveredLog).isEmpty())
+        m_pStatus->strRecoveredLog = r.strLogPath;
 }
 
 // A segment could not be created, opened or written: the run ends with the

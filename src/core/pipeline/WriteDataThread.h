@@ -21,6 +21,9 @@ class VexFileHandler;
 // A segment ends on a whole frame at the segment limit; the streams of a
 // stack end theirs on the same sample and roll over together, with one time
 // stamp.
+// Durability: segments are created exclusively and locked while written;
+// samples wait at most LOG_FLUSH_AGE_MS in the rings, reach the disk at least
+// every LOG_SYNC_MS, and a segment is synced before its rename.
 class WriteDataThread : public QThread
 {
     Q_OBJECT
@@ -44,10 +47,16 @@ private:
         qint64 llBytes = 0; // sample bytes handed to the open segment
         qint64 llTarget = 0; // sample bytes at which it ends
         qint64 llDataStart = 0; // file offset of the first sample byte
+        qint64 llWriteBackFrom = 0; // file offset up to which write-back was started
     };
 
     bool blocksKnown() const;
     bool openSegments();
+    bool createSegmentFiles(const QString &strTime);
+    void keepDurable(bool fForce);
+    void checkSegmentsInPlace(bool fNow);
+    QString renameSegment(const SEGMENT &seg);
+    void saveLostSegment(SEGMENT &seg);
     // One write per stream; false on a failed write. *pfWrote tells whether
     // anything was written.
     bool writePass(bool fFinal, bool *pfWrote);
@@ -66,4 +75,8 @@ private:
 
     int m_iSegment = 0;
     bool m_fOpen = false;
+    bool m_fLost = false; // the open segments lost their names (folder deleted)
+    qint64 m_llLastWriteMs = 0;
+    qint64 m_llLastSyncMs = 0;
+    qint64 m_llLastCheckMs = 0;
 };

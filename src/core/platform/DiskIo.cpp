@@ -80,6 +80,17 @@ qint64 freeBytes(const QString &strPath)
     return qint64(st.f_bavail) * qint64(st.f_frsize);
 }
 
+qint64 readAt(int fd, qint64 iOffset, char *pData, qint64 iLen)
+{
+    if (fd < 0 || iOffset < 0 || iLen < 0)
+        return -1;
+    ssize_t n;
+    do {
+        n = ::pread(fd, pData, size_t(iLen), off_t(iOffset));
+    } while (n < 0 && errno == EINTR);
+    return qint64(n);
+}
+
 RenameResult renameNoReplace(const QString &strFrom, const QString &strTo)
 {
     const QByteArray from = QFile::encodeName(strFrom), to = QFile::encodeName(strTo);
@@ -164,6 +175,11 @@ RenameResult renameNoReplace(const QString &strFrom, const QString &strTo)
     if (QFileInfo::exists(strTo))
         return RenameExists;
     return QFile::rename(strFrom, strTo) ? RenameOk : RenameFailed;
+}
+
+qint64 readAt(int, qint64, char *, qint64)
+{
+    return -1;
 }
 
 bool lockExclusive(int)

@@ -23,7 +23,7 @@ class cMultiDevDlg : public QDialog
     Q_OBJECT
 
 public:
-    static const int MAX_DEVICES = 64;
+    static constexpr int MAX_DEVICES = 64;
 
     cMultiDevDlg(VexHwCtrl *pHwCtrl, int iDeviceCount, const DEV_INFO *pDevices, bool fStackOffered,
                  QWidget *parent = nullptr);

@@ -1,9 +1,9 @@
 #include "gui/logging/LoggingWaitDlg.h"
 
 #include "core/params/ValueFormat.h"
-#include "ui_LoggingWaitDlg.h"
 #include "gui/dialogs/ZtMessageBox.h"
 #include "gui/viewer/LiveStripChart.h"
+#include "ui_LoggingWaitDlg.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -275,6 +275,11 @@ void LoggingWaitDlg::on_UpdateUIValue()
 void LoggingWaitDlg::on_close(bool fRemoveFile)
 {
     m_pTimer->stop();
+    // A Cancel question still open was not answered before the run ended:
+    // close it, and let no late Yes remove what the run kept.
+    m_fRunEnded = true;
+    if (m_pCancelBox)
+        m_pCancelBox->reject();
     if (fRemoveFile)
         reject();
     else
@@ -317,10 +322,15 @@ void LoggingWaitDlg::keyPressEvent(QKeyEvent *event)
 
 bool LoggingWaitDlg::confirmCancel()
 {
+    if (m_fRunEnded)
+        return false;
     ZtMessageBox box(tr("Cancel Logging"),
         tr("Are you sure you want to stop logging and remove the current .LOG file?"), ZT_ICON_QUESTION,
         QStringLiteral("Yes"), QStringLiteral("No"), this);
-    return box.exec() == QDialog::Accepted;
+    m_pCancelBox = &box;
+    const bool fYes = box.exec() == QDialog::Accepted;
+    m_pCancelBox = nullptr;
+    return fYes && !m_fRunEnded;
 }
 
 void LoggingWaitDlg::requestCancel()

@@ -6,6 +6,7 @@
 #include "core/pipeline/LogStatus.h"
 
 #include <QDialog>
+#include <QPointer>
 
 class QLabel;
 class QProgressBar;
@@ -71,6 +72,8 @@ private:
     Ui::LoggingWaitDlg *ui;
     QTimer *m_pTimer = nullptr;
     LOG_STATUS *m_pStatus = nullptr;
+    QPointer<QDialog> m_pCancelBox; // the Cancel question while it is open
+    bool m_fRunEnded = false;
     QLabel *m_pTimeLabel = nullptr;
     QLabel *m_pSizeLabel = nullptr;
     QProgressBar *m_pTimeBar = nullptr;

@@ -27,6 +27,7 @@
 #include <QPixmap>
 #include <QPropertyAnimation>
 #include <QScrollBar>
+#include <QTimer>
 #include <QSplashScreen>
 #include <QThread>
 #include <QToolButton>
@@ -61,6 +62,7 @@ VexLogger::~VexLogger()
         delete pHwCtrl;
     }
     pHwCtrl = nullptr;
+    delete pInstanceKey; // after the instruments are closed
     delete pConfig;
     agFileOptions.clear();
     agDisplay.clear();
@@ -98,8 +100,13 @@ bool VexLogger::runStartup(QSplashScreen *pSplash)
     // Devices, unless another process holds the instrument key
     showSplashMessage(pSplash, tr("Detecting hardware connection"));
     QList<DEV_INFO> lstDevices;
-    if (probeInstanceKey())
+    if (acquireInstanceKey())
         lstDevices = detectDevices(true);
+    // Demo mode holds no instrument: another process may take them.
+    if (lstDevices.isEmpty()) {
+        delete pInstanceKey;
+        pInstanceKey = nullptr;
+    }
 
     // None: the demo device; one: that one; several: the user chooses
     QStringList slSerials;
@@ -173,6 +180,8 @@ bool VexLogger::runStartup(QSplashScreen *pSplash)
     setupStatusBar(instrumentText(lstDevices, slSerials, fDemoMode));
     ui->tabWidget->installEventFilter(this);
     restoreWindowState();
+    // Once the window is up: segments an earlier run left behind.
+    QTimer::singleShot(0, this, [this] { offerSegmentRecovery(strWorkingDir); });
     return true;
 }
 
@@ -238,9 +247,11 @@ WAVE_VIEWER_ENTRY *VexLogger::currentViewerEntry() const
     return lstWaveViewer[iCurrentViewer];
 }
 
-bool VexLogger::probeInstanceKey()
+bool VexLogger::acquireInstanceKey()
 {
-    return InstrumentKey::isFree();
+    if (!pInstanceKey)
+        pInstanceKey = new InstrumentKey;
+    return pInstanceKey->claim();
 }
 
 bool VexLogger::offerDemoMode()

@@ -23,6 +23,8 @@ class FileTableView;
 class FileTableModel;
 struct CtrlPanelParam;
 struct CONFIG_LOG;
+struct LOG_STATUS;
+class InstrumentKey;
 struct DEV_INFO;
 struct WAVE_VIEWER_ENTRY;
 class WaveViewerDlg;
@@ -124,7 +126,7 @@ private slots:
 private:
     bool runStartup(QSplashScreen *pSplash);
     void showSplashMessage(QSplashScreen *pSplash, const QString &strStep);
-    static bool probeInstanceKey();
+    bool acquireInstanceKey();
     bool offerDemoMode();
     void failStartup(const QString &strEnd);
     void checkCalibration();
@@ -147,6 +149,7 @@ private:
     VexDisplay *pDisplay = nullptr;
     VexLoggerHandler *pLoggerHandler = nullptr;
     VexFileHandler *pFileHandler = nullptr;
+    InstrumentKey *pInstanceKey = nullptr; // held while this process has the instruments open
     CONFIG_LOG *pConfig = nullptr;
 
     QString strWorkingDir;
@@ -235,7 +238,9 @@ private:
     void refreshEnabledStates();
     bool confirmDiskSpace();
     bool confirmUnrecordedChannels();
-    void finishRun(bool fAccepted, const QString &strCurrentFile, bool fLimitReached);
+    void finishRun(bool fAccepted, const LOG_STATUS &status, bool fLimitReached);
+    void offerSegmentRecovery(const QString &strDir);
+    QString strRecoveryOffered; // the folder recovery was last offered for
     QMenu *pSampleRateMenu = nullptr;
     QMenu *pAdcBitsMenu = nullptr;
     // The rates the sample-rate menu lists; rebuilt when lstSampleRate differs.

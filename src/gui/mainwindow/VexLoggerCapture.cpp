@@ -13,10 +13,12 @@
 #include "core/pipeline/LogRunSetup.h"
 #include "core/pipeline/VexLoggerHandler.h"
 #include "core/platform/KeepAwake.h"
+#include "core/settings/EnvSettings.h"
 #include "gui/channels/ChannelSetting.h"
 #include "gui/dialogs/ZtMessageBox.h"
 #include "gui/logging/LoggingWaitDlg.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -509,6 +511,7 @@ void VexLogger::on_btnRun_clicked()
     pStatus->strBaseName = strBase;
     pStatus->iSizeLimit = sizeLimitBytes();
     pStatus->iTimeLimit = timeLimitMs();
+    pStatus->strRecoveryDir = QDir(settingsFolder()).filePath(QStringLiteral("recovery"));
 
     fRemoveFile = false;
     fStopRequested = false;
@@ -530,7 +533,7 @@ void VexLogger::on_btnRun_clicked()
 
     const bool fLimitReached = (pStatus->iTimeLimit > 0 && pStatus->iElapsedMs >= pStatus->iTimeLimit)
         || (pStatus->iSizeLimit > 0 && pStatus->iRecordedBytes >= pStatus->iSizeLimit);
-    finishRun(fStarted && iResult == QDialog::Accepted, pStatus->strCurrentFile, fLimitReached);
+    finishRun(fStarted && iResult == QDialog::Accepted, *pStatus, fLimitReached);
 
     if (pAwake)
         pAwake->release();
@@ -539,12 +542,11 @@ void VexLogger::on_btnRun_clicked()
     refreshEnabledStates();
 }
 
-void VexLogger::finishRun(bool fAccepted, const QString &strCurrentFile, bool fLimitReached)
+void VexLogger::finishRun(bool fAccepted, const LOG_STATUS &status, bool fLimitReached)
 {
-    // Before the first segment exists there is no file to keep or remove, and a
-    // segment that could not be created is no log to remember.
-    const QString strLogFile
-        = strCurrentFile.isEmpty() ? QString() : PathChangeSuffix(strCurrentFile, ".LOG");
+    // Only the log this run finalised last is kept or removed: never a file
+    // of that name that another run wrote.
+    const QString strLogFile = status.strLastLog;
     if (!strLogFile.isEmpty()) {
         if (!fAccepted) {
             // A stacked run's last segment has a file per instrument.
@@ -559,17 +561,39 @@ void VexLogger::finishRun(bool fAccepted, const QString &strCurrentFile, bool fL
             strLastLogFile = strLogFile;
         }
     }
+    const QString strSegment = status.strCurrentFile.isEmpty()
+        ? QDir::toNativeSeparators(QFileInfo(status.strBaseName).absolutePath())
+        : QDir::toNativeSeparators(PathChangeSuffix(status.strCurrentFile, ".LOG"));
 
-    const bool fWriteError = pLoggerHandler->testFlags(LOG_FLAG_WRITE_ERROR) != 0;
-    if (fWriteError) {
-        ZtMessageBox box(tr("Logger Write Error"), tr("Unable to write the log file:") + " " + strLogFile,
+    const bool fWriteError
+        = pLoggerHandler->testFlags(LOG_FLAG_WRITE_ERROR | LOG_FLAG_DISK_FULL | LOG_FLAG_FILE_LOST) != 0;
+    if (pLoggerHandler->testFlags(LOG_FLAG_DISK_FULL)) {
+        ZtMessageBox box(tr("Logger Disk Full"),
+            tr("Logging stopped: the disk is full.") + " "
+                + QDir::toNativeSeparators(QFileInfo(status.strBaseName).absolutePath())
+                + (strLastLogFile == strLogFile && !strLogFile.isEmpty()
+                        ? QLatin1Char('\n') + tr("The log file was kept:") + " " + QDir::toNativeSeparators(strLogFile)
+                        : QString()),
+            ZT_ICON_WARNING, tr("OK"), QString(), this);
+        box.exec();
+    } else if (pLoggerHandler->testFlags(LOG_FLAG_FILE_LOST)) {
+        const QString strSaved = status.strRecoveredLog;
+        ZtMessageBox box(tr("Logger Write Error"),
+            tr("The working directory disappeared during logging; the run was stopped.") + " "
+                + (strSaved.isEmpty()
+                        ? tr("The recorded data could not be saved.")
+                        : tr("The recorded data was saved to:") + " " + QDir::toNativeSeparators(strSaved)),
+            ZT_ICON_WARNING, tr("OK"), QString(), this);
+        box.exec();
+    } else if (pLoggerHandler->testFlags(LOG_FLAG_WRITE_ERROR)) {
+        ZtMessageBox box(tr("Logger Write Error"), tr("Unable to write the log file:") + " " + strSegment,
             ZT_ICON_WARNING, tr("OK"), QString(), this);
         box.exec();
     } else if (pLoggerHandler->testFlags(LOG_FLAG_DEVICE_STOP) && !fStopRequested && !fLimitReached) {
         ZtMessageBox box(tr("Logging Stopped"),
             tr("The recording ended early because the instrument stopped acquiring. The log file "
                "was kept:")
-                + " " + strLogFile,
+                + " " + QDir::toNativeSeparators(strLogFile),
             ZT_ICON_WARNING, tr("OK"), QString(), this);
         box.exec();
     }

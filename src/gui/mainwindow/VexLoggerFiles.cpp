@@ -5,8 +5,10 @@
 
 #include "core/export/WaveformFile.h"
 #include "core/logfile/LogFormat.h"
+#include "core/logfile/LogRecovery.h"
 #include "core/logfile/VexFileHandler.h"
 #include "core/params/ValueFormat.h"
+#include "core/platform/DiskIo.h"
 #include "core/settings/EnvSettings.h"
 #include "gui/dialogs/ZtMessageBox.h"
 #include "gui/files/FileSaveAsDlg.h"
@@ -14,6 +16,7 @@
 #include "gui/files/FileTableView.h"
 #include "gui/files/ZtSaveLoadWaitDlg.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -202,10 +205,15 @@ void VexLogger::runFileConversion(int iActionCode, bool fExport)
             QString(), this);
         box.exec();
     };
-    const bool fOverInput = fAccepted && QFileInfo(strOutput) == QFileInfo(strInput);
+    // By identity: a hard or symbolic link is the log under another name.
+    const bool fOverInput = fAccepted && DiskIo::isSameFile(strOutput, strInput);
     if (fOverInput)
         showFailure(tr("it is the log file being converted"));
     if (fAccepted && !fOverInput) {
+        const QFileInfo infoBefore(strOutput);
+        const bool fExisted = infoBefore.exists();
+        const qint64 llSizeBefore = infoBefore.size();
+        const QDateTime timeBefore = infoBefore.lastModified();
         FILE_SAVE_PROGRESS progress { fExport ? 1 : 0, 0, 0.0 };
         FILE_CANCEL_FLAG fCancel { false };
         ZtSaveLoadWaitDlg dlgWait(strOutput, true, &progress, &fCancel, nullptr);
@@ -240,7 +248,15 @@ void VexLogger::runFileConversion(int iActionCode, bool fExport)
         if (fCancel.load()) {
             QFile::remove(strOutput);
         } else if (!watcher.result().isEmpty()) {
-            showFailure(watcher.result());
+            // A partial or empty output would only take space (on a full
+            // disk, all that is left); a file the conversion never opened stays.
+            const QFileInfo after(strOutput);
+            const bool fWritten = after.isFile()
+                && (!fExisted || after.size() != llSizeBefore || after.lastModified() != timeBefore);
+            if (fWritten && QFile::remove(strOutput))
+                showFailure(watcher.result() + tr("; the incomplete file was removed"));
+            else
+                showFailure(watcher.result());
         } else {
             announceFile(fExport ? tr("Exported:") : tr("Saved:"), strOutput);
         }
@@ -292,4 +308,38 @@ void VexLogger::on_tvFileListCurrentSelectionDoubleClick(QString strSelectedFile
 {
     if (!strSelectedFile.isEmpty())
         openLogInViewer(strSelectedFile);
+}
+
+// Segments a logger left behind (killed, crashed, power lost) that no running
+// logger holds: offer to turn them into logs.
+void VexLogger::offerSegmentRecovery(const QString &strDir)
+{
+    strRecoveryOffered = strDir;
+    const QStringList slSegments = LogRecovery::findAbandonedSegments(strDir);
+    if (slSegments.isEmpty())
+        return;
+    QStringList slNames;
+    for (const QString &strPath : slSegments)
+        slNames << QFileInfo(strPath).fileName();
+    ZtMessageBox ask(tr("Unfinished Log Files"),
+        tr("%n unfinished log file(s) of a logging run that did not end normally were found in %1:", nullptr,
+            slSegments.size())
+                .arg(QDir::toNativeSeparators(strDir))
+            + QLatin1Char('\n') + slNames.join(QLatin1Char('\n')) + QLatin1Char('\n')
+            + tr("Do you want to recover them as .LOG files?"),
+        ZT_ICON_QUESTION, tr("Yes"), tr("No"), this);
+    if (ask.exec() != QDialog::Accepted)
+        return;
+    QStringList slReport;
+    for (const QString &strPath : slSegments) {
+        const LogRecovery::RESULT r = LogRecovery::recoverSegment(strPath);
+        slReport << (r.fOk ? tr("%1: %2 samples per channel, %3 s")
+                                 .arg(QFileInfo(r.strLogPath).fileName())
+                                 .arg(r.iSamples)
+                                 .arg(r.dbSeconds, 0, 'f', 1)
+                           : r.strError);
+    }
+    ZtMessageBox done(tr("Unfinished Log Files"), slReport.join(QLatin1Char('\n')), ZT_ICON_INFORMATION,
+        tr("OK"), QString(), this);
+    done.exec();
 }

@@ -78,8 +78,12 @@ void VexLogger::on_leWorkingDir_editingFinished()
 
 void VexLogger::storeWorkingDir()
 {
-    if (isUsableDirectory(strWorkingDir))
-        writeWorkingDirectory(strWorkingDir);
+    if (!isUsableDirectory(strWorkingDir))
+        return;
+    writeWorkingDirectory(strWorkingDir);
+    // A folder changed to: segments an earlier run left there.
+    if (strWorkingDir != strRecoveryOffered)
+        offerSegmentRecovery(strWorkingDir);
 }
 
 void VexLogger::on_btnWorkingDir_clicked()

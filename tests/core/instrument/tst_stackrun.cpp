@@ -2,6 +2,7 @@
 // a logging run, the log read back byte for byte and its CSV export traced to
 // every channel's signal, across device boundaries.
 #include "core/logfile/LogFormat.h"
+#include "core/logfile/LogRun.h"
 #include "core/logfile/VexFileHandler.h"
 #include "core/pipeline/VexLoggerHandler.h"
 #include "core/params/CtrlPanelParam.h"
@@ -10,6 +11,7 @@
 #include "core/instrument/VexHwSim.h"
 #include "core/pipeline/LogStream.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QMap>
@@ -80,6 +82,32 @@ QByteArray readAll(const QString &strPath)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// What a run left: its logged bytes and its state bits; fOk when it started,
+// ended in time and met no write error.
+struct RUN_END
+{
+    bool fOk = false;
+    qint64 llTotal = 0;
+    quint32 uFlags = 0;
+};
+
+// One run of the opened stack to its end (instrument or stop condition).
+RUN_END runStack(VexHwCtrl *pHw, LOG_STATUS &status, HEADER_LOG &header, CONFIG_LOG &config,
+    qint64 llSegmentLimit = LOG_SEGMENT_LIMIT)
+{
+    VexLoggerHandler handler(pHw, llSegmentLimit);
+    int iFinished = 0;
+    handler.setFinishedCallback([&] { ++iFinished; });
+    handler.applyParam(&config);
+    RUN_END end;
+    end.fOk = handler.startLogging(&status, &header, &config)
+        && QTest::qWaitFor([&] { return iFinished > 0; }, RUN_TIMEOUT_MS);
+    end.llTotal = handler.total();
+    end.uFlags = handler.testFlags(~0u);
+    end.fOk = end.fOk && !(end.uFlags & LOG_FLAG_WRITE_ERROR);
+    return end;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<DEVICE_ROW>)
@@ -94,6 +122,7 @@ private slots:
     void stackedRun_data();
     void stackedRun();
     void stackRollsOverTogether();
+    void stackMovesOnFromTakenName();
     void exampleSerialsReachLogHeader();
 
 private:
@@ -233,14 +262,8 @@ void TestStackRun::stackedRun()
     if (iEnd == END_SIZE_LIMIT)
         status.iSizeLimit = 600000;
 
-    // Declared after the records it uses, so that a failed check ends the run first.
-    VexLoggerHandler handler(pHw.release());
-    int iFinished = 0;
-    handler.setFinishedCallback([&] { ++iFinished; });
-    handler.applyParam(&config);
-    QVERIFY(handler.startLogging(&status, &header, &config));
-    QVERIFY(QTest::qWaitFor([&] { return iFinished > 0; }, RUN_TIMEOUT_MS));
-    QCOMPARE(handler.testFlags(LOG_FLAG_WRITE_ERROR), 0u);
+    const RUN_END end = runStack(pHw.release(), status, header, config);
+    QVERIFY(end.fOk);
 
     // One log per instrument with channels on, "<prefix>_<time>_dev<k>_0.LOG",
     // each a log of that instrument alone.
@@ -345,9 +368,9 @@ void TestStackRun::stackedRun()
     // One time stamp for the run's segment; the figures and the stop
     // condition count the whole run.
     QCOMPARE(times.size(), 1);
-    QCOMPARE(llAllBytes, handler.total());
+    QCOMPARE(llAllBytes, end.llTotal);
     QVERIFY(llAllBytes >= (iEnd == END_SIZE_LIMIT ? status.iSizeLimit : 400000)
-        || (iEnd == END_SIZE_LIMIT && handler.testFlags(LOG_FLAG_DEVICE_STOP)));
+        || (iEnd == END_SIZE_LIMIT && (end.uFlags & LOG_FLAG_DEVICE_STOP)));
     QCOMPARE(status.strCurrentFile.value(),
         PathChangeSuffix(QDir(strRunDir).filePath(slLogs.first()), QStringLiteral(".tmp")));
 }
@@ -384,13 +407,8 @@ void TestStackRun::stackRollsOverTogether()
     const QString strRunDir = dir.filePath(QStringLiteral("rollover"));
     QVERIFY(QDir().mkpath(strRunDir));
     status.strBaseName = strRunDir + QStringLiteral("/stack");
-    VexLoggerHandler handler(pHw.release(), llLimit);
-    int iFinished = 0;
-    handler.setFinishedCallback([&] { ++iFinished; });
-    handler.applyParam(&config);
-    QVERIFY(handler.startLogging(&status, &header, &config));
-    QVERIFY(QTest::qWaitFor([&] { return iFinished > 0; }, RUN_TIMEOUT_MS));
-    QCOMPARE(handler.testFlags(LOG_FLAG_WRITE_ERROR), 0u);
+    const RUN_END end = runStack(pHw.release(), status, header, config, llLimit);
+    QVERIFY(end.fOk);
 
     // segment number -> instrument -> (time, samples)
     const QRegularExpression reName(QStringLiteral("^stack_(\\d{4}-\\d\\d-\\d\\dT\\d{6})_dev(\\d)_(\\d+)\\.LOG$"));
@@ -425,13 +443,75 @@ void TestStackRun::stackRollsOverTogether()
     }
     QCOMPARE(segments.firstKey(), 0);
     QCOMPARE(segments.lastKey(), segments.size() - 1);
-    QCOMPARE(llAll, handler.total());
+    QCOMPARE(llAll, end.llTotal);
     const int aFirst[3] = { 0, 4, 8 };
     for (int k = 0; k < 3; ++k) {
         const CONFIG_LOG member = instrumentConfig(config, aFirst[k], 4);
         const qint64 llSamples = qint64(streams[k].size()) * 8 / VexHwSim::frameBits(member);
         QVERIFY(streams[k] == VexHwSim::expectedBytes(member, 0, llSamples, aFirst[k]));
     }
+}
+
+// One member's name is taken (an earlier run's log): the whole stack moves on
+// to the next free time stamp together, so that its files stay one run, and
+// the earlier log is left as it was.
+void TestStackRun::stackMovesOnFromTakenName()
+{
+    const QList<SIM_DEVICE> lst
+        = simDevices({ { QStringLiteral("VX55400001"), 4 }, { QStringLiteral("VX55000002"), 4 } });
+    VexHwSim::setDevices(lst);
+    VexHwSim::setUnpaced(400000);
+    std::unique_ptr<VexHwCtrl> pHw(new VexHwCtrl(QCoreApplication::applicationDirPath() + QLatin1Char('/')));
+    pHw->enumDevices();
+    const QStringList slOrder { lst[0].strSerial, lst[1].strSerial };
+    QVERIFY(pHw->openDevices(slOrder, nullptr));
+    CONFIG_LOG config;
+    fillFromLibrary(*pHw, config);
+    config.SetAdcBits(8);
+    for (int ch = 0; ch < 8; ++ch)
+        config.SetChannelOn(ch, ch == 0 || ch == 5);
+    config.SetSampleRate(1000000);
+    HEADER_LOG header;
+    header.iVersion = packVersion(QStringLiteral("1.1.1"));
+    header.iDeviceCount = 2;
+    header.strSerialList = slOrder;
+    header.listDeviceValue = QList<qint64> { 1, 2 };
+
+    const QString strRunDir = dir.filePath(QStringLiteral("taken"));
+    QVERIFY(QDir().mkpath(strRunDir));
+    const QString strBase = strRunDir + QStringLiteral("/stack");
+    const QDateTime now = QDateTime::currentDateTime();
+    QStringList slTaken;
+    for (int i = 0; i < 60; ++i) {
+        slTaken << strBase + now.addSecs(i).toString(QStringLiteral("_yyyy-MM-ddTHHmmss")) + QStringLiteral("_dev2_0.LOG");
+        QFile f(slTaken.last());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write("earlier"), 7LL);
+    }
+    LOG_STATUS status;
+    status.strBaseName = strBase;
+    QVERIFY(runStack(pHw.release(), status, header, config).fOk);
+
+    for (const QString &strFile : slTaken)
+        QCOMPARE(readAll(strFile), QByteArray("earlier"));
+    const QRegularExpression reName(QStringLiteral("^stack_(\\d{4}-\\d\\d-\\d\\dT\\d{6}-1)_dev(\\d)_0\\.LOG$"));
+    QSet<QString> stamps;
+    QSet<int> members;
+    for (const QString &strName : QDir(strRunDir).entryList({ QStringLiteral("*.LOG") }, QDir::Files)) {
+        if (slTaken.contains(QDir(strRunDir).filePath(strName)))
+            continue;
+        const QRegularExpressionMatch m = reName.match(strName);
+        QVERIFY2(m.hasMatch(), qPrintable(strName));
+        stamps.insert(m.captured(1));
+        members.insert(m.captured(2).toInt());
+    }
+    QCOMPARE(stamps.size(), 1);
+    QCOMPARE(members, (QSet<int> { 1, 2 }));
+    // ... and the program finds them as one run.
+    const LogRun run = LogRun::find(status.strLastLog);
+    QCOMPARE(run.deviceCount(), 2);
+    QVERIFY(run.isComplete());
+    QVERIFY(QDir(strRunDir).entryList({ QStringLiteral("*.tmp") }, QDir::Files).isEmpty());
 }
 
 // The shipped set-up is what a new user records with: its serials must come

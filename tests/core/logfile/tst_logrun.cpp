@@ -28,6 +28,7 @@ void TestLogRun::parseName_data()
     QTest::newRow("prefix with underscores")
         << "my_test_run_2026-01-02T030405_12.LOG" << true << "my_test_run" << 0 << 12;
     QTest::newRow("stacked") << "Log_2026-01-02T030405_dev3_1.LOG" << true << "Log" << 3 << 1;
+    QTest::newRow("stacked, time stamp moved on") << "Log_2026-01-02T030405-1_dev2_0.LOG" << true << "Log" << 2 << 0;
     QTest::newRow("being written") << "Log_2026-01-02T030405_2.tmp" << true << "Log" << 0 << 2;
     QTest::newRow("lower-case suffix") << "Log_2026-01-02T030405_2.log" << true << "Log" << 0 << 2;
     QTest::newRow("device 0") << "Log_2026-01-02T030405_dev0_1.LOG" << false << "" << 0 << 0;

@@ -167,7 +167,6 @@ private slots:
     void writeFailsMidRun();
     void runsBackToBack();
     void writerRunsBeforeReader();
-    void logNameTaken();
 };
 
 void tst_pipeline::init()
@@ -219,7 +218,11 @@ void tst_pipeline::endToEnd()
     }
     QVERIFY(rig.waitFinished());
     QCOMPARE(rig.iFinished, 1);
-    QCOMPARE(rig.handler->testFlags(~0u) & ~quint32(LOG_FLAG_DEVICE_STOP), 0u);
+    QCOMPARE(rig.handler->testFlags(LOG_FLAG_RUN | LOG_FLAG_READER | LOG_FLAG_WRITER | LOG_FLAG_LOGGER
+                 | LOG_FLAG_WRITE_ERROR | LOG_FLAG_DISK_FULL | LOG_FLAG_FILE_LOST),
+        0u);
+    const QStringList slReasons { "stop", "time", "size", "instrument" };
+    QCOMPARE(QString::fromLatin1(logEndReason(rig.handler->testFlags(~0u))), slReasons.at(end));
     QVERIFY(!rig.handler->hasRingBuffer());
 
     bool fOk = false;
@@ -553,41 +556,6 @@ void tst_pipeline::writerRunsBeforeReader()
     QCOMPARE(lst.size(), 1);
     QCOMPARE(qint64(lst[0].baSamples.size()), getTotalBytes());
     QVERIFY(lst[0].baSamples == rig.expected(lst[0].baSamples.size()));
-}
-
-// Every name segment 0 could get in the next minute is already taken by a
-// log: the rename is refused, the run ends with the write error, the samples
-// stay whole under the temporary name and the other log is untouched.
-void tst_pipeline::logNameTaken()
-{
-    Rig rig;
-    rig.configure(8, 1, 1000000);
-    const QDateTime now = QDateTime::currentDateTime();
-    for (int i = 0; i < 60; ++i) {
-        QFile f(rig.base() + now.addSecs(i).toString(QStringLiteral("_yyyy-MM-ddTHHmmss_0.LOG")));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        QCOMPARE(f.write("other"), 5LL);
-    }
-    auto status = rig.newStatus(rig.base());
-    QVERIFY(rig.start(status));
-    QVERIFY(QTest::qWaitFor([&] { return getTotalBytes() >= 200000; }, RUN_TIMEOUT_MS));
-    rig.handler->stopLogging();
-    QVERIFY(rig.waitFinished());
-    QVERIFY(rig.handler->testFlags(LOG_FLAG_WRITE_ERROR));
-
-    const QString strTmp = status->strCurrentFile;
-    QVERIFY(strTmp.endsWith(QStringLiteral("_0.tmp")));
-    QFile other(PathChangeSuffix(strTmp, QStringLiteral(".LOG")));
-    QVERIFY(other.open(QIODevice::ReadOnly));
-    QCOMPARE(other.readAll(), QByteArray("other"));
-    HEADER_LOG h;
-    CONFIG_LOG c;
-    WAVE_DATA w;
-    QCOMPARE(VexFileHandler().loadLogFile(strTmp, h, c, w), int(LOG_LOAD_OK));
-    const QByteArray ba(reinterpret_cast<const char *>(w.listDataPtr.value(0)), int(w.listDataLen.value(0)));
-    w.releaseBuffers();
-    QCOMPARE(qint64(ba.size()), getTotalBytes());
-    QVERIFY(ba == rig.expected(ba.size()));
 }
 
 QTEST_MAIN(tst_pipeline)

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -101,6 +102,7 @@ private slots:
     void cancelAskedFirst();
     void closeButtonAndEscapeNeverCloseAtOnce();
     void liveViewShowsNewBlocks();
+    void runEndsWhileCancelQuestionOpen();
 };
 
 void tst_gui_loggingwaitdlg::timeText_data()
@@ -374,6 +376,38 @@ void tst_gui_loggingwaitdlg::liveViewShowsNewBlocks()
     QVERIFY(!tap.isEnabled());
     QVERIFY(!pChart->isVisible());
     dlg.on_close(false);
+}
+
+// The run ends by itself (a stop condition) while the Cancel question is
+// open: the question closes unanswered, nothing is cancelled and the log is kept.
+void tst_gui_loggingwaitdlg::runEndsWhileCancelQuestionOpen()
+{
+    auto status = newStatus(1000, 0);
+    LoggingWaitDlg dlg(status.get());
+    QSignalSpy spyCancel(&dlg, &LoggingWaitDlg::sig_btnCancel_clicked);
+    QPointer<QWidget> pQuestion;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto *pBox = qobject_cast<ZtMessageBox *>(QApplication::activeModalWidget());
+        if (!pBox)
+            return;
+        watch.stop();
+        pQuestion = pBox;
+        dlg.on_close(false);
+        // A question still up now would be answered Yes by the user.
+        QTimer::singleShot(0, &dlg, [&] {
+            if (pQuestion && pQuestion->isVisible())
+                pQuestion->findChild<QPushButton *>("btnAccept")->click();
+        });
+    });
+    QTimer::singleShot(0, &dlg, [&] {
+        watch.start();
+        dlg.findChild<QPushButton *>("btnCancel")->click();
+    });
+    QCOMPARE(dlg.exec(), int(QDialog::Accepted));
+    QVERIFY(pQuestion.isNull()); // closed and gone
+    QCOMPARE(spyCancel.count(), 0);
 }
 
 QTEST_MAIN(tst_gui_loggingwaitdlg)

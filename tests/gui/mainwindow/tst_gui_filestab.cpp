@@ -24,6 +24,8 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <unistd.h>
+
 #include <memory>
 
 namespace {
@@ -435,6 +437,9 @@ void TestFilesTab::failedConversionIsReported_data()
                                                 << "a.LOG";
     QTest::newRow("Save As over the log itself") << int(ACTION_SAVE_VWF) << "Save As Error"
                                                  << "a.LOG";
+    // A hard link is the log under another name.
+    QTest::newRow("Export over a link to the log") << int(ACTION_EXPORT_CSV) << "Export Error"
+                                                   << "link.csv";
 }
 
 void TestFilesTab::failedConversionIsReported()
@@ -448,6 +453,9 @@ void TestFilesTab::failedConversionIsReported()
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QByteArray baLog = log.readAll();
     log.close();
+    if (strTarget == QLatin1String("link.csv"))
+        QVERIFY(::link(QFile::encodeName(work("a.LOG")).constData(), QFile::encodeName(work(strTarget)).constData())
+            == 0);
     waitForListed("a.LOG");
     clickRow("a.LOG");
 

@@ -1,5 +1,6 @@
 #include "AppTestSupport.h"
 
+#include "core/instrument/InstrumentKey.h"
 #include "gui/mainwindow/VexLogger.h"
 #include "gui/mainwindow/myStyle.h"
 #include "gui/device/cMultiDevDlg.h"
@@ -125,6 +126,8 @@ void TestStartup::startsByDevicesFound()
     QCOMPARE(w.deviceSerials(), slSerials);
     // The window says which instrument it works with.
     QCOMPARE(w.findChild<QLabel *>(QStringLiteral("lbInstrument"))->text(), strInstrument);
+    // Held for as long as the instruments are open, so that a second process starts in demo mode.
+    QCOMPARE(InstrumentKey::isFree(), lstDevices.isEmpty());
     auto *pTabs = w.findChild<QTabWidget *>(QStringLiteral("tabWidget"));
     QCOMPARE(pTabs->currentIndex(), int(TAB_CAPTURE));
     QVERIFY(!pTabs->isTabEnabled(TAB_SPACER));
