@@ -1,8 +1,11 @@
 // Converts log files to text, comma-separated values or waveform files from
 // the command line, with the same code as the Files tab.
+#include "core/export/Hdf5Export.h"
+#include "core/export/TableExport.h"
 #include "core/export/WaveformFile.h"
 #include "core/logfile/LogFormat.h"
 #include "core/logfile/LogRecovery.h"
+#include "core/logfile/LogRun.h"
 #include "core/logfile/VexFileHandler.h"
 #include "core/params/ValueFormat.h"
 #include "core/platform/DiskIo.h"
@@ -12,22 +15,47 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QThread>
 #include <QtConcurrent>
 
+#include <cmath>
 #include <cstdio>
+
 
 namespace {
 
+// Output type of the HDF5 export (beyond the mapFileExtension indexes).
+constexpr int FILE_TYPE_HDF5 = 7;
+
 struct OPTIONS
 {
-    int iFileType = 6; // mapFileExtension index: 1 waveform file, 5 text, 6 comma-separated
+    int iFileType
+        = 6; // mapFileExtension index: 1 waveform file, 5 text, 6 comma-separated; or FILE_TYPE_HDF5
     bool fTimestamp = false;
     bool fHeader = false;
     bool fUnit = false;
     int iVoltageUnit = 0;
+    int iTimeFormat = EXPORT_TIME_MS;
+    bool fJoin = false; // the segments of a run into one output
+    bool fStack = false; // the instruments of a stacked run into one table
+    EXPORT_SELECTION selection;
     QString strOutput;
     bool fProgress = false;
+
+    bool selects() const
+    {
+        const EXPORT_SELECTION d;
+        return selection.dbFrom != d.dbFrom || selection.dbTo != d.dbTo || !selection.listChannels.isEmpty()
+            || selection.iEvery != 1 || selection.iAverage != 1;
+    }
+};
+
+// One output: the instruments' streams of files that go into it.
+struct JOB
+{
+    QList<QStringList> streams;
+    QString strBase; // log path whose suffix gives the output's default name
 };
 
 void printError(const QString &strText)
@@ -35,18 +63,10 @@ void printError(const QString &strText)
     std::fprintf(stderr, "vexlog-convert: %s\n", qPrintable(strText));
 }
 
-// What a conversion came to: a salvaged input still gives its output but
-// makes the exit code 1, as a truncated input does for gzip.
-enum ConvertResult
-{
-    CONVERT_OK,
-    CONVERT_SALVAGED,
-    CONVERT_FAILED,
-};
-
 QString outputPath(const QString &strInput, const OPTIONS &options, bool fSeveralInputs)
 {
-    const QString strSuffix = mapFileExtension.value(options.iFileType);
+    const QString strSuffix = options.iFileType == FILE_TYPE_HDF5 ? QStringLiteral(".h5")
+                                                                  : mapFileExtension.value(options.iFileType);
     const QString strBeside = PathChangeSuffix(strInput, strSuffix);
     if (options.strOutput.isEmpty())
         return strBeside;
@@ -55,17 +75,11 @@ QString outputPath(const QString &strInput, const OPTIONS &options, bool fSevera
     return options.strOutput;
 }
 
-// Runs the export in a pool thread so that this thread can show its progress.
-int exportWithProgress(const QString &strInput, const QString &strOutput, const CONFIG_LOG &config,
-    const WAVE_DATA &wave, const OPTIONS &options)
+// Runs the work in a pool thread so that this thread can show its progress.
+template <typename F>
+int withProgress(const QString &strInput, const OPTIONS &options, FILE_SAVE_PROGRESS &progress, F work)
 {
-    FILE_SAVE_PROGRESS progress { 1, 0, 0.0 };
-    FILE_CANCEL_FLAG cancel { false };
-    QFuture<int> future = QtConcurrent::run([&]() {
-        VexFileHandler handler;
-        return options.iFileType == 5 ? handler.exportTxt(strOutput, &config, &wave, &progress, &cancel)
-                                      : handler.exportCsv(strOutput, &config, &wave, &progress, &cancel);
-    });
+    QFuture<int> future = QtConcurrent::run(work);
     while (options.fProgress && !future.isFinished()) {
         std::fprintf(stderr, "\r%s: %3.0f%%", qPrintable(QDir::toNativeSeparators(strInput)),
             progress.dbPercent.load(std::memory_order_relaxed));
@@ -79,63 +93,130 @@ int exportWithProgress(const QString &strInput, const QString &strOutput, const 
     return iResult;
 }
 
-ConvertResult convert(const QString &strInput, const OPTIONS &options, bool fSeveralInputs)
+// The output's default name: a whole run drops the segment number, a whole
+// stack the instrument.
+QString jobBase(const QString &strFirst, const OPTIONS &options)
 {
+    LogRun::Name name;
+    const QFileInfo fi(strFirst);
+    if (!LogRun::parseName(fi.fileName(), name))
+        return strFirst;
+    QString strName = name.strPrefix + QLatin1Char('_') + name.strTime;
+    if (name.iDevice > 0 && !options.fStack)
+        strName += QStringLiteral("_dev%1").arg(name.iDevice);
+    if (!options.fJoin)
+        strName += QStringLiteral("_%1").arg(name.iSegment);
+    return fi.dir().filePath(strName + QStringLiteral(".LOG"));
+}
+
+// The outputs of the inputs: one per input, or per run and/or stack.
+bool buildJobs(const QStringList &slInputs, const OPTIONS &options, QList<JOB> &jobs)
+{
+    QSet<QString> done;
+    for (const QString &strInput : slInputs) {
+        JOB job;
+        if (!options.fJoin && !options.fStack) {
+            job.streams << QStringList(strInput);
+            job.strBase = strInput;
+            jobs << job;
+            continue;
+        }
+        const LogRun run = LogRun::find(strInput);
+        const bool fStack = options.fStack && run.isStacked();
+        const int iFirstDevice = fStack ? 1 : run.device();
+        const int iLastDevice = fStack ? run.deviceCount() : run.device();
+        for (int k = iFirstDevice; k <= iLastDevice; ++k) {
+            const QStringList files
+                = options.fJoin ? run.stream(k) : QStringList(run.segment(run.segmentIndex()).value(k - 1));
+            const int iMissing = files.indexOf(QString());
+            if (iMissing >= 0) {
+                printError(QStringLiteral("%1: the run has no file of instrument %2 for segment %3")
+                               .arg(QDir::toNativeSeparators(strInput))
+                               .arg(k)
+                               .arg(options.fJoin ? iMissing : run.segmentIndex()));
+                return false;
+            }
+            job.streams << files;
+        }
+        job.strBase = jobBase(job.streams.first().first(), options);
+        QStringList slAll;
+        for (const QStringList &files : job.streams)
+            slAll << files;
+        const QString strKey = slAll.join(QLatin1Char('|'));
+        if (!done.contains(strKey))
+            jobs << job;
+        done.insert(strKey);
+    }
+    return true;
+}
+
+// Returns 0, 1 (failed) or 2 (the selection does not fit the log).
+int convert(const JOB &job, const OPTIONS &options, bool fSeveralOutputs)
+{
+    const QString strInput = job.streams.first().first();
     const QString strInputName = QDir::toNativeSeparators(strInput);
-    const QString strOutput = outputPath(strInput, options, fSeveralInputs);
+    const QString strOutput = outputPath(job.strBase, options, fSeveralOutputs);
     const QString strOutputName = QDir::toNativeSeparators(strOutput);
-    // By identity: a hard or symbolic link is the input under another name.
-    if (DiskIo::isSameFile(strOutput, strInput)) {
-        printError(QStringLiteral("%1: the output would replace the input itself").arg(strInputName));
-        return CONVERT_FAILED;
+    for (const QStringList &files : job.streams) {
+        for (const QString &strFile : files) {
+            // By identity: a hard or symbolic link is the input under another name.
+            if (DiskIo::isSameFile(strOutput, strFile)) {
+                printError(QStringLiteral("%1: the output would replace the input itself")
+                               .arg(QDir::toNativeSeparators(strFile)));
+                return 1;
+            }
+        }
     }
 
-    HEADER_LOG header;
-    CONFIG_LOG config;
-    WAVE_DATA wave;
-    LOG_SALVAGE salvage;
-    const int iLoad = VexFileHandler().loadLogFile(strInput, header, config, wave, &salvage);
-    if (iLoad != LOG_LOAD_OK) {
-        printError(QStringLiteral("%1: %2").arg(strInputName, VexFileHandler::loadResultText(iLoad)));
-        return CONVERT_FAILED;
-    }
-    const QString strSalvage = VexFileHandler::salvageText(salvage, wave);
-    if (salvage.fUnfinished)
-        std::fprintf(
-            stderr, "vexlog-convert: note: %s: %s\n", qPrintable(strInputName), qPrintable(strSalvage));
-    else if (salvage.isCut())
-        std::fprintf(
-            stderr, "vexlog-convert: warning: %s: %s\n", qPrintable(strInputName), qPrintable(strSalvage));
-
-    bool fOk = true;
+    FILE_SAVE_PROGRESS progress { 1, 0, 0.0 };
+    FILE_CANCEL_FLAG cancel { false };
     QString strReason;
+    int iResult = VexFileHandler::EXPORT_OK;
     if (options.iFileType == 1) {
-        // As Save As does: the waveform file gets the samples without their tail.
-        if (!wave.listDataLen.isEmpty())
-            wave.listDataLen[0] = qMax<qint64>(0, wave.listDataLen[0] - VWF_DROPPED_TAIL_BYTES);
-        if (options.fProgress)
-            std::fprintf(stderr, "%s: writing\n", qPrintable(strInputName));
-        fOk = VexFileHandler().saveWaveformFile(strOutput, HEADER_VWF(header), CONFIG_VWF(config), wave);
-        strReason = QStringLiteral("the output cannot be opened or written");
+        // As Save As does: each file on its own, the samples without their tail.
+        int iLoad = LOG_LOAD_OK;
+        iResult = withProgress(strInputName, options, progress, [&]() {
+            return VexFileHandler().saveWaveformFromLog(strOutput, strInput, &progress, &cancel, &iLoad);
+        });
+        if (iResult == VexFileHandler::EXPORT_READ_FAILED && iLoad != LOG_LOAD_OK) {
+            printError(QStringLiteral("%1: %2").arg(strInputName, VexFileHandler::loadResultText(iLoad)));
+            QFile::remove(strOutput);
+            return 1;
+        }
+        strReason = VexFileHandler::exportResultText(iResult);
     } else {
+        TableExport table;
+        QString strFailed;
+        const int iLoad = table.open(job.streams, &strFailed);
+        if (iLoad != LOG_LOAD_OK) {
+            printError(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(strFailed), VexFileHandler::loadResultText(iLoad)));
+            return 1;
+        }
+        CONFIG_LOG config;
         config.ResetExportOptions();
         config.iFileType = options.iFileType;
         config.fIncludeTimestamp = options.fTimestamp;
         config.fIncludeHeader = options.fHeader;
         config.fIncludeUnit = options.fUnit;
         config.iVoltageUnit = options.iVoltageUnit;
-        const int iResult = exportWithProgress(strInputName, strOutput, config, wave, options);
-        fOk = iResult == VexFileHandler::EXPORT_OK;
-        strReason = VexFileHandler::exportResultText(iResult);
+        config.iTimeFormat = options.iTimeFormat;
+        iResult = withProgress(strInputName, options, progress, [&]() {
+            if (options.iFileType == FILE_TYPE_HDF5)
+                return exportHdf5(table, strOutput, options.selection, &progress, &cancel, &strReason);
+            return table.writeText(strOutput, options.iFileType == 5 ? '\t' : ',', config, options.selection,
+                &progress, &cancel, &strReason);
+        });
+        if (iResult == VexFileHandler::EXPORT_OK && !strReason.isEmpty())
+            std::fprintf(
+                stderr, "vexlog-convert: %s: note: %s\n", qPrintable(strOutputName), qPrintable(strReason));
     }
-    wave.releaseBuffers();
 
-    if (!fOk) {
+    if (iResult != VexFileHandler::EXPORT_OK) {
         QFile::remove(strOutput);
         printError(QStringLiteral("%1 -> %2: %3").arg(strInputName, strOutputName, strReason));
-        return CONVERT_FAILED;
+        return iResult == VexFileHandler::EXPORT_BAD_SELECTION ? 2 : 1;
     }
-    return salvage.isCut() ? CONVERT_SALVAGED : CONVERT_OK;
+    return 0;
 }
 
 // Finalises segments a logger left behind and names them ".LOG".
@@ -157,6 +238,19 @@ int recover(const QStringList &slInputs)
     return iFailed > 0 ? 1 : 0;
 }
 
+// "1,3,5" -> {1, 3, 5}; false on anything else.
+bool parseChannels(const QString &strText, QList<int> &list)
+{
+    for (const QString &strPart : strText.split(QLatin1Char(','))) {
+        bool fOk = false;
+        const int i = strPart.trimmed().toInt(&fOk);
+        if (!fOk || i < 1)
+            return false;
+        list << i;
+    }
+    return !list.isEmpty();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -166,15 +260,41 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(VEX_VERSION));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Converts log files (.LOG) into tab-separated text, comma-separated values or "
-                       "waveform files (.VWF).\nWithout -o each output goes beside its input, with the "
-                       "extension of its type."));
+    parser.setApplicationDescription(QStringLiteral(
+        "Converts log files (.LOG) into tab-separated text, comma-separated values, HDF5 files "
+        "or waveform files (.VWF).\nWithout -o each output goes beside its input, with the "
+        "extension of its type.\nExit codes: 0 written, 1 a conversion failed, 2 wrong use "
+        "(unknown option value, a channel that does not exist)."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption optTo(QStringLiteral("to"),
-        QStringLiteral("Output type: txt, csv or vwf (default csv)."), QStringLiteral("type"),
-        QStringLiteral("csv"));
+        QStringLiteral(
+            "Output type: txt, csv, hdf5 or vwf (default csv). Given a number instead, the end of the "
+            "time range in seconds (see --from); both may be given."),
+        QStringLiteral("type|seconds"));
+    const QCommandLineOption optFrom(QStringLiteral("from"),
+        QStringLiteral("txt/csv/hdf5: keep the samples at or after this many seconds since the start of the "
+                       "recording; with --to S, those before S."),
+        QStringLiteral("seconds"));
+    const QCommandLineOption optChannels(QStringLiteral("channels"),
+        QStringLiteral("txt/csv/hdf5: the channels to export, numbered as in the header, in this order "
+                       "(e.g. 1,3)."),
+        QStringLiteral("list"));
+    const QCommandLineOption optEvery(QStringLiteral("every"),
+        QStringLiteral("txt/csv/hdf5: keep every N-th sample."), QStringLiteral("N"));
+    const QCommandLineOption optAverage(QStringLiteral("average"),
+        QStringLiteral("txt/csv/hdf5: the mean of each group of N samples, at the time of its first sample."),
+        QStringLiteral("N"));
+    const QCommandLineOption optJoin(QStringLiteral("join"),
+        QStringLiteral("txt/csv/hdf5: one output for a run's segments (_0, _1, ...), found from any of them; "
+                       "the time column continues over the segments."));
+    const QCommandLineOption optStack(QStringLiteral("stack"),
+        QStringLiteral("txt/csv/hdf5: one table for the instruments of a stacked run (_dev1, _dev2, ...), "
+                       "channels numbered over the stack."));
+    const QCommandLineOption optTime(QStringLiteral("time"),
+        QStringLiteral("txt/csv: time column as ms (since the start, default), s (since the start) or iso "
+                       "(UTC, ISO 8601 with microseconds); implies --timestamp."),
+        QStringLiteral("format"));
     const QCommandLineOption optTimestamp(
         QStringLiteral("timestamp"), QStringLiteral("txt/csv: leading time column in milliseconds."));
     const QCommandLineOption optHeader(
@@ -185,12 +305,13 @@ int main(int argc, char **argv)
         QStringLiteral("txt/csv: unit of the values: uV, mV or V (default uV)."), QStringLiteral("unit"),
         QStringLiteral("uV"));
     const QCommandLineOption optOutput(QStringList { QStringLiteral("o"), QStringLiteral("output") },
-        QStringLiteral("Output file; with several inputs, the folder that receives the outputs."),
+        QStringLiteral("Output file; with several outputs, the folder that receives them."),
         QStringLiteral("path"));
     const QCommandLineOption optRecover(QStringLiteral("recover"),
         QStringLiteral("Recover segments a logger left behind (FILE.tmp...): finalise each in place and "
                        "rename it to .LOG, never over an existing file."));
-    parser.addOptions({ optTo, optTimestamp, optHeader, optUnit, optVoltageUnit, optOutput, optRecover });
+    parser.addOptions({ optTo, optFrom, optChannels, optEvery, optAverage, optJoin, optStack, optTime,
+        optTimestamp, optHeader, optUnit, optVoltageUnit, optOutput, optRecover });
     parser.addPositionalArgument(
         QStringLiteral("inputs"), QStringLiteral("Log files to convert."), QStringLiteral("INPUT.LOG..."));
 
@@ -201,13 +322,23 @@ int main(int argc, char **argv)
     parser.process(app); // --help, --help-all and --version end here
 
     OPTIONS options;
-    const QString strTo = parser.value(optTo).toLower();
+    QString strTo = QStringLiteral("csv");
     const QMap<QString, int> mapTypes { { QStringLiteral("txt"), 5 }, { QStringLiteral("csv"), 6 },
-        { QStringLiteral("vwf"), 1 } };
-    if (!mapTypes.contains(strTo)) {
-        printError(
-            QStringLiteral("unknown output type \"%1\": use txt, csv or vwf").arg(parser.value(optTo)));
-        return 2;
+        { QStringLiteral("vwf"), 1 }, { QStringLiteral("hdf5"), FILE_TYPE_HDF5 },
+        { QStringLiteral("h5"), FILE_TYPE_HDF5 } };
+    for (const QString &strValue : parser.values(optTo)) {
+        bool fNumber = false;
+        const double db = strValue.toDouble(&fNumber);
+        if (fNumber && std::isfinite(db)) {
+            options.selection.dbTo = db;
+        } else if (mapTypes.contains(strValue.toLower())) {
+            strTo = strValue.toLower();
+        } else {
+            printError(QStringLiteral("unknown output type \"%1\": use txt, csv, hdf5 or vwf, or a time in "
+                                      "seconds")
+                           .arg(strValue));
+            return 2;
+        }
     }
     if (parser.isSet(optRecover)) {
         if (parser.positionalArguments().isEmpty()) {
@@ -223,30 +354,82 @@ int main(int argc, char **argv)
             QStringLiteral("unknown voltage unit \"%1\": use uV, mV or V").arg(parser.value(optVoltageUnit)));
         return 2;
     }
-    options.fTimestamp = parser.isSet(optTimestamp);
+    if (parser.isSet(optFrom)) {
+        bool fOk = false;
+        options.selection.dbFrom = parser.value(optFrom).toDouble(&fOk);
+        if (!fOk || !std::isfinite(options.selection.dbFrom)) {
+            printError(
+                QStringLiteral("--from needs a time in seconds, not \"%1\"").arg(parser.value(optFrom)));
+            return 2;
+        }
+    }
+    if (parser.isSet(optChannels)
+        && !parseChannels(parser.value(optChannels), options.selection.listChannels)) {
+        printError(QStringLiteral("--channels needs channel numbers separated by commas, not \"%1\"")
+                       .arg(parser.value(optChannels)));
+        return 2;
+    }
+    for (const auto &pair : { std::make_pair(&optEvery, &options.selection.iEvery),
+             std::make_pair(&optAverage, &options.selection.iAverage) }) {
+        if (!parser.isSet(*pair.first))
+            continue;
+        bool fOk = false;
+        *pair.second = parser.value(*pair.first).toInt(&fOk);
+        if (!fOk || *pair.second < 1) {
+            printError(QStringLiteral("--%1 needs a whole number of samples of 1 or more, not \"%2\"")
+                           .arg(pair.first->names().first(), parser.value(*pair.first)));
+            return 2;
+        }
+    }
+    if (options.selection.iEvery > 1 && options.selection.iAverage > 1) {
+        printError(QStringLiteral("--every and --average cannot be combined"));
+        return 2;
+    }
+    if (parser.isSet(optTime)) {
+        const QStringList slFormats { QStringLiteral("ms"), QStringLiteral("s"), QStringLiteral("iso") };
+        options.iTimeFormat = slFormats.indexOf(parser.value(optTime).toLower());
+        if (options.iTimeFormat < 0) {
+            printError(
+                QStringLiteral("unknown time format \"%1\": use ms, s or iso").arg(parser.value(optTime)));
+            return 2;
+        }
+        options.fTimestamp = true;
+    }
+    options.fTimestamp = options.fTimestamp || parser.isSet(optTimestamp);
     options.fHeader = parser.isSet(optHeader);
     options.fUnit = parser.isSet(optUnit);
+    options.fJoin = parser.isSet(optJoin);
+    options.fStack = parser.isSet(optStack);
     options.strOutput = parser.value(optOutput);
     options.fProgress = isTerminal(stderr);
+    if (options.iFileType == 1 && (options.fJoin || options.fStack || options.selects())) {
+        printError(
+            QStringLiteral("a waveform file takes each log whole: --join, --stack, --from, --to <seconds>, "
+                           "--channels, --every and --average apply to txt, csv and hdf5"));
+        return 2;
+    }
 
     const QStringList slInputs = parser.positionalArguments();
     if (slInputs.isEmpty()) {
         printError(QStringLiteral("no input file given (see --help)"));
         return 2;
     }
-    if (slInputs.size() > 1 && !options.strOutput.isEmpty() && !QFileInfo(options.strOutput).isDir()) {
-        printError(QStringLiteral("with several inputs, -o must name an existing folder"));
+    QList<JOB> jobs;
+    if (!buildJobs(slInputs, options, jobs))
+        return 1;
+    if (jobs.size() > 1 && !options.strOutput.isEmpty() && !QFileInfo(options.strOutput).isDir()) {
+        printError(QStringLiteral("with several outputs, -o must name an existing folder"));
         return 2;
     }
 
-    int iFailed = 0;
-    bool fSalvaged = false;
-    for (const QString &strInput : slInputs) {
-        const ConvertResult result = convert(strInput, options, slInputs.size() > 1);
-        iFailed += result == CONVERT_FAILED ? 1 : 0;
-        fSalvaged = fSalvaged || result == CONVERT_SALVAGED;
+    int iFailed = 0, iWorst = 0;
+    for (const JOB &job : jobs) {
+        const int iCode = convert(job, options, jobs.size() > 1);
+        if (iCode != 0)
+            ++iFailed;
+        iWorst = std::max(iWorst, iCode);
     }
-    if (iFailed > 0 && slInputs.size() > 1)
-        printError(QStringLiteral("%1 of %2 inputs failed").arg(iFailed).arg(slInputs.size()));
-    return iFailed > 0 || fSalvaged ? 1 : 0;
+    if (iFailed > 0 && jobs.size() > 1)
+        printError(QStringLiteral("%1 of %2 outputs failed").arg(iFailed).arg(jobs.size()));
+    return iWorst;
 }

@@ -75,6 +75,7 @@ private slots:
     void recover();
     void outputIsInputUnderAnotherName_data();
     void outputIsInputUnderAnotherName();
+    void selection();
 
 private:
     // Records about iBytes of samples into dir with the channels lstOn switched
@@ -392,6 +393,49 @@ void TestConvert::outputIsInputUnderAnotherName()
     QCOMPARE(r.iExitCode, 1);
     QVERIFY2(r.baError.contains("the output would replace the input itself"), r.baError.constData());
     QCOMPARE(readAll(strLog), whole);
+}
+
+// Range, channel choice and output types from the command line: an empty
+// range is a note, an unknown channel a wrong use.
+void TestConvert::selection()
+{
+    CONFIG_LOG config;
+    const QString strLog = record(8, { 0, 2 }, 50000, config);
+    QVERIFY(!strLog.isEmpty());
+    const QString strOut = dir.filePath(QStringLiteral("sel.csv"));
+
+    RUN_RESULT r = runConvert(
+        { QStringLiteral("--channels"), QStringLiteral("3,7"), QStringLiteral("-o"), strOut, strLog });
+    QCOMPARE(r.iExitCode, 2);
+    QVERIFY2(r.baError.contains("there is no channel 7"), r.baError.constData());
+    QVERIFY(!QFileInfo::exists(strOut));
+
+    r = runConvert({ QStringLiteral("--from"), QStringLiteral("100"), QStringLiteral("--to"),
+        QStringLiteral("200"), QStringLiteral("--header"), QStringLiteral("-o"), strOut, strLog });
+    QCOMPARE(r.iExitCode, 0);
+    QVERIFY2(r.baError.contains("note: the chosen time range holds no sample"), r.baError.constData());
+    QCOMPARE(readAll(strOut), QByteArray("Ch 1 (uV),Ch 3 (uV)\r\n"));
+
+    // Channel 3 alone, every 10th sample of the first 5 ms at 1 MS/s.
+    r = runConvert({ QStringLiteral("--to"), QStringLiteral("0.005"), QStringLiteral("--channels"),
+        QStringLiteral("3"), QStringLiteral("--every"), QStringLiteral("10"), QStringLiteral("--time"),
+        QStringLiteral("s"), QStringLiteral("-o"), strOut, strLog });
+    QCOMPARE(r.iExitCode, 0);
+    const QList<QByteArray> rows = readAll(strOut).split('\n');
+    QCOMPARE(rows.size(), 501);
+    QVERIFY(rows.at(1).startsWith("1e-05,"));
+
+    r = runConvert({ QStringLiteral("--every"), QStringLiteral("2"), QStringLiteral("--average"),
+        QStringLiteral("2"), strLog });
+    QCOMPARE(r.iExitCode, 2);
+    r = runConvert({ QStringLiteral("--to"), QStringLiteral("vwf"), QStringLiteral("--join"), strLog });
+    QCOMPARE(r.iExitCode, 2);
+
+    const QString strH5 = dir.filePath(QStringLiteral("sel.h5"));
+    r = runConvert({ QStringLiteral("--to"), QStringLiteral("hdf5"), QStringLiteral("--join"),
+        QStringLiteral("-o"), strH5, strLog });
+    QCOMPARE(r.iExitCode, 0);
+    QVERIFY(readAll(strH5).startsWith("\x89HDF"));
 }
 
 QTEST_GUILESS_MAIN(TestConvert)

@@ -6,9 +6,12 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <vector>
+
 namespace {
 
-bool writeItems(QFile &file, const HEADER_VWF &header, const CONFIG_VWF &config, const WAVE_DATA &w)
+bool writeItems(
+    QFile &file, const HEADER_VWF &header, const CONFIG_VWF &config, const WAVE_DATA &w, bool fData = true)
 {
     QDataStream ds(&file);
     ds << quint32(VWF_HEADER_FORMAT) << quint32(VWF_FILE_KIND) << quint64(0);
@@ -23,7 +26,7 @@ bool writeItems(QFile &file, const HEADER_VWF &header, const CONFIG_VWF &config,
     ds << QByteArray();
     ds << qint32(0);
     ds << false << true;
-    const bool fWaveOk = writeWaveData(w, ds, true, true);
+    const bool fWaveOk = writeWaveData(w, ds, true, fData);
     return fWaveOk && ds.status() == QDataStream::Ok;
 }
 
@@ -40,6 +43,27 @@ bool patchFileSize(const QString &strPath)
     return fOk && file.error() == QFileDevice::NoError;
 }
 
+bool cancelled(const FILE_CANCEL_FLAG *pCancel)
+{
+    return pCancel && pCancel->load(std::memory_order_relaxed);
+}
+
+// Copies iLen bytes from the log's position to the output in pieces.
+bool copyBytes(QFile &from, QFile &to, qint64 iLen, std::vector<char> &piece, qint64 *pDone, qint64 iTotal,
+    FILE_SAVE_PROGRESS *pProgress, FILE_CANCEL_FLAG *pCancel)
+{
+    while (iLen > 0 && !cancelled(pCancel)) {
+        const qint64 n = qMin<qint64>(iLen, qint64(piece.size()));
+        if (from.read(piece.data(), n) != n || to.write(piece.data(), n) != n)
+            return false;
+        iLen -= n;
+        *pDone += n;
+        if (pProgress && iTotal > 0)
+            pProgress->dbPercent.store(100.0 * double(*pDone) / double(iTotal), std::memory_order_relaxed);
+    }
+    return true;
+}
+
 } // namespace
 
 bool VexFileHandler::saveWaveformFile(
@@ -54,4 +78,71 @@ bool VexFileHandler::saveWaveformFile(
     if (!fOk || file.error() != QFileDevice::NoError)
         return false;
     return patchFileSize(strPath);
+}
+
+int VexFileHandler::saveWaveformFromLog(const QString &strPath, const QString &strLog,
+    FILE_SAVE_PROGRESS *pProgress, FILE_CANCEL_FLAG *pCancel, int *pLoadCode)
+{
+    if (pLoadCode)
+        *pLoadCode = LOG_LOAD_OK;
+    QFile log(strLog);
+    if (!log.open(QIODevice::ReadOnly)) {
+        if (pLoadCode)
+            *pLoadCode = LOG_LOAD_OPEN_FAILED;
+        return EXPORT_READ_FAILED;
+    }
+    HEADER_LOG header;
+    CONFIG_LOG config;
+    WAVE_DATA w;
+    quint32 uBuffers = 0;
+    int iLoad = readLogLayout(log, header, config, w, &uBuffers);
+    const qint64 iDataOffset = log.pos();
+    qint64 iStored = 0;
+    if (iLoad == LOG_LOAD_OK && uBuffers > quint32(w.listDataLen.size()))
+        iLoad = LOG_LOAD_BAD_DESCRIPTOR;
+    QList<qint64> lengths;
+    for (quint32 i = 0; iLoad == LOG_LOAD_OK && i < uBuffers; ++i) {
+        const qint64 iLen = w.listDataLen.at(int(i));
+        if (iLen < 0)
+            iLoad = LOG_LOAD_BAD_DESCRIPTOR;
+        lengths << iLen;
+        iStored += qMax<qint64>(0, iLen);
+    }
+    if (iLoad == LOG_LOAD_OK && log.size() - iDataOffset < iStored)
+        iLoad = LOG_LOAD_TRUNCATED;
+    if (iLoad != LOG_LOAD_OK) {
+        if (pLoadCode)
+            *pLoadCode = iLoad;
+        return EXPORT_READ_FAILED;
+    }
+
+    // The descriptor names every stored buffer, as a loaded record would; the
+    // first loses its tail as Save As has always done.
+    static quint8 placeholder = 0;
+    w.listDataPtr.clear();
+    for (qint64 iLen : lengths)
+        w.listDataPtr << (iLen > 0 ? &placeholder : nullptr);
+    if (!w.listDataLen.isEmpty())
+        w.listDataLen[0] = qMax<qint64>(0, w.listDataLen[0] - VWF_DROPPED_TAIL_BYTES);
+
+    QFile file(strPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return EXPORT_OPEN_FAILED;
+    bool fOk = writeItems(file, HEADER_VWF(header), CONFIG_VWF(config), w, false);
+    std::vector<char> piece(4 << 20);
+    qint64 iDone = 0;
+    qint64 iOffset = iDataOffset;
+    for (int i = 0; fOk && i < lengths.size(); ++i) {
+        fOk = log.seek(iOffset)
+            && copyBytes(log, file, qMin(lengths.at(i), w.listDataLen.at(i)), piece, &iDone, iStored,
+                pProgress, pCancel);
+        iOffset += lengths.at(i);
+    }
+    if (pProgress)
+        pProgress->iFileIndex.store(1, std::memory_order_relaxed);
+    fOk = file.flush() && fOk;
+    file.close();
+    if (!fOk || file.error() != QFileDevice::NoError)
+        return log.error() != QFileDevice::NoError ? EXPORT_READ_FAILED : EXPORT_WRITE_FAILED;
+    return patchFileSize(strPath) ? EXPORT_OK : EXPORT_WRITE_FAILED;
 }

@@ -65,6 +65,8 @@ public:
         EXPORT_OPEN_FAILED = 1, // the output cannot be opened for writing
         EXPORT_NO_CHANNEL = 2, // nothing to export; the output exists and is empty
         EXPORT_WRITE_FAILED = 3, // a write to the output failed (disk full, device gone)
+        EXPORT_READ_FAILED = 4, // a log could not be read while exporting
+        EXPORT_BAD_SELECTION = 5, // a chosen channel or time format does not fit the log
     };
     // Table of physical values, one row per sample: tab-separated (exportTxt) or
     // comma-separated (exportCsv), with the options of pConfig. Advances
@@ -80,5 +82,10 @@ public:
     // True when every byte was written and the size field patched.
     bool saveWaveformFile(
         const QString &strPath, const HEADER_VWF &header, const CONFIG_VWF &config, const WAVE_DATA &w);
+    // The same from a log file read in pieces, without the last 184 sample
+    // bytes, as Save As writes it. Returns an ExportResult; on
+    // EXPORT_READ_FAILED *pLoadCode says why the log could not be read.
+    int saveWaveformFromLog(const QString &strPath, const QString &strLog, FILE_SAVE_PROGRESS *pProgress,
+        FILE_CANCEL_FLAG *pCancel, int *pLoadCode = nullptr);
     // end of export block
 };

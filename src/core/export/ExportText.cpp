@@ -1,0 +1,197 @@
+#include "core/export/ExportText.h"
+
+#include "core/export/NumberText.h"
+#include "core/logfile/VexFileHandler.h"
+#include "core/params/ValueFormat.h"
+
+#include <QDateTime>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Unit suffixes are a few bytes: a plain loop beats a library copy here.
+char *appendText(char *p, const QByteArray &ba)
+{
+    for (const char c : ba)
+        *p++ = c;
+    return p;
+}
+
+char *appendDigits(char *p, qint64 v, int iDigits)
+{
+    for (int i = iDigits - 1; i >= 0; --i) {
+        p[i] = char('0' + v % 10);
+        v /= 10;
+    }
+    return p + iDigits;
+}
+
+constexpr quint32 NOT_FORMATTED = ~0u;
+constexpr int CODE_TABLE_SIZE = 1 << 16;
+
+} // namespace
+
+ExportBuffer::ExportBuffer(QFile &file)
+    : m_file(file)
+    , m_buffer(CAPACITY)
+{
+}
+
+void ExportBuffer::append(const QByteArray &ba)
+{
+    char *p = reserve(size_t(ba.size()));
+    std::memcpy(p, ba.constData(), size_t(ba.size()));
+    commit(p + ba.size());
+}
+
+void ExportBuffer::flush()
+{
+    if (m_iUsed > 0 && !m_fFailed && m_file.write(m_buffer.data(), qint64(m_iUsed)) != qint64(m_iUsed))
+        m_fFailed = true;
+    m_iUsed = 0;
+}
+
+void CodeTextTable::reset(const CHANNEL_CAL &cal, double dbFactor, const QByteArray &baUnit)
+{
+    m_dbScale = cal.e * cal.c * 1e6;
+    m_dbOffset = (cal.c * cal.a - cal.b) * cal.e * 1e6;
+    m_dbFactor = dbFactor;
+    m_baUnit = baUnit;
+    m_offsets.assign(CODE_TABLE_SIZE, NOT_FORMATTED);
+    m_lengths.assign(CODE_TABLE_SIZE, 0);
+    m_texts.clear();
+}
+
+char *CodeTextTable::appendValue(char *p, double dbCode) const
+{
+    const double v = (dbCode * m_dbScale - m_dbOffset) * m_dbFactor;
+    return appendText(NumberText::formatG(p, v, 9), m_baUnit);
+}
+
+char *CodeTextTable::append(char *p, qint32 iCode)
+{
+    if (iCode < 0 || iCode >= CODE_TABLE_SIZE)
+        return appendValue(p, double(iCode));
+    quint32 &uOffset = m_offsets[size_t(iCode)];
+    if (uOffset == NOT_FORMATTED) {
+        char text[NumberText::MaxLength + 64];
+        const char *pEnd = appendValue(text, double(iCode));
+        uOffset = quint32(m_texts.size());
+        m_lengths[size_t(iCode)] = quint8(pEnd - text);
+        m_texts.append(text, size_t(pEnd - text));
+    }
+    const size_t n = m_lengths[size_t(iCode)];
+    std::memcpy(p, m_texts.data() + uOffset, n);
+    return p + n;
+}
+
+TextTableSink::TextTableSink(
+    QFile &file, char cSeparator, const CONFIG_LOG &options, qint64 iSampleRate, qint64 llStartUs)
+    : m_out(file)
+    , m_cSeparator(cSeparator)
+    , m_fTime(options.fIncludeTimestamp)
+    , m_fHeader(options.fIncludeHeader)
+    , m_iTimeFormat(options.iTimeFormat)
+    , m_strUnit(mapVoltageUnit.value(options.iVoltageUnit))
+    , m_dbFactor(std::pow(10.0, -3.0 * options.iVoltageUnit))
+    , m_iRate(iSampleRate)
+    , m_llStartUs(llStartUs)
+{
+    if (options.fIncludeUnit) {
+        m_baUnit = m_strUnit.toLocal8Bit();
+        if (m_iTimeFormat == EXPORT_TIME_MS)
+            m_baTimeUnit = QByteArrayLiteral("ms");
+        else if (m_iTimeFormat == EXPORT_TIME_S)
+            m_baTimeUnit = QByteArrayLiteral("s");
+    }
+}
+
+QString TextTableSink::headerCell(int iNumber, const QString &strLabel, const QString &strUnit)
+{
+    // Label and unit go in through one substitution, so a label holding "%1" or
+    // "%2" appears as typed.
+    if (strLabel.isEmpty())
+        return VexFileHandler::tr("Ch %1 (%2)").arg(QString::number(iNumber), strUnit);
+    return QStringLiteral("%1 (%2)").arg(strLabel, strUnit);
+}
+
+void TextTableSink::writeHeader(const std::vector<EXPORT_COLUMN> &cols)
+{
+    m_tables.resize(cols.size());
+    const size_t iCellMax = NumberText::MaxLength + size_t(qMax(m_baUnit.size(), m_baTimeUnit.size())) + 32;
+    m_iRowMax = (cols.size() + 1) * iCellMax + 2;
+    if (!m_fHeader)
+        return;
+    QStringList slCells;
+    if (m_fTime)
+        slCells << VexFileHandler::tr("Timestamp");
+    for (const EXPORT_COLUMN &col : cols)
+        slCells << headerCell(col.iNumber, col.strLabel, m_strUnit);
+    m_out.append(slCells.join(QLatin1Char(m_cSeparator)).toLocal8Bit() + "\r\n");
+}
+
+void TextTableSink::setCal(int iColumn, const CHANNEL_CAL &cal)
+{
+    m_tables[size_t(iColumn)].reset(cal, m_dbFactor, m_baUnit);
+}
+
+char *TextTableSink::appendTime(char *p, qint64 iSample)
+{
+    if (m_iTimeFormat == EXPORT_TIME_ISO) {
+        // Whole microseconds from the start, exact for any rate.
+        const qint64 iRate = qMax<qint64>(1, m_iRate);
+        const qint64 llUs
+            = m_llStartUs + (iSample / iRate) * 1000000 + ((iSample % iRate) * 1000000 + iRate / 2) / iRate;
+        qint64 llSecond = llUs / 1000000;
+        qint64 llMicro = llUs % 1000000;
+        if (llMicro < 0) {
+            llMicro += 1000000;
+            --llSecond;
+        }
+        if (llSecond != m_llIsoSecond) {
+            m_llIsoSecond = llSecond;
+            m_baIsoSecond = QDateTime::fromSecsSinceEpoch(llSecond, Qt::UTC)
+                                .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss."))
+                                .toLatin1();
+        }
+        p = appendText(p, m_baIsoSecond);
+        p = appendDigits(p, llMicro, 6);
+        *p++ = 'Z';
+        return p;
+    }
+    double dbValue = m_fnMs ? m_fnMs(iSample) : 0.0;
+    if (m_iTimeFormat == EXPORT_TIME_S)
+        dbValue /= 1000.0;
+    return appendText(NumberText::formatG(p, dbValue, 12), m_baTimeUnit);
+}
+
+bool TextTableSink::row(qint64 iSample, const qint32 *codes, const double *means, const bool *present)
+{
+    char *p = m_out.reserve(m_iRowMax);
+    bool fColumn = false;
+    if (m_fTime) {
+        p = appendTime(p, iSample);
+        fColumn = true;
+    }
+    const size_t n = m_tables.size();
+    for (size_t c = 0; c < n; ++c) {
+        if (fColumn)
+            *p++ = m_cSeparator;
+        fColumn = true;
+        if (!present[c])
+            continue;
+        p = means ? m_tables[c].appendValue(p, means[c]) : m_tables[c].append(p, codes[c]);
+    }
+    *p++ = '\r';
+    *p++ = '\n';
+    m_out.commit(p);
+    return !m_out.failed();
+}
+
+bool TextTableSink::finish()
+{
+    m_out.flush();
+    return !m_out.failed();
+}

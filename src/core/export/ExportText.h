@@ -1,0 +1,96 @@
+#pragma once
+
+#include "core/export/TableExport.h"
+
+#include <QByteArray>
+#include <QFile>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// Output buffer written in large chunks; remembers the first failed write.
+class ExportBuffer
+{
+public:
+    explicit ExportBuffer(QFile &file);
+
+    char *reserve(size_t iBytes)
+    {
+        if (m_iUsed + iBytes > m_buffer.size()) {
+            flush();
+            if (iBytes > m_buffer.size())
+                m_buffer.resize(iBytes);
+        }
+        return m_buffer.data() + m_iUsed;
+    }
+    void commit(char *pEnd) { m_iUsed = size_t(pEnd - m_buffer.data()); }
+    void append(const QByteArray &ba);
+    void flush();
+    bool failed() const { return m_fFailed; }
+
+private:
+    static constexpr size_t CAPACITY = 4 << 20;
+    QFile &m_file;
+    std::vector<char> m_buffer;
+    size_t m_iUsed = 0;
+    bool m_fFailed = false;
+};
+
+// The text of every sample code of one channel, formatted once on first use:
+// exactly QString::number(value, 'g', 9) followed by the unit.
+class CodeTextTable
+{
+public:
+    void reset(const CHANNEL_CAL &cal, double dbFactor, const QByteArray &baUnit);
+    char *append(char *p, qint32 iCode);
+    char *appendValue(char *p, double dbCode) const; // a mean, formatted each time
+
+private:
+    double m_dbScale = 0.0; // output units per code
+    double m_dbOffset = 0.0;
+    double m_dbFactor = 1.0;
+    QByteArray m_baUnit;
+    std::vector<quint32> m_offsets; // into m_texts; ~0 = not formatted yet
+    std::vector<quint8> m_lengths;
+    std::string m_texts;
+};
+
+// Rows as tab-separated text or comma-separated values (the Files tab's
+// export): optional header line, time column and units.
+class TextTableSink : public ExportRowSink
+{
+public:
+    TextTableSink(
+        QFile &file, char cSeparator, const CONFIG_LOG &options, qint64 iSampleRate, qint64 llStartUs);
+    // Milliseconds of a sample number, as the time column shows them.
+    void setTimeSource(std::function<double(qint64)> fnMs) { m_fnMs = std::move(fnMs); }
+    void writeHeader(const std::vector<EXPORT_COLUMN> &cols);
+    void setCal(int iColumn, const CHANNEL_CAL &cal) override;
+    bool row(qint64 iSample, const qint32 *codes, const double *means, const bool *present) override;
+    // Writes what is buffered; false when any write failed.
+    bool finish();
+
+    // Column header of a channel: its label, else "Ch <number>", with the unit.
+    static QString headerCell(int iNumber, const QString &strLabel, const QString &strUnit);
+
+private:
+    char *appendTime(char *p, qint64 iSample);
+
+    ExportBuffer m_out;
+    char m_cSeparator;
+    bool m_fTime;
+    bool m_fHeader;
+    int m_iTimeFormat;
+    QString m_strUnit;
+    QByteArray m_baUnit;
+    QByteArray m_baTimeUnit;
+    double m_dbFactor;
+    qint64 m_iRate;
+    qint64 m_llStartUs;
+    std::function<double(qint64)> m_fnMs;
+    std::vector<CodeTextTable> m_tables;
+    size_t m_iRowMax = 0;
+    qint64 m_llIsoSecond = -1; // the second whose text m_baIsoSecond holds
+    QByteArray m_baIsoSecond;
+};

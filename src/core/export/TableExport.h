@@ -1,0 +1,112 @@
+#pragma once
+
+#include "core/export/FileSaveProgress.h"
+#include "core/export/LogStream.h"
+#include "core/logfile/LogFormat.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <limits>
+#include <memory>
+#include <vector>
+
+// Which samples and channels an export takes.
+struct EXPORT_SELECTION
+{
+    double dbFrom = 0.0; // seconds since the start of the recording; kept: from <= t < to
+    double dbTo = std::numeric_limits<double>::infinity();
+    QList<int> listChannels; // channel numbers as in the header, in this order; empty: every channel on
+    int iEvery = 1; // keep every N-th sample
+    int iAverage = 1; // mean of each group of N samples, stamped with the group's first sample
+};
+
+// Time column formats (CONFIG_LOG::iTimeFormat).
+enum EXPORT_TIME_FORMAT : int
+{
+    EXPORT_TIME_MS = 0, // milliseconds since the start
+    EXPORT_TIME_S = 1, // seconds since the start
+    EXPORT_TIME_ISO = 2, // UTC, ISO 8601 with microseconds
+};
+
+// One column of an exported table: channel iChannel of instrument iStream.
+struct EXPORT_COLUMN
+{
+    int iStream = 0;
+    int iChannel = 0;
+    int iNumber = 0; // as in the header: continues over the instruments of a stack
+    QString strLabel; // the channel's label, empty when it has none
+};
+
+// Receives an export's rows; a sink writes one output format.
+class ExportRowSink
+{
+public:
+    virtual ~ExportRowSink() = default;
+    // Before the first row and whenever a column's conversion record changes.
+    virtual void setCal(int iColumn, const CHANNEL_CAL &cal) = 0;
+    // One row: sample number in the run; per column the code (means == nullptr)
+    // or the mean code; present[c] false leaves the cell empty.
+    virtual bool row(qint64 iSample, const qint32 *codes, const double *means, const bool *present) = 0;
+};
+
+// Exports a run, or one in-memory record, as a table: one time column and every
+// chosen channel of every instrument, aligned by sample number, read piece by
+// piece.
+class TableExport
+{
+public:
+    TableExport();
+    ~TableExport();
+
+    // The instruments' streams in stack order, each its segments in order.
+    // Returns a LogLoadCode; *pFailedPath names the file that could not be read.
+    int open(const QList<QStringList> &streams, QString *pFailedPath = nullptr);
+    // A record loaded whole, with the configuration it came with.
+    void openMemory(const CONFIG_LOG &config, const WAVE_DATA &wave);
+
+    int streamCount() const { return int(m_streams.size()); }
+    LogStream &stream(int k) { return *m_streams.at(size_t(k)); }
+
+    // The columns of a selection; false with a reason when a chosen channel
+    // does not exist or holds no samples. pOptions decides which channels are
+    // off when none are chosen (nullptr: each instrument's own settings).
+    bool columns(const EXPORT_SELECTION &sel, std::vector<EXPORT_COLUMN> &cols, QString *pError,
+        const CONFIG_LOG *pOptions = nullptr);
+    // Samples of the run (the longest instrument) and the rate of the head.
+    qint64 sampleCount() const;
+    qint64 sampleRate() const;
+    // Sample numbers [first, end) inside the selection's time range.
+    void range(const EXPORT_SELECTION &sel, qint64 *pFirst, qint64 *pEnd) const;
+    // Rows the selection gives.
+    qint64 rowCount(const EXPORT_SELECTION &sel) const;
+    // Start of the recording in microseconds since 1970 UTC: the time in the
+    // first file's name (local time, whole seconds). False when it has none.
+    bool startMicros(qint64 *pUs) const;
+    // Milliseconds of sample i on the head's time axis, as the time column shows them.
+    double sampleMs(qint64 i) const;
+
+    // Feeds the rows of the selection to the sink. Returns a VexFileHandler::ExportResult.
+    int run(const std::vector<EXPORT_COLUMN> &cols, const EXPORT_SELECTION &sel, ExportRowSink &sink,
+        FILE_SAVE_PROGRESS *pProgress, FILE_CANCEL_FLAG *pCancel);
+
+    // Text table (tab- or comma-separated) of the selection with the export
+    // options of pOptions. Returns a VexFileHandler::ExportResult; *pMessage
+    // gets the reason of a failure, or a note (such as an empty range).
+    int writeText(const QString &strPath, char cSeparator, const CONFIG_LOG &options,
+        const EXPORT_SELECTION &sel, FILE_SAVE_PROGRESS *pProgress, FILE_CANCEL_FLAG *pCancel,
+        QString *pMessage = nullptr);
+
+    // Samples per piece (a small odd number in tests makes pieces start inside packed frames).
+    static constexpr qint64 PIECE_SAMPLES = 1 << 16;
+    void setPieceSamples(qint64 n) { m_iPieceSamples = std::max<qint64>(1, n); }
+
+private:
+    std::vector<std::unique_ptr<LogStream>> m_streams;
+    std::vector<int> m_channelBase; // number of the first channel of each stream, less one
+    std::vector<bool> m_used; // streams with a column; only they count rows
+    const CONFIG_LOG *m_pMemoryConfig = nullptr;
+    qint64 m_iPieceSamples = PIECE_SAMPLES;
+};

@@ -1,0 +1,517 @@
+// Exports read from log files in pieces: the same bytes as the whole-file
+// export, joined segments and stacked instruments, ranges and channel choice,
+// ISO times, the waveform file and HDF5.
+#include "core/export/Hdf5Export.h"
+#include "core/export/TableExport.h"
+#include "core/export/WaveformFile.h"
+#include "core/logfile/LogRun.h"
+#include "core/logfile/VexFileHandler.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <hdf5.h>
+
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+// 1 mV per code: a cell in microvolts is the code times 1000.
+CHANNEL_CAL millivolts()
+{
+    CHANNEL_CAL cal;
+    cal.c = 0.001;
+    cal.e = 1;
+    return cal;
+}
+
+// 8-bit offset binary around 128, 1/256 V per code, 0.5 V added.
+CHANNEL_CAL offsetBinary()
+{
+    CHANNEL_CAL cal;
+    cal.a = 128;
+    cal.b = 0.5;
+    cal.c = 1.0 / 256;
+    cal.e = 1;
+    return cal;
+}
+
+// A finished single-instrument log holding data under the given channel types.
+bool writeLog(const QString &strPath, const QList<int> &types, const QByteArray &data, qint64 iRate = 1000,
+    const CHANNEL_CAL &cal = millivolts(), const QString &strSerial = QStringLiteral("SN1"))
+{
+    WAVE_DATA w;
+    w.uFlags = WAVE_FLAG_ROLL;
+    w.iChannelsPerDevice = types.size();
+    w.iSampleRate = iRate;
+    for (int t : types) {
+        w.listChannelType << t;
+        w.listChannelCal << cal;
+        w.listChannelAux << 0;
+    }
+    QByteArray bytes = data;
+    w.listDataPtr << reinterpret_cast<quint8 *>(bytes.data());
+    w.listDataLen << bytes.size();
+    HEADER_LOG header;
+    header.iDeviceCount = 1;
+    header.strSerialList << strSerial;
+    header.listDeviceValue << 0;
+    CONFIG_LOG config;
+    VexFileHandler handler;
+    if (!handler.createLogSegment(strPath, header, config, w))
+        return false;
+    QFile f(strPath);
+    if (!f.open(QIODevice::Append) || f.write(bytes) != bytes.size())
+        return false;
+    f.close();
+    return handler.finalizeLogSegment(strPath, header, config, w);
+}
+
+// Deterministic bytes that are not periodic at any small stride.
+QByteArray pattern(int iBytes, int iSeed)
+{
+    QByteArray ba(iBytes, 0);
+    quint32 x = 2463534242u + quint32(iSeed);
+    for (char &c : ba) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = char(x);
+    }
+    return ba;
+}
+
+QByteArray readAll(const QString &strPath)
+{
+    QFile f(strPath);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+CONFIG_LOG textOptions(bool fTime, bool fHeader, int iTimeFormat = EXPORT_TIME_MS)
+{
+    CONFIG_LOG options;
+    options.fIncludeTimestamp = fTime;
+    options.fIncludeHeader = fHeader;
+    options.iTimeFormat = iTimeFormat;
+    return options;
+}
+
+// The streamed CSV of some streams; empty on any failure.
+QByteArray streamedCsv(const QList<QStringList> &streams, const QString &strOut, const CONFIG_LOG &options,
+    const EXPORT_SELECTION &sel = EXPORT_SELECTION(), qint64 iPiece = TableExport::PIECE_SAMPLES,
+    int *pResult = nullptr, QString *pMessage = nullptr)
+{
+    TableExport table;
+    if (table.open(streams) != LOG_LOAD_OK)
+        return QByteArray();
+    table.setPieceSamples(iPiece);
+    const int iResult = table.writeText(strOut, ',', options, sel, nullptr, nullptr, pMessage);
+    if (pResult)
+        *pResult = iResult;
+    return iResult == VexFileHandler::EXPORT_OK ? readAll(strOut) : QByteArray();
+}
+
+QString cell(double v, int iPrecision = 9)
+{
+    return QString::number(v, 'g', iPrecision);
+}
+
+} // namespace
+
+class TestStreamExport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void streamedEqualsWhole_data();
+    void streamedEqualsWhole();
+    void selection_data();
+    void selection();
+    void joinedSegments();
+    void stackedRun();
+    void isoTimes();
+    void waveformFile();
+    void hdf5ReadBack();
+
+private:
+    QTemporaryDir dir;
+};
+
+void TestStreamExport::initTestCase()
+{
+    QVERIFY(dir.isValid());
+}
+
+void TestStreamExport::streamedEqualsWhole_data()
+{
+    QTest::addColumn<QList<int>>("types");
+    QTest::addColumn<int>("iBytes");
+    QTest::addColumn<qint64>("iPiece");
+
+    // Past one window of 4 MiB, with a tail that is not a whole frame.
+    QTest::newRow("8 bits x 3: 3-byte frames") << QList<int> { 86, 86, 0, 86 } << 5000003 << qint64(65536);
+    QTest::newRow("12 bits x 1: two frames in 3 bytes")
+        << QList<int> { 0, 53, 0, 0 } << 4194304 + 7 << qint64(65536);
+    QTest::newRow("12 bits x 3: two frames in 9 bytes")
+        << QList<int> { 87, 87, 87, 0 } << 4718600 << qint64(65536);
+    // Odd pieces start inside packed frame pairs.
+    QTest::newRow("12 bits x 1, odd pieces") << QList<int> { 53 } << 30001 << qint64(7);
+    QTest::newRow("12 bits x 3, odd pieces") << QList<int> { 87, 87, 0, 87 } << 30001 << qint64(333);
+    QTest::newRow("16 bits x 2, odd pieces") << QList<int> { 89, 0, 89, 0 } << 30001 << qint64(5);
+}
+
+void TestStreamExport::streamedEqualsWhole()
+{
+    QFETCH(QList<int>, types);
+    QFETCH(int, iBytes);
+    QFETCH(qint64, iPiece);
+
+    const QString strLog = dir.filePath(QStringLiteral("whole.LOG"));
+    QVERIFY(writeLog(strLog, types, pattern(iBytes, iBytes), 1000, offsetBinary()));
+    CONFIG_LOG options = textOptions(true, true);
+    options.fIncludeUnit = true;
+    options.iVoltageUnit = 1;
+
+    HEADER_LOG header;
+    CONFIG_LOG config;
+    WAVE_DATA wave;
+    QCOMPARE(VexFileHandler().loadLogFile(strLog, header, config, wave), int(LOG_LOAD_OK));
+    config.fIncludeTimestamp = options.fIncludeTimestamp;
+    config.fIncludeHeader = options.fIncludeHeader;
+    config.fIncludeUnit = options.fIncludeUnit;
+    config.iVoltageUnit = options.iVoltageUnit;
+    const QString strWhole = dir.filePath(QStringLiteral("whole.csv"));
+    QCOMPARE(VexFileHandler().exportCsv(strWhole, &config, &wave, nullptr, nullptr),
+        int(VexFileHandler::EXPORT_OK));
+    wave.releaseBuffers();
+
+    const QByteArray streamed = streamedCsv(
+        { { strLog } }, dir.filePath(QStringLiteral("streamed.csv")), options, EXPORT_SELECTION(), iPiece);
+    const QByteArray whole = readAll(strWhole);
+    QVERIFY(whole.count(QByteArrayLiteral("\n")) > 1000);
+    QCOMPARE(streamed.size(), whole.size());
+    QVERIFY(streamed == whole);
+}
+
+// Two 8-bit channels at 1 kHz, 100 samples: channel 1 holds code i, channel 2
+// code 255 - i. Expected rows are computed here from those codes.
+void TestStreamExport::selection_data()
+{
+    QTest::addColumn<double>("dbFrom");
+    QTest::addColumn<double>("dbTo");
+    QTest::addColumn<QList<int>>("channels");
+    QTest::addColumn<int>("iEvery");
+    QTest::addColumn<int>("iAverage");
+    QTest::addColumn<QList<int>>("firstSamples"); // of each row
+    QTest::addColumn<int>("iGroup"); // samples averaged per row (1: none)
+    QTest::addColumn<int>("iResult");
+
+    auto range = [](int iFrom, int iEnd, int iStep) {
+        QList<int> l;
+        for (int i = iFrom; i < iEnd; i += iStep)
+            l << i;
+        return l;
+    };
+    const int ok = VexFileHandler::EXPORT_OK;
+    QTest::newRow("everything") << 0.0 << qInf() << QList<int>() << 1 << 1 << range(0, 100, 1) << 1 << ok;
+    QTest::newRow("from <= t < to") << 0.0105 << 0.02 << QList<int>() << 1 << 1 << range(11, 20, 1) << 1
+                                    << ok;
+    QTest::newRow("to on a sample") << 0.05 << 0.06 << QList<int>() << 1 << 1 << range(50, 60, 1) << 1 << ok;
+    QTest::newRow("channels in the given order")
+        << 0.0 << 0.01 << QList<int> { 2, 1 } << 1 << 1 << range(0, 10, 1) << 1 << ok;
+    QTest::newRow("one channel") << 0.0 << qInf() << QList<int> { 2 } << 1 << 1 << range(0, 100, 1) << 1
+                                 << ok;
+    QTest::newRow("every 7 of a range")
+        << 0.003 << 0.05 << QList<int>() << 7 << 1 << range(3, 50, 7) << 1 << ok;
+    QTest::newRow("average 4") << 0.0 << qInf() << QList<int>() << 1 << 4 << range(0, 100, 4) << 4 << ok;
+    QTest::newRow("average 8, short last group")
+        << 0.0 << qInf() << QList<int> { 1 } << 1 << 8 << range(0, 100, 8) << 8 << ok;
+    QTest::newRow("range after the end") << 5.0 << 6.0 << QList<int>() << 1 << 1 << QList<int>() << 1 << ok;
+    QTest::newRow("range before the start")
+        << -2.0 << -1.0 << QList<int>() << 1 << 1 << QList<int>() << 1 << ok;
+    QTest::newRow("no such channel") << 0.0 << qInf() << QList<int> { 1, 5 } << 1 << 1 << QList<int>() << 1
+                                     << int(VexFileHandler::EXPORT_BAD_SELECTION);
+    QTest::newRow("channel not recorded") << 0.0 << qInf() << QList<int> { 3 } << 1 << 1 << QList<int>() << 1
+                                          << int(VexFileHandler::EXPORT_BAD_SELECTION);
+}
+
+void TestStreamExport::selection()
+{
+    QFETCH(double, dbFrom);
+    QFETCH(double, dbTo);
+    QFETCH(QList<int>, channels);
+    QFETCH(int, iEvery);
+    QFETCH(int, iAverage);
+    QFETCH(QList<int>, firstSamples);
+    QFETCH(int, iGroup);
+    QFETCH(int, iResult);
+
+    QByteArray data;
+    for (int i = 0; i < 100; ++i)
+        data.append(char(i)).append(char(255 - i));
+    const QString strLog = dir.filePath(QStringLiteral("sel.LOG"));
+    QVERIFY(writeLog(strLog, { 51, 51, 0, 0 }, data));
+
+    EXPORT_SELECTION sel;
+    sel.dbFrom = dbFrom;
+    sel.dbTo = dbTo;
+    sel.listChannels = channels;
+    sel.iEvery = iEvery;
+    sel.iAverage = iAverage;
+    int iGot = -1;
+    QString strMessage;
+    const QByteArray text = streamedCsv({ { strLog } }, dir.filePath(QStringLiteral("sel.csv")),
+        textOptions(true, true), sel, 16, &iGot, &strMessage);
+    QCOMPARE(iGot, iResult);
+    if (iResult != VexFileHandler::EXPORT_OK) {
+        QVERIFY2(strMessage.contains(QString::number(channels.last())), qPrintable(strMessage));
+        return;
+    }
+
+    const QList<int> cols = channels.isEmpty() ? QList<int> { 1, 2 } : channels;
+    QStringList rows;
+    QStringList header { QStringLiteral("Timestamp") };
+    for (int c : cols)
+        header << QStringLiteral("Ch %1 (uV)").arg(c);
+    rows << header.join(',');
+    for (int i : firstSamples) {
+        QStringList cells { cell(i, 12) };
+        for (int c : cols) {
+            double dbSum = 0;
+            int n = 0;
+            for (int j = i; j < qMin(i + iGroup, 100); ++j, ++n)
+                dbSum += c == 1 ? j : 255 - j;
+            cells << cell(dbSum / n * 1000);
+        }
+        rows << cells.join(',');
+    }
+    QCOMPARE(QString::fromLatin1(text), rows.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+    QCOMPARE(strMessage.isEmpty(), !firstSamples.isEmpty());
+}
+
+// Three segments found from the middle one: the rows are those of the three
+// files one after another, the time column continuing.
+void TestStreamExport::joinedSegments()
+{
+    QTemporaryDir runDir;
+    const QStringList names { "R_2026-01-01T100000_0.LOG", "R_2026-01-01T103000_1.LOG",
+        "R_2026-01-01T110000_2.LOG" };
+    const QList<int> sizes { 1001, 64, 2003 }; // odd sample counts of packed 12-bit frames
+    for (int s = 0; s < 3; ++s)
+        QVERIFY(writeLog(runDir.filePath(names[s]), { 53 }, pattern((sizes[s] * 3 + 1) / 2, s)));
+
+    const LogRun run = LogRun::find(runDir.filePath(names[1]));
+    QCOMPARE(run.segments().size(), 3);
+    QStringList joinedRows;
+    const QByteArray joined = streamedCsv(
+        { run.segments() }, runDir.filePath("joined.csv"), textOptions(true, false), EXPORT_SELECTION(), 100);
+    for (const QByteArray &row : joined.split('\n'))
+        joinedRows << QString::fromLatin1(row);
+
+    QStringList expected;
+    qint64 iSample = 0;
+    for (int s = 0; s < 3; ++s) {
+        const QByteArray one = streamedCsv(
+            { { runDir.filePath(names[s]) } }, runDir.filePath("one.csv"), textOptions(false, false));
+        QVERIFY(!one.isEmpty());
+        QList<QByteArray> rows = one.split('\n');
+        rows.removeLast();
+        for (const QByteArray &row : rows)
+            expected << cell(double(iSample++), 12) + QLatin1Char(',') + QString::fromLatin1(row);
+    }
+    expected << QString();
+    QCOMPARE(iSample, qint64(1001 + 64 + 2003));
+    QCOMPARE(joinedRows, expected);
+}
+
+// A stack of a 2-channel 8-bit head and a 3-channel 16-bit second instrument,
+// two segments each: one table, channels numbered over the stack, aligned by
+// sample; the second instrument's shorter recording leaves its cells empty.
+void TestStreamExport::stackedRun()
+{
+    QTemporaryDir runDir;
+    const QString t0 = QStringLiteral("2026-01-01T100000"), t1 = QStringLiteral("2026-01-01T101000");
+    auto name = [&](const QString &t, int k, int n) {
+        return runDir.filePath(QStringLiteral("S_%1_dev%2_%3.LOG").arg(t).arg(k).arg(n));
+    };
+    // Head: 10 + 6 samples; second: 10 + 4 samples.
+    QByteArray head0, head1, second0, second1;
+    for (int i = 0; i < 16; ++i)
+        (i < 10 ? head0 : head1).append(char(i)).append(char(100 + i));
+    for (int i = 0; i < 14; ++i) {
+        QByteArray &b = i < 10 ? second0 : second1;
+        for (int c = 0; c < 3; ++c) {
+            const quint16 v = quint16(1000 * (c + 1) + i);
+            b.append(char(v & 0xFF)).append(char(v >> 8));
+        }
+    }
+    QVERIFY(writeLog(name(t0, 1, 0), { 51, 0, 51, 0 }, head0));
+    QVERIFY(writeLog(name(t1, 1, 1), { 51, 0, 51, 0 }, head1));
+    QVERIFY(writeLog(name(t0, 2, 0), { 90, 90, 0, 90 }, second0, 1000, millivolts(), "SN2"));
+    QVERIFY(writeLog(name(t1, 2, 1), { 90, 90, 0, 90 }, second1, 1000, millivolts(), "SN2"));
+
+    const LogRun run = LogRun::find(name(t1, 2, 1));
+    QCOMPARE(run.deviceCount(), 2);
+    QList<QStringList> streams { run.stream(1), run.stream(2) };
+    const QByteArray text = streamedCsv(streams, runDir.filePath("stack.csv"), textOptions(false, true));
+
+    QStringList expected { "Ch 1 (uV),Ch 3 (uV),Ch 5 (uV),Ch 6 (uV),Ch 8 (uV)" };
+    for (int i = 0; i < 16; ++i) {
+        QStringList cells { cell(i * 1000.0), cell((100 + i) * 1000.0) };
+        for (int c = 0; c < 3; ++c)
+            cells << (i < 14 ? cell((1000 * (c + 1) + i) * 1000.0) : QString());
+        expected << cells.join(',');
+    }
+    expected << QString();
+    QCOMPARE(QString::fromLatin1(text).split("\r\n"), expected);
+
+    // A chosen channel of the second instrument, by its stack number.
+    EXPORT_SELECTION sel;
+    sel.listChannels = { 8, 1 };
+    sel.dbFrom = 0.012;
+    const QByteArray chosen
+        = streamedCsv(streams, runDir.filePath("chosen.csv"), textOptions(false, false), sel);
+    QCOMPARE(chosen, QByteArray("3012000,12000\r\n3013000,13000\r\n,14000\r\n,15000\r\n"));
+}
+
+// The start time comes from the first file's name, in local time; here the
+// local zone is UTC. At 3 samples per second the stamps round to microseconds.
+void TestStreamExport::isoTimes()
+{
+    QTemporaryDir runDir;
+    const QString strLog = runDir.filePath(QStringLiteral("T_2026-03-04T050607_0.LOG"));
+    QVERIFY(writeLog(strLog, { 50 }, pattern(8, 1), 3));
+    const QList<QByteArray> rows
+        = streamedCsv({ { strLog } }, runDir.filePath("t.csv"), textOptions(true, false, EXPORT_TIME_ISO))
+              .split('\n');
+    QCOMPARE(rows.size(), 9);
+    QVERIFY(rows.first().startsWith("2026-03-04T05:06:07.000000Z,"));
+    QVERIFY(rows.at(1).startsWith("2026-03-04T05:06:07.333333Z,"));
+    QVERIFY(rows.at(2).startsWith("2026-03-04T05:06:07.666667Z,"));
+    QVERIFY(rows.at(7).startsWith("2026-03-04T05:06:09.333333Z,"));
+
+    const QList<QByteArray> seconds
+        = streamedCsv({ { strLog } }, runDir.filePath("s.csv"), textOptions(true, false, EXPORT_TIME_S))
+              .split('\n');
+    QVERIFY(seconds.at(7).startsWith("2.33333333333,"));
+
+    // No time stamp in the name: no start to count from.
+    const QString strPlain = runDir.filePath(QStringLiteral("plain.LOG"));
+    QVERIFY(writeLog(strPlain, { 50 }, pattern(8, 1), 3));
+    int iResult = -1;
+    streamedCsv({ { strPlain } }, runDir.filePath("p.csv"), textOptions(true, false, EXPORT_TIME_ISO),
+        EXPORT_SELECTION(), TableExport::PIECE_SAMPLES, &iResult);
+    QCOMPARE(iResult, int(VexFileHandler::EXPORT_BAD_SELECTION));
+}
+
+// The waveform file copied from the log in pieces equals the one written from
+// the whole record, the 184-byte cut included.
+void TestStreamExport::waveformFile()
+{
+    const QString strLog = dir.filePath(QStringLiteral("vwf.LOG"));
+    QVERIFY(writeLog(strLog, { 87, 87, 87, 0 }, pattern(9 * 1000000 + 5, 3)));
+    HEADER_LOG header;
+    CONFIG_LOG config;
+    WAVE_DATA wave;
+    QCOMPARE(VexFileHandler().loadLogFile(strLog, header, config, wave), int(LOG_LOAD_OK));
+    wave.listDataLen[0] -= VWF_DROPPED_TAIL_BYTES;
+    const QString strWhole = dir.filePath(QStringLiteral("whole.VWF"));
+    QVERIFY(VexFileHandler().saveWaveformFile(strWhole, HEADER_VWF(header), CONFIG_VWF(config), wave));
+    wave.releaseBuffers();
+
+    const QString strStreamed = dir.filePath(QStringLiteral("streamed.VWF"));
+    FILE_SAVE_PROGRESS progress { 0, 0, 0.0 };
+    QCOMPARE(VexFileHandler().saveWaveformFromLog(strStreamed, strLog, &progress, nullptr),
+        int(VexFileHandler::EXPORT_OK));
+    QVERIFY(readAll(strStreamed) == readAll(strWhole));
+    QCOMPARE(progress.iFileIndex.load(), 1);
+
+    // A cut log is refused with the loader's code, and nothing is written.
+    QFile::copy(strLog, dir.filePath(QStringLiteral("cut.LOG")));
+    QFile cut(dir.filePath(QStringLiteral("cut.LOG")));
+    QVERIFY(cut.open(QIODevice::ReadWrite));
+    QVERIFY(cut.resize(cut.size() - 1));
+    cut.close();
+    int iLoad = 0;
+    QCOMPARE(VexFileHandler().saveWaveformFromLog(
+                 dir.filePath("cut.VWF"), cut.fileName(), nullptr, nullptr, &iLoad),
+        int(VexFileHandler::EXPORT_READ_FAILED));
+    QCOMPARE(iLoad, int(LOG_LOAD_TRUNCATED));
+    QVERIFY(!QFileInfo::exists(dir.filePath("cut.VWF")));
+}
+
+// Raw codes with scale and offset give the CSV's volts.
+void TestStreamExport::hdf5ReadBack()
+{
+    QTemporaryDir runDir;
+    const QString strLog = runDir.filePath(QStringLiteral("H_2026-01-01T100000_0.LOG"));
+    const int iSamples = 150001;
+    QVERIFY(writeLog(strLog, { 55, 55, 55, 55 }, pattern(iSamples * 6, 9), 1000000, offsetBinary()));
+    EXPORT_SELECTION sel;
+    sel.listChannels = { 4, 2 };
+    sel.iEvery = 3;
+
+    CONFIG_LOG options = textOptions(false, false);
+    options.iVoltageUnit = 2;
+    const QList<QByteArray> rows
+        = streamedCsv({ { strLog } }, runDir.filePath("h.csv"), options, sel).split('\n');
+    QCOMPARE(rows.size(), iSamples / 3 + 2);
+
+    TableExport table;
+    QCOMPARE(table.open({ { strLog } }), int(LOG_LOAD_OK));
+    const QString strH5 = runDir.filePath(QStringLiteral("h.h5"));
+    QCOMPARE(exportHdf5(table, strH5, sel, nullptr, nullptr), int(VexFileHandler::EXPORT_OK));
+
+    const hid_t file = H5Fopen(QFile::encodeName(strH5).constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    QVERIFY(file >= 0);
+    double dbRate = 0;
+    const hid_t rate = H5Aopen(file, "sample_rate", H5P_DEFAULT);
+    H5Aread(rate, H5T_NATIVE_DOUBLE, &dbRate);
+    H5Aclose(rate);
+    QCOMPARE(dbRate, 1e6);
+    for (int col = 0; col < 2; ++col) {
+        const QByteArray name = col == 0 ? "CH4" : "CH2";
+        const hid_t ds = H5Dopen2(file, name.constData(), H5P_DEFAULT);
+        QVERIFY(ds >= 0);
+        double dbScale = 0, dbOffset = 0;
+        const hid_t a1 = H5Aopen(ds, "scale_factor", H5P_DEFAULT),
+                    a2 = H5Aopen(ds, "add_offset", H5P_DEFAULT);
+        H5Aread(a1, H5T_NATIVE_DOUBLE, &dbScale);
+        H5Aread(a2, H5T_NATIVE_DOUBLE, &dbOffset);
+        H5Aclose(a1);
+        H5Aclose(a2);
+        const hid_t space = H5Dget_space(ds);
+        hsize_t n = 0;
+        H5Sget_simple_extent_dims(space, &n, nullptr);
+        H5Sclose(space);
+        QCOMPARE(qint64(n), qint64(iSamples / 3 + 1));
+        std::vector<quint16> codes(n);
+        QVERIFY(H5Dread(ds, H5T_NATIVE_UINT16, H5S_ALL, H5S_ALL, H5P_DEFAULT, codes.data()) >= 0);
+        H5Dclose(ds);
+        for (hsize_t i = 0; i < n; ++i) {
+            const double dbCsv = rows.at(int(i)).trimmed().split(',').at(col).toDouble();
+            const double dbH5 = codes[i] * dbScale + dbOffset;
+            if (std::abs(dbH5 - dbCsv) > 1e-9 * std::max(1.0, std::abs(dbCsv)))
+                QFAIL(qPrintable(QStringLiteral("%1 row %2: %3 V in HDF5, %4 V in CSV")
+                                     .arg(QString::fromLatin1(name))
+                                     .arg(i)
+                                     .arg(dbH5, 0, 'g', 17)
+                                     .arg(dbCsv, 0, 'g', 17)));
+        }
+    }
+    H5Fclose(file);
+}
+
+int main(int argc, char **argv)
+{
+    // Time stamps in file names are local time: make that UTC for the ISO case.
+    qputenv("TZ", "UTC");
+    tzset();
+    QCoreApplication app(argc, argv);
+    TestStreamExport tc;
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_streamexport.moc"
