@@ -35,8 +35,38 @@ constexpr int CODE_TABLE_SIZE = 1 << 16;
 
 ExportBuffer::ExportBuffer(QFile &file)
     : m_file(file)
-    , m_buffer(CAPACITY)
 {
+    m_buffers[0].resize(CAPACITY);
+    m_buffers[1].resize(CAPACITY);
+    m_writer = std::thread([this] { writerLoop(); });
+}
+
+ExportBuffer::~ExportBuffer()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_fStop = true;
+    }
+    m_cv.notify_all();
+    m_writer.join();
+}
+
+void ExportBuffer::writerLoop()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_cv.wait(lock, [this] { return m_pPending || m_fStop; });
+        if (!m_pPending)
+            return;
+        const char *p = m_pPending;
+        const size_t n = m_iPending;
+        lock.unlock();
+        if (!m_fFailed.load(std::memory_order_relaxed) && m_file.write(p, qint64(n)) != qint64(n))
+            m_fFailed.store(true, std::memory_order_relaxed);
+        lock.lock();
+        m_pPending = nullptr;
+        m_cv.notify_all();
+    }
 }
 
 void ExportBuffer::append(const QByteArray &ba)
@@ -48,9 +78,23 @@ void ExportBuffer::append(const QByteArray &ba)
 
 void ExportBuffer::flush()
 {
-    if (m_iUsed > 0 && !m_fFailed && m_file.write(m_buffer.data(), qint64(m_iUsed)) != qint64(m_iUsed))
-        m_fFailed = true;
-    m_iUsed = 0;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_cv.wait(lock, [this] { return !m_pPending; });
+    if (m_iUsed > 0) {
+        m_pPending = m_buffers[m_iFill].data();
+        m_iPending = m_iUsed;
+        m_iFill = 1 - m_iFill;
+        m_iUsed = 0;
+        m_cv.notify_all();
+    }
+}
+
+bool ExportBuffer::finish()
+{
+    flush();
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_cv.wait(lock, [this] { return !m_pPending; });
+    return !failed();
 }
 
 void CodeTextTable::reset(const CHANNEL_CAL &cal, double dbFactor, const QByteArray &baUnit)
@@ -192,6 +236,5 @@ bool TextTableSink::row(qint64 iSample, const qint32 *codes, const double *means
 
 bool TextTableSink::finish()
 {
-    m_out.flush();
-    return !m_out.failed();
+    return m_out.finish();
 }

@@ -5,36 +5,57 @@
 #include <QByteArray>
 #include <QFile>
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
-// Output buffer written in large chunks; remembers the first failed write.
+// Output written in large chunks by a thread of its own, so that formatting
+// the next chunk overlaps writing the last; remembers the first failed write.
 class ExportBuffer
 {
 public:
     explicit ExportBuffer(QFile &file);
+    ~ExportBuffer();
+    ExportBuffer(const ExportBuffer &) = delete;
+    ExportBuffer &operator=(const ExportBuffer &) = delete;
 
     char *reserve(size_t iBytes)
     {
-        if (m_iUsed + iBytes > m_buffer.size()) {
+        std::vector<char> &buffer = m_buffers[m_iFill];
+        if (m_iUsed + iBytes > buffer.size()) {
             flush();
-            if (iBytes > m_buffer.size())
-                m_buffer.resize(iBytes);
+            if (iBytes > m_buffers[m_iFill].size())
+                m_buffers[m_iFill].resize(iBytes);
         }
-        return m_buffer.data() + m_iUsed;
+        return m_buffers[m_iFill].data() + m_iUsed;
     }
-    void commit(char *pEnd) { m_iUsed = size_t(pEnd - m_buffer.data()); }
+    void commit(char *pEnd) { m_iUsed = size_t(pEnd - m_buffers[m_iFill].data()); }
     void append(const QByteArray &ba);
+    // Hands what is filled to the writer and goes on in the other buffer.
     void flush();
-    bool failed() const { return m_fFailed; }
+    // Waits until everything handed over is written; true when every write succeeded.
+    bool finish();
+    bool failed() const { return m_fFailed.load(std::memory_order_relaxed); }
 
 private:
+    void writerLoop();
+
     static constexpr size_t CAPACITY = 4 << 20;
     QFile &m_file;
-    std::vector<char> m_buffer;
+    std::vector<char> m_buffers[2];
+    int m_iFill = 0;
     size_t m_iUsed = 0;
-    bool m_fFailed = false;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    const char *m_pPending = nullptr; // the buffer the writer owns, until it is written
+    size_t m_iPending = 0;
+    bool m_fStop = false;
+    std::atomic<bool> m_fFailed { false };
+    std::thread m_writer;
 };
 
 // The text of every sample code of one channel, formatted once on first use:
