@@ -1,6 +1,10 @@
-// vexlog-bench export: one text or CSV export of a log file with every option
-// on, then the same number of doubles formatted with std::to_chars into a
-// file in the same directory as the baseline.
+// vexlog-bench export: one export of a log file, read in pieces as the Files
+// tab and vexlog-convert do, with peak resident memory. Text and CSV (every
+// option on) compare with the same number of doubles formatted with
+// std::to_chars into a file in the same directory; the waveform file and HDF5
+// compare with a plain copy of the log file.
+#include "core/export/Hdf5Export.h"
+#include "core/export/TableExport.h"
 #include "core/logfile/LogFormat.h"
 #include "core/logfile/VexFileHandler.h"
 #include "core/params/ValueFormat.h"
@@ -20,7 +24,99 @@ constexpr size_t BASELINE_BUFFER = 4 << 20;
 
 void usage()
 {
-    std::fprintf(stderr, "usage: vexlog-bench export --log FILE [--format csv|txt] [--keep]\n");
+    std::fprintf(stderr, "usage: vexlog-bench export --log FILE [--format csv|txt|vwf|hdf5] [--keep]\n");
+}
+
+// Peak resident memory since the last reset, from the kernel's account.
+double peakRssMB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1.0;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return -1.0;
+}
+
+// Starts the peak count again from what is resident now (Linux 4.0 and later).
+void resetPeakRss()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+// Copies the log in pieces of the size the exports read; seconds, negative on failure.
+double copyBaseline(const QString &strFrom, const QString &strTo)
+{
+    QFile from(strFrom), to(strTo);
+    if (!from.open(QIODevice::ReadOnly) || !to.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return -1.0;
+    std::vector<char> piece(4 << 20);
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        const qint64 n = from.read(piece.data(), qint64(piece.size()));
+        if (n < 0 || (n > 0 && to.write(piece.data(), n) != n))
+            return -1.0;
+        if (n == 0)
+            break;
+    }
+    if (!to.flush())
+        return -1.0;
+    to.close();
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+// Waveform file or HDF5: the log's bytes per second against a plain copy.
+int benchBinary(const QString &strLog, const QString &strFormat, bool fKeep)
+{
+    const bool fHdf5 = strFormat == QLatin1String("hdf5");
+    const QString strOutput
+        = PathChangeSuffix(strLog, fHdf5 ? QStringLiteral(".bench.h5") : QStringLiteral(".bench.VWF"));
+    FILE_SAVE_PROGRESS progress { 1, 0, 0.0 };
+    resetPeakRss();
+    QElapsedTimer timer;
+    timer.start();
+    int iResult = VexFileHandler::EXPORT_OK;
+    if (fHdf5) {
+        TableExport table;
+        const int iLoad = table.open({ { strLog } });
+        if (iLoad != LOG_LOAD_OK) {
+            std::fprintf(stderr, "vexlog-bench export: %s: load code %d\n", qPrintable(strLog), iLoad);
+            return 1;
+        }
+        iResult = exportHdf5(table, strOutput, EXPORT_SELECTION(), &progress, nullptr);
+    } else {
+        iResult = VexFileHandler().saveWaveformFromLog(strOutput, strLog, &progress, nullptr);
+    }
+    const double dbSeconds = double(timer.nsecsElapsed()) / 1e9;
+    const double dbPeak = peakRssMB();
+    const qint64 iOutBytes = QFileInfo(strOutput).size();
+    if (!fKeep || iResult != VexFileHandler::EXPORT_OK)
+        QFile::remove(strOutput);
+    if (iResult != VexFileHandler::EXPORT_OK) {
+        std::fprintf(stderr, "vexlog-bench export: export result %d\n", iResult);
+        return 1;
+    }
+    const QString strCopy = PathChangeSuffix(strLog, QStringLiteral(".bench-copy.LOG"));
+    const double dbCopy = copyBaseline(strLog, strCopy);
+    QFile::remove(strCopy);
+    if (dbCopy < 0.0) {
+        std::fprintf(stderr, "vexlog-bench export: baseline could not copy to %s\n", qPrintable(strCopy));
+        return 1;
+    }
+    const double dbMB = double(QFileInfo(strLog).size()) / (1 << 20);
+    std::printf("log_MB: %.1f\n", dbMB);
+    std::printf("output_MB: %.1f\n", double(iOutBytes) / (1 << 20));
+    std::printf("seconds: %.3f\n", dbSeconds);
+    std::printf("MB_per_s: %.1f\n", dbSeconds > 0.0 ? dbMB / dbSeconds : 0.0);
+    std::printf("peak_rss_MB: %.1f\n", dbPeak);
+    std::printf("baseline_copy_MB_per_s: %.1f\n", dbCopy > 0.0 ? dbMB / dbCopy : 0.0);
+    std::printf("ratio_vs_copy: %.3f\n", dbSeconds > 0.0 && dbCopy > 0.0 ? dbCopy / dbSeconds : 0.0);
+    return 0;
 }
 
 // Numbers the table holds: every cell of every line but the header line.
@@ -90,19 +186,20 @@ int benchExport(const QStringList &args)
             return 2;
         }
     }
+    if (strFormat == QLatin1String("vwf") || strFormat == QLatin1String("hdf5"))
+        return strLog.isEmpty() ? (usage(), 2) : benchBinary(strLog, strFormat, fKeep);
     if (strLog.isEmpty() || (strFormat != QLatin1String("csv") && strFormat != QLatin1String("txt"))) {
         usage();
         return 2;
     }
 
-    HEADER_LOG header;
-    CONFIG_LOG config;
-    WAVE_DATA wave;
-    const int iLoad = VexFileHandler().loadLogFile(strLog, header, config, wave);
+    TableExport table;
+    const int iLoad = table.open({ { strLog } });
     if (iLoad != LOG_LOAD_OK) {
         std::fprintf(stderr, "vexlog-bench export: %s: load code %d\n", qPrintable(strLog), iLoad);
         return 1;
     }
+    CONFIG_LOG config;
     config.ResetExportOptions();
     config.iFileType = strFormat == QLatin1String("txt") ? 5 : 6;
     config.fIncludeTimestamp = true;
@@ -114,15 +211,14 @@ int benchExport(const QStringList &args)
     const QString strBaseline = PathChangeSuffix(strLog, QStringLiteral(".bench-baseline.txt"));
     FILE_SAVE_PROGRESS progress { 1, 0, 0.0 };
     FILE_CANCEL_FLAG cancel { false };
-    VexFileHandler handler;
+    resetPeakRss();
     QElapsedTimer timer;
     timer.start();
-    const int iResult = config.iFileType == 5
-        ? handler.exportTxt(strOutput, &config, &wave, &progress, &cancel)
-        : handler.exportCsv(strOutput, &config, &wave, &progress, &cancel);
+    const int iResult = table.writeText(
+        strOutput, config.iFileType == 5 ? '\t' : ',', config, EXPORT_SELECTION(), &progress, &cancel);
     const double dbSeconds = double(timer.nsecsElapsed()) / 1e9;
-    const CHANNEL_CAL cal = wave.listChannelCal.value(0);
-    wave.releaseBuffers();
+    const double dbPeak = peakRssMB();
+    const CHANNEL_CAL cal = table.stream(0).descriptor().listChannelCal.value(0);
     if (iResult != VexFileHandler::EXPORT_OK) {
         std::fprintf(stderr, "vexlog-bench export: export result %d\n", iResult);
         QFile::remove(strOutput);
@@ -144,6 +240,8 @@ int benchExport(const QStringList &args)
     std::printf("values: %lld\n", iValues);
     std::printf("seconds: %.3f\n", dbSeconds);
     std::printf("values_per_s: %.0f\n", dbRate);
+    std::printf("log_MB: %.1f\n", double(QFileInfo(strLog).size()) / (1 << 20));
+    std::printf("peak_rss_MB: %.1f\n", dbPeak);
     std::printf("baseline_tochars_values_per_s: %.0f\n", dbBaselineRate);
     std::printf("ratio_vs_tochars: %.3f\n", dbBaselineRate > 0.0 ? dbRate / dbBaselineRate : 0.0);
     return 0;

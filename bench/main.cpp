@@ -32,7 +32,7 @@ int main(int argc, char **argv)
                  "usage: vexlog-bench log --dir DIR --bytes N [--channels N] [--bits 8|12|16]"
                  " [--paced SECONDS --rate SPS] [--segment-bytes N] [--stack N]\n"
                  "       vexlog-bench verify --log FILE...\n"
-                 "       vexlog-bench export --log FILE [--format csv|txt]\n"
+                 "       vexlog-bench export --log FILE [--format csv|txt|vwf|hdf5] [--keep]\n"
                  "       vexlog-bench view --log FILE [--cache warm|cold] [--views N]\n");
     return 2;
 }
