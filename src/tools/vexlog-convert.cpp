@@ -22,7 +22,6 @@
 #include <cmath>
 #include <cstdio>
 
-
 namespace {
 
 // Output type of the HDF5 export (beyond the mapFileExtension indexes).

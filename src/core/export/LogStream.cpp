@@ -63,16 +63,9 @@ int LogStream::openSegment(SEGMENT &seg)
     if (iCode != LOG_LOAD_OK)
         return iCode;
     seg.llDataOffset = f.pos();
-    if (uBuffers > quint32(seg.wave.listDataLen.size()))
-        return LOG_LOAD_BAD_DESCRIPTOR;
-    qint64 llBytes = 0;
-    for (quint32 i = 0; i < uBuffers; ++i) {
-        if (seg.wave.listDataLen.at(int(i)) < 0)
-            return LOG_LOAD_BAD_DESCRIPTOR;
-        llBytes += seg.wave.listDataLen.at(int(i));
-    }
-    if (f.size() - seg.llDataOffset < llBytes)
-        return LOG_LOAD_TRUNCATED;
+    const int iSamples = VexFileHandler::checkLogSamples(f, seg.wave, uBuffers);
+    if (iSamples != LOG_LOAD_OK)
+        return iSamples;
     // Buffers the descriptor lists but the file does not store count as missing.
     while (seg.wave.listDataLen.size() > int(uBuffers))
         seg.wave.listDataLen.removeLast();

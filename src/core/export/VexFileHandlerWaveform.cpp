@@ -97,19 +97,14 @@ int VexFileHandler::saveWaveformFromLog(const QString &strPath, const QString &s
     quint32 uBuffers = 0;
     int iLoad = readLogLayout(log, header, config, w, &uBuffers);
     const qint64 iDataOffset = log.pos();
+    if (iLoad == LOG_LOAD_OK)
+        iLoad = checkLogSamples(log, w, uBuffers);
     qint64 iStored = 0;
-    if (iLoad == LOG_LOAD_OK && uBuffers > quint32(w.listDataLen.size()))
-        iLoad = LOG_LOAD_BAD_DESCRIPTOR;
     QList<qint64> lengths;
     for (quint32 i = 0; iLoad == LOG_LOAD_OK && i < uBuffers; ++i) {
-        const qint64 iLen = w.listDataLen.at(int(i));
-        if (iLen < 0)
-            iLoad = LOG_LOAD_BAD_DESCRIPTOR;
-        lengths << iLen;
-        iStored += qMax<qint64>(0, iLen);
+        lengths << w.listDataLen.at(int(i));
+        iStored += w.listDataLen.at(int(i));
     }
-    if (iLoad == LOG_LOAD_OK && log.size() - iDataOffset < iStored)
-        iLoad = LOG_LOAD_TRUNCATED;
     if (iLoad != LOG_LOAD_OK) {
         if (pLoadCode)
             *pLoadCode = iLoad;

@@ -346,3 +346,16 @@ int VexFileHandler::readLogLayout(
     QDataStream ds(&dev);
     return waveLoadCode(readWaveDescriptor(w, ds, pBufferCount));
 }
+
+int VexFileHandler::checkLogSamples(QIODevice &dev, const WAVE_DATA &w, quint32 uBufferCount)
+{
+    if (uBufferCount > quint32(w.listDataLen.size()))
+        return LOG_LOAD_BAD_DESCRIPTOR;
+    qint64 iBytes = 0;
+    for (quint32 i = 0; i < uBufferCount; ++i) {
+        if (w.listDataLen.at(int(i)) < 0)
+            return LOG_LOAD_BAD_DESCRIPTOR;
+        iBytes += w.listDataLen.at(int(i));
+    }
+    return iBytes > dev.bytesAvailable() ? LOG_LOAD_TRUNCATED : LOG_LOAD_OK;
+}

@@ -57,6 +57,9 @@ public:
     // The descriptor fields a finalised segment carries (roll mode, record
     // span from the sample rate); the lists stay.
     static void setFinalDescriptor(WAVE_DATA &w);
+    // After readLogLayout: LOG_LOAD_OK when the sample bytes the descriptor
+    // counts follow in dev, else LOG_LOAD_TRUNCATED or LOG_LOAD_BAD_DESCRIPTOR.
+    static int checkLogSamples(QIODevice &dev, const WAVE_DATA &w, quint32 uBufferCount);
 
     // Export and waveform files (VexFileHandlerExport.cpp, VexFileHandlerWaveform.cpp)
     enum ExportResult : int

@@ -4,29 +4,224 @@
 #include "core/logfile/LogFormat.h"
 #include "core/params/ValueFormat.h"
 
+#include "gui/dialogs/ZtMessageBox.h"
+
+#include <QComboBox>
+#include <QDoubleValidator>
+#include <QEvent>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPropertyAnimation>
+#include <QRegularExpressionValidator>
+#include <QSpinBox>
+
+#include <cmath>
 
 namespace {
 const int ANIMATION_MS = 200;
 }
 
-FileSaveAsDlg::FileSaveAsDlg(
-    const QString &strInputPath, QString *pOutputPath, CONFIG_LOG *pConfig, QWidget *parent)
+FileSaveAsDlg::FileSaveAsDlg(const QString &strInputPath, QString *pOutputPath, CONFIG_LOG *pConfig,
+    QWidget *parent, FILE_EXPORT_CHOICE *pChoice)
     : QDialog(parent)
     , ui(new Ui::FileSaveAsDlg)
     , strInputPath(strInputPath)
     , pOutputPath(pOutputPath)
     , pConfig(pConfig)
+    , pChoice(pChoice)
 {
     ui->setupUi(this);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     fillValues();
+    addChoiceRows();
+    // The time format row is shown for text exports, the only ones with a time column.
+    const bool fText = pConfig->iFileType == 5 || pConfig->iFileType == 6;
+    ui->lbTime->setVisible(fText);
+    ui->cbTime->setVisible(fText);
     setupSection(agFileInfo, ui->fmFileSaveAsInfo, ui->btnFileInfoCollapse, ui->saFileInfo);
     setupSection(agFileOutput, ui->fmFileSaveAsOutput, ui->btnFileOutputCollapse, ui->saFileOutput);
     setupSection(agFileOption, ui->fmFileSaveAsOption, ui->btnFileOptionCollapse, ui->saFileOption);
-    ui->lbTime->hide();
-    ui->cbTime->hide();
+    fitHeight();
+}
+
+bool FileSaveAsDlg::isTable() const
+{
+    return pConfig->iFileType >= 5;
+}
+
+// Rows for the run's scopes (Save Format card) and, for tables, the samples to
+// take (Save Options card).
+void FileSaveAsDlg::addChoiceRows()
+{
+    if (!pChoice)
+        return;
+    auto *glOutput = qobject_cast<QGridLayout *>(ui->saFileOutputContent->layout());
+    const int n = pChoice->iSegments, k = pChoice->iInstruments;
+    if (glOutput && (n > 1 || k > 1)) {
+        pcbScope = new QComboBox(ui->saFileOutputContent);
+        pcbScope->setObjectName(QStringLiteral("cbScope"));
+        pcbScope->addItem(tr("This file"), FILE_EXPORT_CHOICE::SCOPE_FILE);
+        if (n > 1)
+            pcbScope->addItem(tr("Whole recording (%1 files)").arg(n), FILE_EXPORT_CHOICE::SCOPE_RECORDING);
+        if (k > 1)
+            pcbScope->addItem(tr("Whole stack (%1 instruments)").arg(k), FILE_EXPORT_CHOICE::SCOPE_STACK);
+        if (n > 1 && k > 1)
+            pcbScope->addItem(tr("Whole stack, whole recording (%1 files)").arg(n * k),
+                FILE_EXPORT_CHOICE::SCOPE_STACK_RECORDING);
+        pcbScope->setCurrentIndex(qMax(0, pcbScope->findData(pChoice->iScope)));
+        pcbScope->setToolTip(isTable() ? tr("Joined files make one table: the time continues over the "
+                                            "segments, the channels of a stack follow each other.")
+                                       : tr("Each file of the choice becomes a waveform file of its own, "
+                                            "named after it, in the folder of the output filename."));
+        const int iRow = glOutput->rowCount();
+        auto *lbScope = new QLabel(tr("Recording"), ui->saFileOutputContent);
+        lbScope->setMinimumWidth(160);
+        glOutput->addWidget(lbScope, iRow, 0);
+        glOutput->addWidget(pcbScope, iRow, 1);
+    }
+
+    auto *glOption = qobject_cast<QGridLayout *>(ui->saFileOptionContent->layout());
+    if (!glOption || !isTable())
+        return;
+    const EXPORT_SELECTION &sel = pChoice->selection;
+    int iRow = glOption->rowCount();
+    QWidget *pArea = ui->saFileOptionContent;
+    auto *lbSamples = new QLabel(tr("Samples"), pArea);
+    lbSamples->setFont(ui->lbUnitFormatTitle->font());
+    glOption->addWidget(lbSamples, iRow++, 0);
+
+    auto addRow = [&](const QString &strTitle, QWidget *pField) {
+        auto *lb = new QLabel(strTitle, pArea);
+        lb->setMinimumWidth(160);
+        glOption->addWidget(lb, iRow, 0);
+        glOption->addWidget(pField, iRow++, 1);
+    };
+    auto *pRange = new QWidget(pArea);
+    auto *hlRange = new QHBoxLayout(pRange);
+    hlRange->setContentsMargins(0, 0, 0, 0);
+    pleFrom = new QLineEdit(pRange);
+    pleTo = new QLineEdit(pRange);
+    for (QLineEdit *p : { pleFrom, pleTo }) {
+        p->setValidator(new QDoubleValidator(0.0, 1e12, 9, p));
+        p->setFixedWidth(120);
+    }
+    pleFrom->setObjectName(QStringLiteral("leFrom"));
+    pleTo->setObjectName(QStringLiteral("leTo"));
+    pleFrom->setPlaceholderText(tr("start"));
+    pleTo->setPlaceholderText(tr("end"));
+    if (sel.dbFrom > 0.0)
+        pleFrom->setText(QString::number(sel.dbFrom));
+    if (std::isfinite(sel.dbTo))
+        pleTo->setText(QString::number(sel.dbTo));
+    hlRange->addWidget(new QLabel(tr("from"), pRange));
+    hlRange->addWidget(pleFrom);
+    hlRange->addWidget(new QLabel(tr("to"), pRange));
+    hlRange->addWidget(pleTo);
+    hlRange->addWidget(new QLabel(tr("seconds since the start"), pRange));
+    hlRange->addStretch();
+    addRow(tr("Time range"), pRange);
+
+    pleChannels = new QLineEdit(pArea);
+    pleChannels->setObjectName(QStringLiteral("leChannels"));
+    pleChannels->setPlaceholderText(tr("all recorded channels, or numbers such as 1,3"));
+    pleChannels->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9, ]*")), pleChannels));
+    QStringList slChannels;
+    for (int c : sel.listChannels)
+        slChannels << QString::number(c);
+    pleChannels->setText(slChannels.join(QLatin1Char(',')));
+    addRow(tr("Channels"), pleChannels);
+
+    auto *pReduce = new QWidget(pArea);
+    auto *hlReduce = new QHBoxLayout(pReduce);
+    hlReduce->setContentsMargins(0, 0, 0, 0);
+    pcbReduce = new QComboBox(pReduce);
+    pcbReduce->setObjectName(QStringLiteral("cbReduce"));
+    pcbReduce->addItem(tr("Every sample"));
+    pcbReduce->addItem(tr("Every N-th sample"));
+    pcbReduce->addItem(tr("Mean of each N samples"));
+    pcbReduce->setMinimumWidth(200);
+    psbReduce = new QSpinBox(pReduce);
+    psbReduce->setObjectName(QStringLiteral("sbReduce"));
+    psbReduce->setRange(2, 1000000000);
+    psbReduce->setPrefix(tr("N = "));
+    psbReduce->setMinimumWidth(120);
+    pcbReduce->setCurrentIndex(sel.iAverage > 1 ? 2 : sel.iEvery > 1 ? 1 : 0);
+    psbReduce->setValue(qMax(2, qMax(sel.iEvery, sel.iAverage)));
+    psbReduce->setEnabled(pcbReduce->currentIndex() > 0);
+    connect(pcbReduce, QOverload<int>::of(&QComboBox::currentIndexChanged), psbReduce,
+        [this](int i) { psbReduce->setEnabled(i > 0); });
+    hlReduce->addWidget(pcbReduce);
+    hlReduce->addWidget(psbReduce);
+    hlReduce->addStretch();
+    addRow(tr("Keep"), pReduce);
+}
+
+bool FileSaveAsDlg::readChoice()
+{
+    if (!pChoice)
+        return true;
+    if (pcbScope)
+        pChoice->iScope = pcbScope->currentData().toInt();
+    if (!pleFrom)
+        return true;
+    EXPORT_SELECTION sel;
+    if (!pleFrom->text().trimmed().isEmpty())
+        sel.dbFrom = QLocale().toDouble(pleFrom->text());
+    if (!pleTo->text().trimmed().isEmpty())
+        sel.dbTo = QLocale().toDouble(pleTo->text());
+    const QStringList slParts = pleChannels->text().split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString &strPart : slParts) {
+        const int i = strPart.trimmed().toInt();
+        if (i < 1) {
+            ZtMessageBox box(tr("Export"),
+                tr("Channels: enter channel numbers separated by commas, such as 1,3."), ZT_ICON_WARNING,
+                tr("OK"), QString(), this);
+            box.exec();
+            return false;
+        }
+        sel.listChannels << i;
+    }
+    if (sel.dbTo <= sel.dbFrom) {
+        ZtMessageBox box(tr("Export"), tr("Time range: the end must come after the start."), ZT_ICON_WARNING,
+            tr("OK"), QString(), this);
+        box.exec();
+        return false;
+    }
+    if (pcbReduce->currentIndex() == 1)
+        sel.iEvery = psbReduce->value();
+    else if (pcbReduce->currentIndex() == 2)
+        sel.iAverage = psbReduce->value();
+    pChoice->selection = sel;
+    return true;
+}
+
+// A long path is shortened in its middle; the tool tip holds it whole.
+void FileSaveAsDlg::elideFileName()
+{
+    const QString strPath = PathNormalize(strInputPath);
+    const int iWidth = qMax(40, ui->lbFileName->width());
+    ui->lbFileName->setText(ui->lbFileName->fontMetrics().elidedText(strPath, Qt::ElideMiddle, iWidth));
+    ui->lbFileName->setToolTip(strPath);
+}
+
+bool FileSaveAsDlg::eventFilter(QObject *pObject, QEvent *pEvent)
+{
+    if (pObject == ui->lbFileName && pEvent->type() == QEvent::Resize)
+        elideFileName();
+    return QDialog::eventFilter(pObject, pEvent);
+}
+
+// As high as the shown cards need: a Save As without options has no empty space.
+void FileSaveAsDlg::fitHeight()
+{
+    ui->saFileSaveAsContent->adjustSize();
+    const int iContent = ui->saFileSaveAsContent->layout()->sizeHint().height();
+    const int iFrame = layout()->sizeHint().height() - ui->saFileSaveAs->sizeHint().height();
+    resize(width(), qMin(iContent + iFrame + 2, 900));
 }
 
 FileSaveAsDlg::~FileSaveAsDlg()
@@ -36,7 +231,13 @@ FileSaveAsDlg::~FileSaveAsDlg()
 
 void FileSaveAsDlg::fillValues()
 {
-    ui->lbFileName->setText(PathNormalize(strInputPath));
+    // The label may be narrower than a long path: elided to its width, never widening the dialog.
+    ui->lbFileName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    ui->lbFileName->setMinimumWidth(40);
+    ui->lbFileName->installEventFilter(this);
+    if (auto *gl = qobject_cast<QGridLayout *>(ui->saFileInfoContent->layout()))
+        gl->setColumnStretch(1, 1);
+    elideFileName();
 
     QString strFormat;
     switch (pConfig->iFileType) {
@@ -58,6 +259,9 @@ void FileSaveAsDlg::fillValues()
     case 6:
         strFormat = tr("Comma Separated Values Files (*.csv)");
         break;
+    case 7:
+        strFormat = tr("HDF5 Files (*.h5)");
+        break;
     default:
         break;
     }
@@ -73,11 +277,20 @@ void FileSaveAsDlg::fillValues()
     } else {
         setWindowTitle(tr("Export"));
     }
+    // HDF5 keeps raw codes with their scale: no text options.
+    if (pConfig->iFileType == 7) {
+        for (QWidget *p : { static_cast<QWidget *>(ui->lbInclude),
+                 static_cast<QWidget *>(ui->ckIncludeTimestamp), static_cast<QWidget *>(ui->ckIncludeHeader),
+                 static_cast<QWidget *>(ui->ckIncludeUnit), static_cast<QWidget *>(ui->lbUnitFormatTitle),
+                 static_cast<QWidget *>(ui->lbVoltage), static_cast<QWidget *>(ui->cbVoltage) })
+            p->hide();
+    }
 
     const QSignalBlocker blockTime(ui->cbTime);
     const QSignalBlocker blockVoltage(ui->cbVoltage);
-    ui->cbTime->addItem(tr("Time elapsed from start"), 0);
-    ui->cbTime->addItem(tr("ISO8601 timestamps"), 1);
+    ui->cbTime->addItem(tr("Milliseconds since the start"), EXPORT_TIME_MS);
+    ui->cbTime->addItem(tr("Seconds since the start"), EXPORT_TIME_S);
+    ui->cbTime->addItem(tr("UTC date and time (ISO 8601)"), EXPORT_TIME_ISO);
     ui->cbVoltage->addItem(QStringLiteral("%1V").arg(QChar(0x03BC)), 0);
     ui->cbVoltage->addItem(QStringLiteral("mV"), 1);
     ui->cbVoltage->addItem(QStringLiteral("V"), 2);
@@ -95,8 +308,13 @@ void FileSaveAsDlg::setupSection(
     button->setChecked(true);
     button->setArrowType(Qt::DownArrow);
 
+    // The scroll area keeps the size hint of its first layout and caps it; rows
+    // added since must count, so the card is measured without it.
+    area->setWidgetResizable(true);
     const int iContent = area->widget()->layout()->sizeHint().height();
-    const int iClosed = frame->sizeHint().height() - iContent;
+    const int iClosed = frame->sizeHint().height() - area->sizeHint().height();
+    frame->setMinimumHeight(iClosed + iContent);
+    frame->setMaximumHeight(iClosed + iContent);
 
     auto addAnimation = [&](QObject *target, const char *property, int from, int to) {
         auto *anim = new QPropertyAnimation(target, property, &group);
@@ -121,7 +339,8 @@ void FileSaveAsDlg::setupSection(
 void FileSaveAsDlg::updateEnabling()
 {
     ui->cbTime->setEnabled(pConfig->fIncludeTimestamp);
-    ui->cbVoltage->setEnabled(pConfig->fIncludeUnit);
+    // The unit scales every value, with or without a unit after it.
+    ui->cbVoltage->setEnabled(true);
 }
 
 void FileSaveAsDlg::on_UpdateUIValue(int iFrameIndex)
@@ -183,7 +402,8 @@ void FileSaveAsDlg::on_cbVoltage_currentIndexChanged(int iIndex)
 
 void FileSaveAsDlg::on_btnSave_clicked()
 {
-    accept();
+    if (readChoice())
+        accept();
 }
 
 void FileSaveAsDlg::on_btnCancel_clicked()

@@ -1,12 +1,34 @@
 #pragma once
 
+#include "core/export/TableExport.h"
+
 #include <QDialog>
 #include <QParallelAnimationGroup>
 
 struct CONFIG_LOG;
+class QComboBox;
 class QFrame;
+class QLineEdit;
 class QScrollArea;
+class QSpinBox;
 class QToolButton;
+
+// What an export takes beyond the export fields: which files of the run and
+// which samples. iSegments and iInstruments describe the run of the log.
+struct FILE_EXPORT_CHOICE
+{
+    enum Scope : int
+    {
+        SCOPE_FILE = 0, // the selected log alone
+        SCOPE_RECORDING = 1, // every segment of its instrument
+        SCOPE_STACK = 2, // every instrument's file of this segment
+        SCOPE_STACK_RECORDING = 3, // every file of the run
+    };
+    int iSegments = 1;
+    int iInstruments = 1;
+    int iScope = SCOPE_FILE;
+    EXPORT_SELECTION selection;
+};
 
 namespace Ui {
 class FileSaveAsDlg;
@@ -20,7 +42,10 @@ class FileSaveAsDlg : public QDialog
     Q_OBJECT
 
 public:
-    FileSaveAsDlg(const QString &strInputPath, QString *pOutputPath, CONFIG_LOG *pConfig, QWidget *parent = nullptr);
+    // pChoice (may be null) offers the run's scopes and, for tables, the samples
+    // to take; the dialog edits it in place.
+    FileSaveAsDlg(const QString &strInputPath, QString *pOutputPath, CONFIG_LOG *pConfig,
+        QWidget *parent = nullptr, FILE_EXPORT_CHOICE *pChoice = nullptr);
     ~FileSaveAsDlg() override;
 
 public slots:
@@ -38,7 +63,16 @@ private slots:
     void on_btnSave_clicked();
     void on_btnCancel_clicked();
 
+protected:
+    bool eventFilter(QObject *pObject, QEvent *pEvent) override;
+
 private:
+    bool isTable() const;
+    void addChoiceRows();
+    // The fields into *pChoice; false after telling the user what is wrong.
+    bool readChoice();
+    void elideFileName();
+    void fitHeight();
     void fillValues();
     void setupSection(QParallelAnimationGroup &group, QFrame *frame, QToolButton *button, QScrollArea *area);
     void updateEnabling();
@@ -50,4 +84,11 @@ private:
     QParallelAnimationGroup agFileOption;
     QString *pOutputPath;
     CONFIG_LOG *pConfig;
+    FILE_EXPORT_CHOICE *pChoice = nullptr;
+    QComboBox *pcbScope = nullptr;
+    QLineEdit *pleFrom = nullptr;
+    QLineEdit *pleTo = nullptr;
+    QLineEdit *pleChannels = nullptr;
+    QComboBox *pcbReduce = nullptr;
+    QSpinBox *psbReduce = nullptr;
 };

@@ -20,6 +20,7 @@ enum : int
     ACTION_SAVEAS_LAST = 4116,
     ACTION_EXPORT_TXT = 8209,
     ACTION_EXPORT_CSV = 8210,
+    ACTION_EXPORT_HDF5 = 8211,
 };
 
 // Draws the name of a stacked run's other instruments indented under the head
@@ -217,6 +218,7 @@ void FileTableView::on_ContextMenu_requested(QPoint pos)
         QMenu *exportMenu = pContextMenu->addMenu(tr("Export"));
         exportMenu->addAction(tr("Text Files (.txt)"))->setData(ACTION_EXPORT_TXT);
         exportMenu->addAction(tr("Comma Separated Values Files (*.csv)"))->setData(ACTION_EXPORT_CSV);
+        exportMenu->addAction(tr("HDF5 Files (*.h5)"))->setData(ACTION_EXPORT_HDF5);
         connect(pContextMenu, &QMenu::triggered, this, &FileTableView::on_ContextMenu_triggered);
     }
     pContextMenu->popup(viewport()->mapToGlobal(pos));
@@ -229,6 +231,6 @@ void FileTableView::on_ContextMenu_triggered(QAction *pAction)
         emit sig_ContextMenuOpen_triggered();
     else if (d >= ACTION_SAVEAS_FIRST && d <= ACTION_SAVEAS_LAST)
         emit sig_ContextMenuSaveAs_triggered(pAction);
-    else if (d == ACTION_EXPORT_TXT || d == ACTION_EXPORT_CSV)
+    else if (d == ACTION_EXPORT_TXT || d == ACTION_EXPORT_CSV || d == ACTION_EXPORT_HDF5)
         emit sig_ContextMenuExport_triggered(pAction);
 }

@@ -26,6 +26,8 @@ struct CONFIG_LOG;
 struct LOG_STATUS;
 class InstrumentKey;
 struct DEV_INFO;
+struct LOG_SALVAGE;
+struct WAVE_DATA;
 struct WAVE_VIEWER_ENTRY;
 class WaveViewerDlg;
 
@@ -267,6 +269,8 @@ private slots:
 
 private:
     void runFileConversion(int iActionCode, bool fExport);
+    // Asks whether the whole frames of a log cut short are to be converted.
+    bool askConvertCutLog(const QString &strLog, const LOG_SALVAGE &salvage, const WAVE_DATA &descriptor);
     FileTableView *pFileView = nullptr;
     FileTableModel *pFileModel = nullptr;
     QMenu *pSaveAsMenu = nullptr;

@@ -3,9 +3,12 @@
 #include "gui/mainwindow/VexLogger.h"
 #include "ui_VexLogger.h"
 
+#include "core/export/Hdf5Export.h"
+#include "core/export/TableExport.h"
 #include "core/export/WaveformFile.h"
 #include "core/logfile/LogFormat.h"
 #include "core/logfile/LogRecovery.h"
+#include "core/logfile/LogRun.h"
 #include "core/logfile/VexFileHandler.h"
 #include "core/params/ValueFormat.h"
 #include "core/platform/DiskIo.h"
@@ -37,15 +40,19 @@ enum : int
     FILE_ACTION_SAVE_LAST = 4116,
     FILE_ACTION_EXPORT_TXT = 8209,
     FILE_ACTION_EXPORT_CSV = 8210,
+    FILE_ACTION_EXPORT_HDF5 = 8211,
 };
 
-// The waveform file gets the samples without their last bytes.
-const qint64 WAVEFORM_TAIL_BYTES = 184;
+// File type of the HDF5 export, after the types of mapFileExtension.
+const int FILE_TYPE_HDF5 = 7;
 
 int fileTypeForAction(int iCode, bool fExport)
 {
     if (fExport)
-        return iCode == FILE_ACTION_EXPORT_TXT ? 5 : iCode == FILE_ACTION_EXPORT_CSV ? 6 : 0;
+        return iCode == FILE_ACTION_EXPORT_TXT ? 5
+            : iCode == FILE_ACTION_EXPORT_CSV  ? 6
+            : iCode == FILE_ACTION_EXPORT_HDF5 ? FILE_TYPE_HDF5
+                                               : 0;
     return (iCode >= FILE_ACTION_SAVE_VWF && iCode <= FILE_ACTION_SAVE_LAST)
         ? iCode - FILE_ACTION_SAVE_VWF + 1
         : 0;
@@ -116,6 +123,7 @@ void VexLogger::updateFileCommandButtonsUI(int iParts)
         pExportMenu->clear();
         pExportMenu->addAction(tr("Text Files (.txt)"))->setData(FILE_ACTION_EXPORT_TXT);
         pExportMenu->addAction(tr("Comma Separated Values Files (*.csv)"))->setData(FILE_ACTION_EXPORT_CSV);
+        pExportMenu->addAction(tr("HDF5 Files (*.h5)"))->setData(FILE_ACTION_EXPORT_HDF5);
     }
     if ((iParts & UI_PART_ENABLE) && ui->tabWidget->currentIndex() == TAB_FILES) {
         const bool fSelected = pFileView && pFileView->currentIndex().isValid();
@@ -152,6 +160,32 @@ void VexLogger::on_btnExportMenutriggered(QAction *pAction)
         runFileConversion(pAction->data().toInt(), true);
 }
 
+// The files a conversion takes: per instrument its segments.
+static bool scopeStreams(const LogRun &run, const QString &strInput, int iScope, QList<QStringList> &streams)
+{
+    switch (iScope) {
+    case FILE_EXPORT_CHOICE::SCOPE_RECORDING:
+        streams << run.segments();
+        break;
+    case FILE_EXPORT_CHOICE::SCOPE_STACK:
+        for (int k = 1; k <= run.deviceCount(); ++k)
+            streams << QStringList(run.segment(run.segmentIndex()).value(k - 1));
+        break;
+    case FILE_EXPORT_CHOICE::SCOPE_STACK_RECORDING:
+        for (int k = 1; k <= run.deviceCount(); ++k)
+            streams << run.stream(k);
+        break;
+    default:
+        streams << QStringList(strInput);
+        break;
+    }
+    for (const QStringList &files : streams) {
+        if (files.contains(QString()))
+            return false;
+    }
+    return true;
+}
+
 void VexLogger::runFileConversion(int iActionCode, bool fExport)
 {
     if (!pFileView)
@@ -162,11 +196,13 @@ void VexLogger::runFileConversion(int iActionCode, bool fExport)
     auto pLocalConfig = std::make_unique<CONFIG_LOG>();
     fillConfigFromLibrary(pLocalConfig.get());
     HEADER_LOG header;
-    WAVE_DATA wave;
+    WAVE_DATA descriptor;
 
+    // Only the header, configuration and descriptor are read here: the samples
+    // are read in pieces by the conversion.
     const QString strInput = pFileView->currentSelectedFile();
     LOG_SALVAGE salvage;
-    const int iLoad = pFileHandler->loadLogFile(strInput, header, *pLocalConfig, wave, &salvage);
+    const int iLoad = pFileHandler->probeLogFile(strInput, header, *pLocalConfig, descriptor, &salvage);
     if (iLoad != LOG_LOAD_OK) {
         ZtMessageBox box(tr("Load File Error"),
             tr("Error Code") + tr(": %1").arg(iLoad) + QLatin1Char('\n')
@@ -175,93 +211,162 @@ void VexLogger::runFileConversion(int iActionCode, bool fExport)
         box.exec();
         return;
     }
-    if (salvage.isCut()) {
-        ZtMessageBox box(tr("Log File Cut Short"),
-            tr("%1 is %2.")
-                    .arg(QDir::toNativeSeparators(strInput), VexFileHandler::salvageText(salvage, wave))
-                + QLatin1Char(' ') + tr("Do you want to convert the samples it holds?"),
-            ZT_ICON_QUESTION, tr("Yes"), tr("No"), this);
-        if (box.exec() != QDialog::Accepted) {
-            wave.releaseBuffers();
-            return;
-        }
-    }
-
-    if (!fExport && !wave.listDataLen.isEmpty())
-        wave.listDataLen[0] = qMax<qint64>(0, wave.listDataLen[0] - WAVEFORM_TAIL_BYTES);
+    if (salvage.isCut() && !askConvertCutLog(strInput, salvage, descriptor))
+        return;
 
     const int iType = fileTypeForAction(iActionCode, fExport);
-    QString strOutput = PathChangeSuffix(strInput, mapFileExtension.value(iType));
+    QString strOutput = PathChangeSuffix(
+        strInput, iType == FILE_TYPE_HDF5 ? QStringLiteral(".h5") : mapFileExtension.value(iType));
     pLocalConfig->strLogReserved.clear();
     pLocalConfig->ResetExportOptions();
     pLocalConfig->iFileType = iType;
 
-    FileSaveAsDlg dlgSaveAs(strInput, &strOutput, pLocalConfig.get(), this);
+    const LogRun run = LogRun::find(strInput);
+    FILE_EXPORT_CHOICE choice;
+    choice.iSegments = run.segmentCount();
+    choice.iInstruments = run.isStacked() ? run.deviceCount() : 1;
+
+    FileSaveAsDlg dlgSaveAs(strInput, &strOutput, pLocalConfig.get(), this, &choice);
     const bool fAccepted = dlgSaveAs.exec() == QDialog::Accepted;
-    // Writing over the log being converted would destroy it.
     auto showFailure = [&](const QString &strReason) {
         ZtMessageBox box(fExport ? tr("Export Error") : tr("Save As Error"),
             tr("Unable to write %1: %2").arg(strOutput, strReason) + ".", ZT_ICON_WARNING, tr("OK"),
             QString(), this);
         box.exec();
     };
-    // By identity: a hard or symbolic link is the log under another name.
-    const bool fOverInput = fAccepted && DiskIo::isSameFile(strOutput, strInput);
-    if (fOverInput)
-        showFailure(tr("it is the log file being converted"));
-    if (fAccepted && !fOverInput) {
-        const QFileInfo infoBefore(strOutput);
-        const bool fExisted = infoBefore.exists();
-        const qint64 llSizeBefore = infoBefore.size();
-        const QDateTime timeBefore = infoBefore.lastModified();
-        FILE_SAVE_PROGRESS progress { fExport ? 1 : 0, 0, 0.0 };
-        FILE_CANCEL_FLAG fCancel { false };
-        ZtSaveLoadWaitDlg dlgWait(strOutput, true, &progress, &fCancel, nullptr);
-        QFutureWatcher<QString> watcher;
-        connect(&watcher, &QFutureWatcherBase::finished, &dlgWait, &ZtSaveLoadWaitDlg::onTaskFinished);
+    if (!fAccepted)
+        return;
+    QList<QStringList> streams;
+    if (!scopeStreams(run, strInput, choice.iScope, streams)) {
+        showFailure(tr("a file of the recording is missing"));
+        return;
+    }
+    QStringList slInputs;
+    for (const QStringList &files : streams)
+        slInputs << files;
+    // The other files of a whole recording or stack: one cut short is asked about too.
+    for (const QString &strLog : slInputs) {
+        HEADER_LOG otherHeader;
+        CONFIG_LOG otherConfig;
+        WAVE_DATA otherDescriptor;
+        LOG_SALVAGE otherSalvage;
+        if (strLog == strInput
+            || pFileHandler->probeLogFile(strLog, otherHeader, otherConfig, otherDescriptor, &otherSalvage)
+                != LOG_LOAD_OK
+            || !otherSalvage.isCut())
+            continue;
+        if (!askConvertCutLog(strLog, otherSalvage, otherDescriptor))
+            return;
+    }
 
-        // Each task answers an empty text on success, else the reason it failed.
-        if (!fExport && iType == 1) {
-            const HEADER_VWF headerVwf(header);
-            const CONFIG_VWF configVwf(*pLocalConfig);
-            watcher.setFuture(QtConcurrent::run([strOutput, headerVwf, configVwf, wave]() {
-                VexFileHandler handler;
-                return handler.saveWaveformFile(strOutput, headerVwf, configVwf, wave)
-                    ? QString()
-                    : VexLogger::tr("the waveform file could not be written");
-            }));
-        } else if (fExport && iType != 0) {
-            CONFIG_LOG *pCfg = pLocalConfig.get();
-            WAVE_DATA *pWave = &wave;
-            watcher.setFuture(QtConcurrent::run([=, &progress, &fCancel]() {
-                VexFileHandler handler;
-                const int iResult = iType == 5
-                    ? handler.exportTxt(strOutput, pCfg, pWave, &progress, &fCancel)
-                    : handler.exportCsv(strOutput, pCfg, pWave, &progress, &fCancel);
-                return VexFileHandler::exportResultText(iResult);
-            }));
-        } else {
-            watcher.setFuture(QtConcurrent::run([]() { return QString(); }));
-        }
-        dlgWait.exec();
-
-        if (fCancel.load()) {
-            QFile::remove(strOutput);
-        } else if (!watcher.result().isEmpty()) {
-            // A partial or empty output would only take space (on a full
-            // disk, all that is left); a file the conversion never opened stays.
-            const QFileInfo after(strOutput);
-            const bool fWritten = after.isFile()
-                && (!fExisted || after.size() != llSizeBefore || after.lastModified() != timeBefore);
-            if (fWritten && QFile::remove(strOutput))
-                showFailure(watcher.result() + tr("; the incomplete file was removed"));
-            else
-                showFailure(watcher.result());
-        } else {
-            announceFile(fExport ? tr("Exported:") : tr("Saved:"), strOutput);
+    // Each waveform file is written beside the chosen output, named after its log.
+    QStringList slOutputs;
+    const bool fWaveform = !fExport && iType == 1;
+    if (fWaveform && slInputs.size() > 1) {
+        const QDir outDir = QFileInfo(strOutput).dir();
+        for (const QString &strLog : slInputs)
+            slOutputs << outDir.filePath(
+                QFileInfo(PathChangeSuffix(strLog, mapFileExtension.value(1))).fileName());
+    } else {
+        slOutputs << strOutput;
+    }
+    // Writing over a log being converted would destroy it; by identity, a hard
+    // or symbolic link is the log under another name.
+    for (const QString &strOut : slOutputs) {
+        for (const QString &strLog : slInputs) {
+            if (DiskIo::isSameFile(strOut, strLog)) {
+                showFailure(tr("it is the log file being converted"));
+                return;
+            }
         }
     }
-    wave.releaseBuffers();
+
+    // What each output was before, so that a failure removes only what the conversion wrote.
+    struct OUTPUT_STATE
+    {
+        bool fExisted;
+        qint64 llSize;
+        QDateTime time;
+    };
+    QList<OUTPUT_STATE> lstBefore;
+    for (const QString &strOut : slOutputs) {
+        const QFileInfo info(strOut);
+        lstBefore.append({ info.exists(), info.size(), info.lastModified() });
+    }
+
+    FILE_SAVE_PROGRESS progress { fExport ? 1 : (slOutputs.size() > 1 ? int(slOutputs.size()) : 0), 0, 0.0 };
+    FILE_CANCEL_FLAG fCancel { false };
+    ZtSaveLoadWaitDlg dlgWait(strOutput, true, &progress, &fCancel, nullptr);
+    QFutureWatcher<QString> watcher;
+    connect(&watcher, &QFutureWatcherBase::finished, &dlgWait, &ZtSaveLoadWaitDlg::onTaskFinished);
+
+    // Each task answers an empty text on success, else the reason it failed.
+    if (fWaveform) {
+        watcher.setFuture(QtConcurrent::run([slInputs, slOutputs, &progress, &fCancel]() {
+            VexFileHandler handler;
+            for (int i = 0; i < slInputs.size() && !fCancel.load(); ++i) {
+                int iLogCode = LOG_LOAD_OK;
+                const int iResult = handler.saveWaveformFromLog(
+                    slOutputs.at(i), slInputs.at(i), &progress, &fCancel, &iLogCode);
+                if (iResult != VexFileHandler::EXPORT_OK)
+                    return VexLogger::tr("the waveform file could not be written")
+                        + QStringLiteral(" (%1)").arg(iLogCode != LOG_LOAD_OK
+                                ? tr("%1: %2").arg(QDir::toNativeSeparators(slInputs.at(i)),
+                                    VexFileHandler::loadResultText(iLogCode))
+                                : VexFileHandler::exportResultText(iResult));
+                progress.iFileIndex.store(i + 1, std::memory_order_relaxed);
+                progress.dbPercent.store(0.0, std::memory_order_relaxed);
+            }
+            return QString();
+        }));
+    } else if (fExport && iType != 0) {
+        const CONFIG_LOG options = *pLocalConfig;
+        const EXPORT_SELECTION sel = choice.selection;
+        watcher.setFuture(QtConcurrent::run([=, &progress, &fCancel]() {
+            TableExport table;
+            QString strFailed, strMessage;
+            const int iCode = table.open(streams, &strFailed);
+            if (iCode != LOG_LOAD_OK)
+                return tr("%1: %2").arg(
+                    QDir::toNativeSeparators(strFailed), VexFileHandler::loadResultText(iCode));
+            const int iResult = iType == FILE_TYPE_HDF5
+                ? exportHdf5(table, strOutput, sel, &progress, &fCancel, &strMessage)
+                : table.writeText(
+                    strOutput, iType == 5 ? '\t' : ',', options, sel, &progress, &fCancel, &strMessage);
+            return iResult == VexFileHandler::EXPORT_OK ? QString() : strMessage;
+        }));
+    } else {
+        watcher.setFuture(QtConcurrent::run([]() { return QString(); }));
+    }
+    dlgWait.exec();
+
+    if (fCancel.load()) {
+        for (const QString &strOut : slOutputs)
+            QFile::remove(strOut);
+    } else if (!watcher.result().isEmpty()) {
+        // A partial or empty output would only take space (on a full disk,
+        // all that is left); a file the conversion never opened stays.
+        bool fRemoved = false;
+        for (int i = 0; i < slOutputs.size(); ++i) {
+            const OUTPUT_STATE &before = lstBefore.at(i);
+            const QFileInfo after(slOutputs.at(i));
+            const bool fWritten = after.isFile()
+                && (!before.fExisted || after.size() != before.llSize || after.lastModified() != before.time);
+            fRemoved = (fWritten && QFile::remove(slOutputs.at(i))) || fRemoved;
+        }
+        showFailure(watcher.result() + (fRemoved ? tr("; the incomplete file was removed") : QString()));
+    } else {
+        announceFile(fExport ? tr("Exported:") : tr("Saved:"), strOutput);
+    }
+}
+
+bool VexLogger::askConvertCutLog(const QString &strLog, const LOG_SALVAGE &salvage, const WAVE_DATA &descriptor)
+{
+    ZtMessageBox box(tr("Log File Cut Short"),
+        tr("%1 is %2.").arg(QDir::toNativeSeparators(strLog), VexFileHandler::salvageText(salvage, descriptor))
+            + QLatin1Char(' ') + tr("Do you want to convert the samples it holds?"),
+        ZT_ICON_QUESTION, tr("Yes"), tr("No"), this);
+    return box.exec() == QDialog::Accepted;
 }
 
 void VexLogger::on_btnDelete_clicked()

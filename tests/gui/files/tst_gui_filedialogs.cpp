@@ -4,6 +4,7 @@
 #include "gui/files/FileTableView.h"
 #include "gui/files/ZtSaveLoadWaitDlg.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -31,6 +33,8 @@ private slots:
     void saveAsDlgLayoutByType_data();
     void saveAsDlgLayoutByType();
     void saveAsDlgOptionsEditRecord();
+    void saveAsDlgElidesLongPath();
+    void saveAsDlgExportChoice();
     void saveAsDlgTypingChangesOutputPath();
 
     void viewListsOnlyLogFilesNewestFirst();
@@ -117,12 +121,15 @@ void TestFileDialogs::saveAsDlgLayoutByType_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("format");
     QTest::addColumn<bool>("options");
+    QTest::addColumn<bool>("timeRow");
     QTest::newRow("waveform") << 1 << "Save As"
-                              << "VEX Files (*.VWF)" << false;
+                              << "VEX Files (*.VWF)" << false << false;
     QTest::newRow("text") << 5 << "Export"
-                          << "Text Files (.txt)" << true;
+                          << "Text Files (.txt)" << true << true;
     QTest::newRow("csv") << 6 << "Export"
-                         << "Comma Separated Values Files (*.csv)" << true;
+                         << "Comma Separated Values Files (*.csv)" << true << true;
+    QTest::newRow("hdf5") << 7 << "Export"
+                          << "HDF5 Files (*.h5)" << true << false;
 }
 
 void TestFileDialogs::saveAsDlgLayoutByType()
@@ -131,6 +138,7 @@ void TestFileDialogs::saveAsDlgLayoutByType()
     QFETCH(QString, title);
     QFETCH(QString, format);
     QFETCH(bool, options);
+    QFETCH(bool, timeRow);
 
     CONFIG_LOG config;
     config.iFileType = type;
@@ -141,9 +149,75 @@ void TestFileDialogs::saveAsDlgLayoutByType()
     QCOMPARE(dlg.findChild<QLabel *>("lbFileFormat")->text(), format);
     QCOMPARE(dlg.findChild<QLabel *>("lbFileName")->text(), QString("/data/run_1.LOG"));
     QCOMPARE(dlg.findChild<QWidget *>("fmFileSaveAsOption")->isVisible(), options);
-    QVERIFY(!dlg.findChild<QWidget *>("cbTime")->isVisible());
+    QCOMPARE(dlg.findChild<QWidget *>("cbTime")->isVisible(), timeRow);
     QCOMPARE(dlg.findChild<QComboBox *>("cbOutputFilename")->currentText(), QString("/data/run_1.out"));
     QCOMPARE(strOutput, QString("/data/run_1.out"));
+    // Laid out for what it shows: no empty space below the cards.
+    auto *content = dlg.findChild<QWidget *>("saFileSaveAsContent");
+    QVERIFY(dlg.height() <= content->sizeHint().height() + 120);
+    QVERIFY(dlg.height() >= content->sizeHint().height());
+}
+
+// A path longer than the label is shortened in its middle; the tool tip holds it whole.
+void TestFileDialogs::saveAsDlgElidesLongPath()
+{
+    CONFIG_LOG config;
+    config.iFileType = 1;
+    const QString strInput = "/data/" + QString(300, 'x') + "/run_1.LOG";
+    QString strOutput = "/data/run_1.VWF";
+    FileSaveAsDlg dlg(strInput, &strOutput, &config);
+    dlg.show();
+    auto *name = dlg.findChild<QLabel *>("lbFileName");
+    QCOMPARE(dlg.width(), 800);
+    QVERIFY(name->text().startsWith("/data/x"));
+    QVERIFY(name->text().endsWith("/run_1.LOG"));
+    QVERIFY(name->text().contains(QChar(0x2026)));
+    QVERIFY(name->fontMetrics().horizontalAdvance(name->text()) <= name->width());
+    QCOMPARE(name->toolTip(), strInput);
+}
+
+// The run's scopes are offered; the sample fields reach the choice on Save,
+// and a wrong entry keeps the dialog open.
+void TestFileDialogs::saveAsDlgExportChoice()
+{
+    CONFIG_LOG config;
+    config.iFileType = 6;
+    QString strOutput = "a.csv";
+    FILE_EXPORT_CHOICE choice;
+    choice.iSegments = 3;
+    choice.iInstruments = 2;
+    FileSaveAsDlg dlg("a_2026-01-01T100000_dev1_0.LOG", &strOutput, &config, nullptr, &choice);
+    dlg.show();
+    auto *scope = dlg.findChild<QComboBox *>("cbScope");
+    QVERIFY(scope);
+    QCOMPARE(scope->count(), 4);
+    QCOMPARE(scope->itemText(1), QString("Whole recording (3 files)"));
+    QCOMPARE(scope->itemText(2), QString("Whole stack (2 instruments)"));
+    scope->setCurrentIndex(3);
+    dlg.findChild<QLineEdit *>("leFrom")->setText("1.5");
+    dlg.findChild<QLineEdit *>("leChannels")->setText("5, 1");
+    dlg.findChild<QComboBox *>("cbReduce")->setCurrentIndex(2);
+    dlg.findChild<QSpinBox *>("sbReduce")->setValue(10);
+
+    auto *channels = dlg.findChild<QLineEdit *>("leChannels");
+    channels->setText("0");
+    QTimer::singleShot(0, &dlg, [] {
+        if (auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+            box->accept();
+    });
+    dlg.findChild<QPushButton *>("btnSave")->click();
+    QVERIFY(dlg.isVisible());
+    QCOMPARE(dlg.result(), 0);
+
+    channels->setText("5, 1");
+    QTimer::singleShot(0, &dlg, [&] { dlg.findChild<QPushButton *>("btnSave")->click(); });
+    QCOMPARE(dlg.exec(), int(QDialog::Accepted));
+    QCOMPARE(choice.iScope, int(FILE_EXPORT_CHOICE::SCOPE_STACK_RECORDING));
+    QCOMPARE(choice.selection.dbFrom, 1.5);
+    QVERIFY(qIsInf(choice.selection.dbTo));
+    QCOMPARE(choice.selection.listChannels, (QList<int> { 5, 1 }));
+    QCOMPARE(choice.selection.iAverage, 10);
+    QCOMPARE(choice.selection.iEvery, 1);
 }
 
 void TestFileDialogs::saveAsDlgOptionsEditRecord()
@@ -155,21 +229,26 @@ void TestFileDialogs::saveAsDlgOptionsEditRecord()
     dlg.show();
     auto *unit = dlg.findChild<QCheckBox *>("ckIncludeUnit");
     auto *voltage = dlg.findChild<QComboBox *>("cbVoltage");
-    QVERIFY(!voltage->isEnabled());
-    QCOMPARE(voltage->itemText(0), QString::fromUtf8("\xce\xbcV"));
-    unit->click();
-    QVERIFY(config.fIncludeUnit);
+    auto *time = dlg.findChild<QComboBox *>("cbTime");
+    // The voltage unit scales the values with or without units written after them.
     QVERIFY(voltage->isEnabled());
+    QCOMPARE(voltage->itemText(0), QString::fromUtf8("\xce\xbcV"));
     voltage->setCurrentIndex(1);
     QCOMPARE(config.iVoltageUnit, 1);
     unit->click();
+    QVERIFY(config.fIncludeUnit);
+    unit->click();
     QVERIFY(!config.fIncludeUnit);
-    QVERIFY(!voltage->isEnabled());
+    QVERIFY(voltage->isEnabled());
+    QVERIFY(!time->isEnabled());
     dlg.findChild<QCheckBox *>("ckIncludeTimestamp")->click();
     dlg.findChild<QCheckBox *>("ckIncludeHeader")->click();
     QVERIFY(config.fIncludeTimestamp);
     QVERIFY(config.fIncludeHeader);
-    QVERIFY(!dlg.findChild<QWidget *>("cbTime")->isVisible());
+    QVERIFY(time->isVisible() && time->isEnabled());
+    QCOMPARE(time->count(), 3);
+    time->setCurrentIndex(2);
+    QCOMPARE(config.iTimeFormat, 2);
 }
 
 void TestFileDialogs::saveAsDlgTypingChangesOutputPath()
