@@ -149,8 +149,47 @@ bool buildJobs(const QStringList &slInputs, const OPTIONS &options, QList<JOB> &
     return true;
 }
 
-// Returns 0, 1 (failed) or 2 (the selection does not fit the log).
-int convert(const JOB &job, const OPTIONS &options, bool fSeveralOutputs)
+// Names what an unfinished or cut input yields; false when a file does not
+// read at all. *pCut: some input is cut short.
+bool reportSalvage(const JOB &job, bool *pCut)
+{
+    *pCut = false;
+    for (const QStringList &files : job.streams) {
+        for (const QString &strFile : files) {
+            HEADER_LOG header;
+            CONFIG_LOG config;
+            WAVE_DATA wave;
+            LOG_SALVAGE salvage;
+            const QString strName = QDir::toNativeSeparators(strFile);
+            const int iLoad = VexFileHandler().probeLogFile(strFile, header, config, wave, &salvage);
+            if (iLoad != LOG_LOAD_OK) {
+                printError(QStringLiteral("%1: %2").arg(strName, VexFileHandler::loadResultText(iLoad)));
+                return false;
+            }
+            const QString strSalvage = VexFileHandler::salvageText(salvage, wave);
+            if (salvage.fUnfinished)
+                std::fprintf(
+                    stderr, "vexlog-convert: note: %s: %s\n", qPrintable(strName), qPrintable(strSalvage));
+            else if (salvage.isCut())
+                std::fprintf(
+                    stderr, "vexlog-convert: warning: %s: %s\n", qPrintable(strName), qPrintable(strSalvage));
+            *pCut = *pCut || salvage.isCut();
+        }
+    }
+    return true;
+}
+
+// What a conversion came to: an input cut short still gives its output but
+// makes the exit code 1, as a truncated input does for gzip.
+enum ConvertResult
+{
+    CONVERT_OK,
+    CONVERT_SALVAGED,
+    CONVERT_FAILED,
+    CONVERT_BAD_SELECTION, // the chosen channels do not fit the log
+};
+
+ConvertResult convert(const JOB &job, const OPTIONS &options, bool fSeveralOutputs)
 {
     const QString strInput = job.streams.first().first();
     const QString strInputName = QDir::toNativeSeparators(strInput);
@@ -162,10 +201,14 @@ int convert(const JOB &job, const OPTIONS &options, bool fSeveralOutputs)
             if (DiskIo::isSameFile(strOutput, strFile)) {
                 printError(QStringLiteral("%1: the output would replace the input itself")
                                .arg(QDir::toNativeSeparators(strFile)));
-                return 1;
+                return CONVERT_FAILED;
             }
         }
     }
+
+    bool fCut = false;
+    if (!reportSalvage(job, &fCut))
+        return CONVERT_FAILED;
 
     FILE_SAVE_PROGRESS progress { 1, 0, 0.0 };
     FILE_CANCEL_FLAG cancel { false };
@@ -180,7 +223,7 @@ int convert(const JOB &job, const OPTIONS &options, bool fSeveralOutputs)
         if (iResult == VexFileHandler::EXPORT_READ_FAILED && iLoad != LOG_LOAD_OK) {
             printError(QStringLiteral("%1: %2").arg(strInputName, VexFileHandler::loadResultText(iLoad)));
             QFile::remove(strOutput);
-            return 1;
+            return CONVERT_FAILED;
         }
         strReason = VexFileHandler::exportResultText(iResult);
     } else {
@@ -189,7 +232,7 @@ int convert(const JOB &job, const OPTIONS &options, bool fSeveralOutputs)
         const int iLoad = table.open(job.streams, &strFailed);
         if (iLoad != LOG_LOAD_OK) {
             printError(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(strFailed), VexFileHandler::loadResultText(iLoad)));
-            return 1;
+            return CONVERT_FAILED;
         }
         CONFIG_LOG config;
         config.ResetExportOptions();
@@ -213,9 +256,9 @@ int convert(const JOB &job, const OPTIONS &options, bool fSeveralOutputs)
     if (iResult != VexFileHandler::EXPORT_OK) {
         QFile::remove(strOutput);
         printError(QStringLiteral("%1 -> %2: %3").arg(strInputName, strOutputName, strReason));
-        return iResult == VexFileHandler::EXPORT_BAD_SELECTION ? 2 : 1;
+        return iResult == VexFileHandler::EXPORT_BAD_SELECTION ? CONVERT_BAD_SELECTION : CONVERT_FAILED;
     }
-    return 0;
+    return fCut ? CONVERT_SALVAGED : CONVERT_OK;
 }
 
 // Finalises segments a logger left behind and names them ".LOG".
@@ -421,14 +464,17 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    int iFailed = 0, iWorst = 0;
+    int iFailed = 0;
+    bool fSalvaged = false, fBadSelection = false;
     for (const JOB &job : jobs) {
-        const int iCode = convert(job, options, jobs.size() > 1);
-        if (iCode != 0)
-            ++iFailed;
-        iWorst = std::max(iWorst, iCode);
+        const ConvertResult result = convert(job, options, jobs.size() > 1);
+        iFailed += result == CONVERT_FAILED || result == CONVERT_BAD_SELECTION ? 1 : 0;
+        fSalvaged = fSalvaged || result == CONVERT_SALVAGED;
+        fBadSelection = fBadSelection || result == CONVERT_BAD_SELECTION;
     }
     if (iFailed > 0 && jobs.size() > 1)
         printError(QStringLiteral("%1 of %2 outputs failed").arg(iFailed).arg(jobs.size()));
-    return iWorst;
+    if (fBadSelection)
+        return 2;
+    return iFailed > 0 || fSalvaged ? 1 : 0;
 }

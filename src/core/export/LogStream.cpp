@@ -59,7 +59,10 @@ int LogStream::openSegment(SEGMENT &seg)
     if (!f.open(QIODevice::ReadOnly))
         return LOG_LOAD_OPEN_FAILED;
     quint32 uBuffers = 0;
-    const int iCode = VexFileHandler().readLogLayout(f, seg.header, seg.config, seg.wave, &uBuffers);
+    // An unfinished or cut segment gives its whole frames, as loading it would.
+    LOG_SALVAGE salvage;
+    const int iCode
+        = VexFileHandler().readLogLayout(f, seg.header, seg.config, seg.wave, &uBuffers, &salvage);
     if (iCode != LOG_LOAD_OK)
         return iCode;
     seg.llDataOffset = f.pos();

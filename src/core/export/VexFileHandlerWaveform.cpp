@@ -95,7 +95,8 @@ int VexFileHandler::saveWaveformFromLog(const QString &strPath, const QString &s
     CONFIG_LOG config;
     WAVE_DATA w;
     quint32 uBuffers = 0;
-    int iLoad = readLogLayout(log, header, config, w, &uBuffers);
+    LOG_SALVAGE salvage;
+    int iLoad = readLogLayout(log, header, config, w, &uBuffers, &salvage);
     const qint64 iDataOffset = log.pos();
     if (iLoad == LOG_LOAD_OK)
         iLoad = checkLogSamples(log, w, uBuffers);

@@ -337,14 +337,22 @@ int VexFileHandler::readLogFile(QIODevice &dev, HEADER_LOG &header, CONFIG_LOG &
     return waveLoadCode(iRead);
 }
 
-int VexFileHandler::readLogLayout(
-    QIODevice &dev, HEADER_LOG &header, CONFIG_LOG &config, WAVE_DATA &w, quint32 *pBufferCount)
+int VexFileHandler::readLogLayout(QIODevice &dev, HEADER_LOG &header, CONFIG_LOG &config, WAVE_DATA &w,
+    quint32 *pBufferCount, LOG_SALVAGE *pSalvage)
 {
     const int iCode = readLogHead(dev, header, config);
     if (iCode != LOG_LOAD_OK)
         return iCode;
     QDataStream ds(&dev);
-    return waveLoadCode(readWaveDescriptor(w, ds, pBufferCount));
+    quint32 uCount = 0;
+    const int iRead = readWaveDescriptor(w, ds, &uCount);
+    if (pBufferCount)
+        *pBufferCount = uCount;
+    if (iRead == WAVE_READ_OK && pSalvage) {
+        const qint64 iLeft = dev.isSequential() ? dev.bytesAvailable() : dev.size() - dev.pos();
+        *pSalvage = salvageSamples(header, w, uCount, iLeft);
+    }
+    return waveLoadCode(iRead);
 }
 
 int VexFileHandler::checkLogSamples(QIODevice &dev, const WAVE_DATA &w, quint32 uBufferCount)

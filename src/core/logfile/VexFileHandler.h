@@ -40,9 +40,11 @@ public:
     int readLogFile(QIODevice &dev, HEADER_LOG &header, CONFIG_LOG &config, WAVE_DATA &w,
         LOG_SALVAGE *pSalvage = nullptr, bool fSamples = true);
     // Header, configuration block and descriptor (with its buffer count) of a log,
-    // leaving dev at the first sample byte; w's buffers are left alone.
-    int readLogLayout(
-        QIODevice &dev, HEADER_LOG &header, CONFIG_LOG &config, WAVE_DATA &w, quint32 *pBufferCount);
+    // leaving dev at the first sample byte; w's buffers are left alone. With
+    // pSalvage, an unfinished or cut log gets the descriptor loadLogFile would
+    // give it (its whole frames) and *pSalvage says so.
+    int readLogLayout(QIODevice &dev, HEADER_LOG &header, CONFIG_LOG &config, WAVE_DATA &w,
+        quint32 *pBufferCount, LOG_SALVAGE *pSalvage = nullptr);
     // Header, configuration and descriptor only, with the same salvage rules.
     int probeLogFile(const QString &strPath, HEADER_LOG &header, CONFIG_LOG &config, WAVE_DATA &w,
         LOG_SALVAGE *pSalvage = nullptr);
@@ -86,7 +88,8 @@ public:
     bool saveWaveformFile(
         const QString &strPath, const HEADER_VWF &header, const CONFIG_VWF &config, const WAVE_DATA &w);
     // The same from a log file read in pieces, without the last 184 sample
-    // bytes, as Save As writes it. Returns an ExportResult; on
+    // bytes, as Save As writes it; an unfinished or cut log gives its whole
+    // frames, as loadLogFile does. Returns an ExportResult; on
     // EXPORT_READ_FAILED *pLoadCode says why the log could not be read.
     int saveWaveformFromLog(const QString &strPath, const QString &strLog, FILE_SAVE_PROGRESS *pProgress,
         FILE_CANCEL_FLAG *pCancel, int *pLoadCode = nullptr);

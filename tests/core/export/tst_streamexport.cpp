@@ -133,6 +133,8 @@ private slots:
     void stackedRun();
     void isoTimes();
     void waveformFile();
+    void salvagedLogs_data();
+    void salvagedLogs();
     void hdf5ReadBack();
 
 private:
@@ -427,19 +429,69 @@ void TestStreamExport::waveformFile()
         int(VexFileHandler::EXPORT_OK));
     QVERIFY(readAll(strStreamed) == readAll(strWhole));
     QCOMPARE(progress.iFileIndex.load(), 1);
+}
 
-    // A cut log is refused with the loader's code, and nothing is written.
-    QFile::copy(strLog, dir.filePath(QStringLiteral("cut.LOG")));
-    QFile cut(dir.filePath(QStringLiteral("cut.LOG")));
-    QVERIFY(cut.open(QIODevice::ReadWrite));
-    QVERIFY(cut.resize(cut.size() - 1));
-    cut.close();
-    int iLoad = 0;
-    QCOMPARE(VexFileHandler().saveWaveformFromLog(
-                 dir.filePath("cut.VWF"), cut.fileName(), nullptr, nullptr, &iLoad),
-        int(VexFileHandler::EXPORT_READ_FAILED));
-    QCOMPARE(iLoad, int(LOG_LOAD_TRUNCATED));
-    QVERIFY(!QFileInfo::exists(dir.filePath("cut.VWF")));
+void TestStreamExport::salvagedLogs_data()
+{
+    QTest::addColumn<QList<int>>("types");
+    QTest::addColumn<bool>("unfinished");
+    QTest::addColumn<int>("cutBytes");
+    // 12-bit frames of three channels are 4.5 bytes: a cut can end inside one.
+    QTest::newRow("cut inside a packed frame") << QList<int> { 87, 87, 87, 0 } << false << 7;
+    QTest::newRow("cut, 16 bits") << QList<int> { 91, 91, 91, 91 } << false << 1000;
+    QTest::newRow("unfinished, packed") << QList<int> { 87, 87, 0, 87 } << true << 0;
+    QTest::newRow("unfinished, ending inside a frame") << QList<int> { 52, 52, 52, 52 } << true << 3;
+}
+
+// A log never finalised or cut inside its samples exports the whole frames
+// the loader salvages, read in pieces: the same table and waveform file as
+// from the loaded record.
+void TestStreamExport::salvagedLogs()
+{
+    QFETCH(QList<int>, types);
+    QFETCH(bool, unfinished);
+    QFETCH(int, cutBytes);
+    const QString strLog
+        = dir.filePath(QStringLiteral("salvage %1.LOG").arg(QLatin1String(QTest::currentDataTag())));
+    QVERIFY(writeLog(strLog, types, pattern(4 * 300001, 11)));
+    {
+        QFile f(strLog);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        if (unfinished) {
+            QVERIFY(f.seek(8));
+            QCOMPARE(f.write(QByteArray(8, '\0')), qint64(8));
+        }
+        QVERIFY(f.resize(f.size() - cutBytes));
+    }
+    HEADER_LOG header;
+    CONFIG_LOG config;
+    WAVE_DATA wave;
+    LOG_SALVAGE salvage;
+    QCOMPARE(VexFileHandler().loadLogFile(strLog, header, config, wave, &salvage), int(LOG_LOAD_OK));
+    QCOMPARE(salvage.fUnfinished, unfinished);
+    QCOMPARE(salvage.isCut(), !unfinished);
+    QVERIFY(salvage.iSampleBytes > 0);
+
+    const CONFIG_LOG options = textOptions(true, true);
+    CONFIG_LOG loaded = config;
+    loaded.fIncludeTimestamp = options.fIncludeTimestamp;
+    loaded.fIncludeHeader = options.fIncludeHeader;
+    const QString strWholeCsv = dir.filePath(QStringLiteral("salvage_whole.csv"));
+    QCOMPARE(VexFileHandler().exportCsv(strWholeCsv, &loaded, &wave, nullptr, nullptr),
+        int(VexFileHandler::EXPORT_OK));
+    const QByteArray streamed = streamedCsv({ QStringList(strLog) },
+        dir.filePath(QStringLiteral("salvage_streamed.csv")), options, EXPORT_SELECTION(), 9999);
+    QVERIFY(!streamed.isEmpty());
+    QVERIFY(streamed == readAll(strWholeCsv));
+
+    wave.listDataLen[0] -= VWF_DROPPED_TAIL_BYTES;
+    const QString strWholeVwf = dir.filePath(QStringLiteral("salvage_whole.VWF"));
+    QVERIFY(VexFileHandler().saveWaveformFile(strWholeVwf, HEADER_VWF(header), CONFIG_VWF(config), wave));
+    wave.releaseBuffers();
+    const QString strStreamedVwf = dir.filePath(QStringLiteral("salvage_streamed.VWF"));
+    QCOMPARE(VexFileHandler().saveWaveformFromLog(strStreamedVwf, strLog, nullptr, nullptr),
+        int(VexFileHandler::EXPORT_OK));
+    QVERIFY(readAll(strStreamedVwf) == readAll(strWholeVwf));
 }
 
 // Raw codes with scale and offset give the CSV's volts.
