@@ -258,8 +258,7 @@ bool LogTimeline::scanLocal(int s, int c, qint64 a, qint64 b, CODE_RANGE &r)
     const quint8 *p = loadBytes(s, iFirst, iFirst + d.spanBytes(a, b - 1));
     if (!p)
         return false;
-    const SAMPLE_DECODER::RUN run = d.scan(p, iFirst, a, b);
-    r.add(CODE_RANGE { run.iMin, run.iMax });
+    r.add(d.range(p, iFirst, a, b));
     return true;
 }
 

@@ -148,23 +148,45 @@ template <class Get> inline SAMPLE_DECODER::RUN scanRun(qint64 i, qint64 j, Get 
     return { iMin, iMax, iSum, uSq };
 }
 
+template <class Get> inline CODE_RANGE rangeRun(qint64 i, qint64 j, Get get)
+{
+    qint32 iMin = get(i), iMax = iMin;
+    for (qint64 k = i; k < j; ++k) {
+        const qint32 v = get(k);
+        iMin = v < iMin ? v : iMin;
+        iMax = v > iMax ? v : iMax;
+    }
+    return { iMin, iMax };
+}
+
+// Runs fn over samples i .. j - 1 with a getter that the compiler can keep
+// tight for the common stream layouts.
+template <class Fn>
+inline auto withGetter(const SAMPLE_DECODER &d, const quint8 *pPiece, qint64 iPieceStart, Fn fn)
+{
+    if (d.kind == SAMPLE_DECODER::KIND_ROLL && d.iFramesPerGroup == 1) {
+        const quint8 *p = pPiece + (d.iByteOffset[0] - iPieceStart);
+        const qint64 g = d.iGroupBytes;
+        if (d.iBits == 8)
+            return fn([p, g](qint64 k) { return qint32(p[k * g]); });
+        if (d.iBits == 16)
+            return fn([p, g](qint64 k) { return qint32(qFromLittleEndian<quint16>(p + k * g)); });
+        const int s = d.iBitShift[0], L = d.iLeftShift;
+        const quint32 m = d.uMask;
+        return fn([p, g, s, L, m](
+                      qint64 k) { return qint32(((qFromLittleEndian<quint32>(p + k * g) >> s) & m) << L); });
+    }
+    return fn([&d, pPiece, iPieceStart](qint64 k) { return d.code(pPiece, iPieceStart, k); });
+}
+
 } // namespace
 
 SAMPLE_DECODER::RUN SAMPLE_DECODER::scan(const quint8 *pPiece, qint64 iPieceStart, qint64 i, qint64 j) const
 {
-    // The common stream layouts get loops the compiler can keep tight.
-    if (kind == KIND_ROLL && iFramesPerGroup == 1) {
-        const quint8 *p = pPiece + (iByteOffset[0] - iPieceStart);
-        const qint64 g = iGroupBytes;
-        if (iBits == 8)
-            return scanRun(i, j, [p, g](qint64 k) { return qint32(p[k * g]); });
-        if (iBits == 16)
-            return scanRun(i, j, [p, g](qint64 k) { return qint32(qFromLittleEndian<quint16>(p + k * g)); });
-        const int s = iBitShift[0], L = iLeftShift;
-        const quint32 m = uMask;
-        return scanRun(i, j, [p, g, s, L, m](qint64 k) {
-            return qint32(((qFromLittleEndian<quint32>(p + k * g) >> s) & m) << L);
-        });
-    }
-    return scanRun(i, j, [this, pPiece, iPieceStart](qint64 k) { return code(pPiece, iPieceStart, k); });
+    return withGetter(*this, pPiece, iPieceStart, [i, j](auto get) { return scanRun(i, j, get); });
+}
+
+CODE_RANGE SAMPLE_DECODER::range(const quint8 *pPiece, qint64 iPieceStart, qint64 i, qint64 j) const
+{
+    return withGetter(*this, pPiece, iPieceStart, [i, j](auto get) { return rangeRun(i, j, get); });
 }

@@ -4,6 +4,25 @@
 
 #include <QtGlobal>
 
+// Minimum and maximum code over a range; empty while iMin > iMax.
+struct CODE_RANGE
+{
+    qint32 iMin = 2147483647;
+    qint32 iMax = -2147483647 - 1;
+
+    bool isEmpty() const { return iMin > iMax; }
+    void add(qint32 v)
+    {
+        iMin = v < iMin ? v : iMin;
+        iMax = v > iMax ? v : iMax;
+    }
+    void add(const CODE_RANGE &o)
+    {
+        iMin = o.iMin < iMin ? o.iMin : iMin;
+        iMax = o.iMax > iMax ? o.iMax : iMax;
+    }
+};
+
 // Where the samples of one channel lie in a device buffer and how to take a
 // code out of them, with the same rules as the export's channel objects
 // (createWave), but for a buffer that is read piece by piece: bytePos tells
@@ -82,6 +101,8 @@ struct SAMPLE_DECODER
         quint64 uSumSq;
     };
     RUN scan(const quint8 *pPiece, qint64 iPieceStart, qint64 i, qint64 j) const;
+    // Only the min and max of the same samples, for drawing.
+    CODE_RANGE range(const quint8 *pPiece, qint64 iPieceStart, qint64 i, qint64 j) const;
 
     // The first sample whose byte position is iByte or more (iCount when none).
     qint64 firstAtOrAfter(qint64 iByte) const;

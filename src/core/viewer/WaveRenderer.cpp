@@ -3,9 +3,7 @@
 #include "core/viewer/SiFormat.h"
 
 #include <QFontMetrics>
-#include <QLine>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -81,19 +79,30 @@ void WaveRenderer::render(QPainter &painter, const QRect &rect, LogTimeline &tl,
     if (plot.width() < 8 || plot.height() < 8)
         return;
     painter.setRenderHint(QPainter::Antialiasing, false);
-    for (int p = 0; p < lstPanes.size(); ++p)
-        drawPaneFrame(painter, paneRect(plot, p), p);
-    drawTimeAxis(painter, plot, tl, view);
+    const QVector<int> listTimeX = drawTimeAxis(painter, plot, tl, view);
     for (int p = 0; p < lstPanes.size(); ++p) {
         const QRect pane = paneRect(plot, p);
-        painter.save();
-        painter.setClipRect(pane);
-        for (int v = 0; v < tl.channels().size(); ++v) {
-            const VIEW_CHANNEL &ch = tl.channels().at(v);
-            if (ch.fVisible && (ch.uPanes & (1u << p)))
-                drawChannel(painter, pane, p, tl, v, view);
+        // The pane's data area is drawn into an image of its own, whose
+        // pixels the envelope writes directly, then copied in one piece.
+        if (imgPane.size() != pane.size())
+            imgPane = QImage(pane.size(), QImage::Format_RGB32);
+        imgPane.fill(kPlotBack);
+        {
+            QPainter paneP(&imgPane);
+            paneP.setFont(painter.font());
+            paneP.setPen(kGrid);
+            const QVector<int> listRows = drawVoltAxis(painter, pane, p);
+            for (int y : listRows)
+                paneP.drawLine(0, y - pane.top(), pane.width() - 1, y - pane.top());
+            for (int x : listTimeX)
+                paneP.drawLine(x - pane.left(), 1, x - pane.left(), pane.height() - 2);
+            for (int v = 0; v < tl.channels().size(); ++v) {
+                const VIEW_CHANNEL &ch = tl.channels().at(v);
+                if (ch.fVisible && (ch.uPanes & (1u << p)))
+                    drawChannel(paneP, pane, p, tl, v, view);
+            }
         }
-        painter.restore();
+        painter.drawImage(pane.topLeft(), imgPane);
         // Labels of the pane's channels, top left, in their colours.
         int x = pane.left() + 6;
         const QFontMetrics fm(painter.font());
@@ -130,90 +139,62 @@ void WaveRenderer::render(QPainter &painter, const QRect &rect, LogTimeline &tl,
     }
 }
 
-void WaveRenderer::drawPaneFrame(QPainter &painter, const QRect &pane, int p)
+QVector<int> WaveRenderer::drawVoltAxis(QPainter &painter, const QRect &pane, int p)
 {
-    painter.fillRect(pane, kPlotBack);
+    QVector<int> listRows;
     const PANE_RANGE &r = lstPanes.at(p);
     const double dbStep = niceStep((r.dbHigh - r.dbLow) / std::max(2.0, pane.height() / 40.0));
+    if (!(dbStep > 0.0))
+        return listRows;
     const QFontMetrics fm(painter.font());
-    if (dbStep > 0.0) {
-        for (double v = std::ceil(r.dbLow / dbStep) * dbStep; v <= r.dbHigh; v += dbStep) {
-            const int y = int(std::lround(voltsToY(pane, p, v)));
-            painter.setPen(kGrid);
-            painter.drawLine(pane.left(), y, pane.right(), y);
-            painter.setPen(kText);
-            painter.drawText(
-                QRect(pane.left() - AXIS_WIDTH, y - fm.height() / 2, AXIS_WIDTH - 6, fm.height()),
-                Qt::AlignRight | Qt::AlignVCenter,
-                siText(std::fabs(v) < dbStep * 1e-6 ? 0.0 : v, QStringLiteral("V"), dbStep));
-        }
+    painter.setPen(kText);
+    for (double v = std::ceil(r.dbLow / dbStep) * dbStep; v <= r.dbHigh; v += dbStep) {
+        const int y = int(std::lround(voltsToY(pane, p, v)));
+        listRows.append(y);
+        painter.drawText(QRect(pane.left() - AXIS_WIDTH, y - fm.height() / 2, AXIS_WIDTH - 6, fm.height()),
+            Qt::AlignRight | Qt::AlignVCenter,
+            siText(std::fabs(v) < dbStep * 1e-6 ? 0.0 : v, QStringLiteral("V"), dbStep));
     }
+    return listRows;
 }
 
-void WaveRenderer::drawTimeAxis(
+QVector<int> WaveRenderer::drawTimeAxis(
     QPainter &painter, const QRect &plot, const LogTimeline &tl, const VIEW_STATE &view)
 {
+    QVector<int> listColumns;
     const double dbRate = tl.sampleRate() > 0.0 ? tl.sampleRate() : 1.0;
     const double t0 = view.dbFirst / dbRate;
     const double dbSecondsPerPixel = view.dbPerPixel / dbRate;
     const double dbStep = niceStep(dbSecondsPerPixel * 110.0);
     if (!(dbStep > 0.0))
-        return;
+        return listColumns;
     const QFontMetrics fm(painter.font());
+    painter.setPen(kText);
     for (double t = std::ceil(t0 / dbStep) * dbStep; t <= t0 + dbSecondsPerPixel * plot.width();
          t += dbStep) {
         const int x = plot.left() + int(std::lround((t - t0) / dbSecondsPerPixel));
-        painter.setPen(kGrid);
-        for (int p = 0; p < lstPanes.size(); ++p) {
-            const QRect pane = paneRect(plot, p);
-            painter.drawLine(x, pane.top() + 1, x, pane.bottom() - 1);
-        }
-        painter.setPen(kText);
+        listColumns.append(x);
         painter.drawLine(x, plot.bottom() + 1, x, plot.bottom() + 4);
         const QString strText = siText(std::fabs(t) < dbStep * 1e-6 ? 0.0 : t, QStringLiteral("s"), dbStep);
         painter.drawText(
             QRect(x - 60, plot.bottom() + 5, 120, fm.height()), Qt::AlignHCenter | Qt::AlignTop, strText);
     }
+    return listColumns;
 }
 
 void WaveRenderer::drawChannel(
     QPainter &painter, const QRect &pane, int p, LogTimeline &tl, int v, const VIEW_STATE &view)
 {
     const VIEW_CHANNEL &ch = tl.channels().at(v);
-    painter.setPen(QPen(ch.color, 1));
     const int iWidth = pane.width();
     if (view.dbPerPixel >= 1.0) {
         tl.columnRanges(v, view.dbFirst, view.dbPerPixel, iWidth, columns);
-        QVector<QLine> lines;
-        lines.reserve(iWidth);
-        bool fPrev = false;
-        int yPrevLo = 0, yPrevHi = 0;
-        for (int x = 0; x < iWidth; ++x) {
-            const CODE_RANGE &r = columns[size_t(x)];
-            if (r.isEmpty()) {
-                fPrev = false;
-                continue;
-            }
-            const double y1 = voltsToY(pane, p, ch.toVolts(r.iMin)),
-                         y2 = voltsToY(pane, p, ch.toVolts(r.iMax));
-            int yHi = int(std::lround(std::min(y1, y2))), yLo = int(std::lround(std::max(y1, y2)));
-            // Join to the neighbour so that a steep edge leaves no gap.
-            if (fPrev) {
-                if (yPrevLo < yHi)
-                    yHi = yPrevLo;
-                if (yPrevHi > yLo)
-                    yLo = yPrevHi;
-            }
-            lines.append(QLine(pane.left() + x, yHi, pane.left() + x, yLo));
-            yPrevLo = int(std::lround(std::max(y1, y2)));
-            yPrevHi = int(std::lround(std::min(y1, y2)));
-            fPrev = true;
-        }
-        painter.drawLines(lines);
+        drawEnvelope(pane, p, ch);
         return;
     }
 
     // Fewer samples than columns: the samples themselves, joined by lines.
+    painter.setPen(QPen(ch.color, 1));
     const qint64 iFirst = std::max<qint64>(0, qint64(std::floor(view.dbFirst)));
     const qint64 iLast
         = std::min<qint64>(tl.sampleCount(v) - 1, qint64(std::ceil(view.dbFirst + iWidth * view.dbPerPixel)));
@@ -222,8 +203,8 @@ void WaveRenderer::drawChannel(
     QVector<QPointF> points;
     points.reserve(int(codes.size()));
     for (size_t k = 0; k < codes.size(); ++k) {
-        const double x = double(pane.left()) + (double(iFirst + qint64(k)) - view.dbFirst) / view.dbPerPixel;
-        points.append(QPointF(x, voltsToY(pane, p, ch.toVolts(codes[k]))));
+        const double x = (double(iFirst + qint64(k)) - view.dbFirst) / view.dbPerPixel;
+        points.append(QPointF(x, voltsToY(pane, p, ch.toVolts(codes[k])) - pane.top()));
     }
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.drawPolyline(points.constData(), points.size());
@@ -234,4 +215,10 @@ void WaveRenderer::drawChannel(
         painter.setBrush(Qt::NoBrush);
     }
     painter.setRenderHint(QPainter::Antialiasing, false);
+}
+
+void WaveRenderer::drawEnvelope(const QRect &pane, int p, const VIEW_CHANNEL &ch)
+{
+    paintEnvelope(imgPane, 0, columns, ch.color.rgb(),
+        [&](qint32 iCode) { return voltsToY(pane, p, ch.toVolts(iCode)) - pane.top(); });
 }

@@ -2,8 +2,13 @@
 
 #include "core/viewer/LogTimeline.h"
 
+#include <QImage>
 #include <QRect>
 #include <QVector>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 class QPainter;
 
@@ -48,13 +53,56 @@ public:
     // Screen row of a value in pane p.
     double voltsToY(const QRect &pane, int p, double dbVolts) const;
 
+    // One vertical stroke per column, from the row of its lowest code to that
+    // of its highest (yOf(code) gives the row), joined to the column before so
+    // that a steep edge leaves no gap. Column x is written to image column
+    // x0 + x, straight into the pixels: a painter would fill a vertical line
+    // pixel by pixel.
+    template <class YOF>
+    static void paintEnvelope(QImage &img, int x0, const std::vector<CODE_RANGE> &cols, QRgb uColor, YOF yOf)
+    {
+        const int iRows = img.height();
+        const qint64 iStride = img.bytesPerLine() / qint64(sizeof(QRgb));
+        QRgb *pPixels = reinterpret_cast<QRgb *>(img.bits());
+        bool fPrev = false;
+        int yPrevLo = 0, yPrevHi = 0;
+        for (int x = 0; x < int(cols.size()) && x0 + x < img.width(); ++x) {
+            const CODE_RANGE &r = cols[size_t(x)];
+            if (r.isEmpty() || x0 + x < 0) {
+                fPrev = false;
+                continue;
+            }
+            const double y1 = yOf(r.iMin), y2 = yOf(r.iMax);
+            const int yOwnHi = int(std::lround(std::min(y1, y2))),
+                      yOwnLo = int(std::lround(std::max(y1, y2)));
+            int yHi = yOwnHi, yLo = yOwnLo;
+            if (fPrev) {
+                yHi = std::min(yHi, yPrevLo);
+                yLo = std::max(yLo, yPrevHi);
+            }
+            yPrevLo = yOwnLo;
+            yPrevHi = yOwnHi;
+            fPrev = true;
+            yHi = std::max(yHi, 0);
+            yLo = std::min(yLo, iRows - 1);
+            QRgb *pCell = pPixels + qint64(yHi) * iStride + x0 + x;
+            for (int y = yHi; y <= yLo; ++y, pCell += iStride)
+                *pCell = uColor;
+        }
+    }
+
 private:
-    void drawTimeAxis(QPainter &painter, const QRect &plot, const LogTimeline &tl, const VIEW_STATE &view);
-    void drawPaneFrame(QPainter &painter, const QRect &pane, int p);
+    // Draws the labels; returns the rows or columns of the grid lines.
+    QVector<int> drawTimeAxis(
+        QPainter &painter, const QRect &plot, const LogTimeline &tl, const VIEW_STATE &view);
+    QVector<int> drawVoltAxis(QPainter &painter, const QRect &pane, int p);
+    // Into imgPane, whose painter is given, in the pane's own coordinates.
     void drawChannel(
         QPainter &painter, const QRect &pane, int p, LogTimeline &tl, int v, const VIEW_STATE &view);
+    void drawEnvelope(const QRect &pane, int p, const VIEW_CHANNEL &ch);
 
     QVector<PANE_RANGE> lstPanes { PANE_RANGE() };
+    QImage imgPane;
     std::vector<CODE_RANGE> columns;
     std::vector<qint32> codes;
 };

@@ -34,25 +34,6 @@ struct CODE_SUMS
     double sumOfSquares() const { return double(uSqHigh) * 18446744073709551616.0 + double(uSqLow); }
 };
 
-// Minimum and maximum code over a range; empty while iMin > iMax.
-struct CODE_RANGE
-{
-    qint32 iMin = 2147483647;
-    qint32 iMax = -2147483647 - 1;
-
-    bool isEmpty() const { return iMin > iMax; }
-    void add(qint32 v)
-    {
-        iMin = v < iMin ? v : iMin;
-        iMax = v > iMax ? v : iMax;
-    }
-    void add(const CODE_RANGE &o)
-    {
-        iMin = o.iMin < iMin ? o.iMin : iMin;
-        iMax = o.iMax > iMax ? o.iMax : iMax;
-    }
-};
-
 // Min/max of a channel at one decimation level; from level 1 on also the sums.
 struct SUMMARY_LEVEL
 {
