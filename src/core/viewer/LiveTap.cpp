@@ -71,9 +71,8 @@ void LiveTap::feed(const WAVE_DATA &block)
         for (qint64 i = 0; i < d.iCount;) {
             const qint64 iEnd = i < iSafe ? iSafe : d.iCount;
             const qint64 iTake = std::min(iEnd - i, iPerPoint - ch.iOpenCount);
-            const SAMPLE_DECODER::RUN r
-                = i < iSafe ? d.scan(pData, 0, i, i + iTake) : d.scan(tail, iTailStart, i, i + iTake);
-            ch.open.add(CODE_RANGE { r.iMin, r.iMax });
+            ch.open.add(
+                i < iSafe ? d.range(pData, 0, i, i + iTake) : d.range(tail, iTailStart, i, i + iTake));
             ch.iOpenCount += iTake;
             i += iTake;
             if (ch.iOpenCount == iPerPoint) {

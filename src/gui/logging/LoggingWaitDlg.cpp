@@ -108,18 +108,27 @@ void LoggingWaitDlg::setLiveTap(LiveTap *pTap, const QStringList &slLabels)
     m_pLiveChart->setTap(pTap, slLabels);
     m_pLiveChart->setWindowSeconds(10.0);
     pLayout->addWidget(m_pLiveChart, 1);
-    connect(m_pLiveWindow, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int) {
-        const double dbSeconds = m_pLiveWindow->currentData().toDouble();
-        // Off: the reader no longer decimates blocks for a chart nobody sees.
-        m_pLiveTap->setEnabled(dbSeconds > 0.0);
-        m_pLiveChart->setVisible(dbSeconds > 0.0);
-        if (dbSeconds > 0.0)
-            m_pLiveChart->setWindowSeconds(dbSeconds);
-    });
+    connect(m_pLiveWindow, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+        [this, pCard, pLayout](int) {
+            const double dbSeconds = m_pLiveWindow->currentData().toDouble();
+            const bool fOn = dbSeconds > 0.0;
+            // Off: the reader no longer decimates blocks for a chart nobody sees.
+            m_pLiveTap->setEnabled(fOn);
+            if (fOn)
+                m_pLiveChart->setWindowSeconds(dbSeconds);
+            if (fOn == !m_pLiveChart->isHidden())
+                return;
+            // The card shrinks to its header and the window by the chart's height, and back.
+            const int iChartHeight
+                = (fOn ? m_pLiveChart->sizeHint().height() : m_pLiveChart->height()) + pLayout->spacing();
+            m_pLiveChart->setVisible(fOn);
+            ui->verticalLayout_3->setStretchFactor(pCard, fOn ? 1 : 0);
+            resize(width(), height() + (fOn ? iChartHeight : -iChartHeight));
+        });
     pTap->setEnabled(true);
     // Below the two sections, above the closing spacer.
     ui->verticalLayout_3->insertWidget(2, pCard, 1);
-    resize(width(), height() + m_pLiveChart->sizeHint().height() + 60);
+    resize(width(), height() + pCard->sizeHint().height() + ui->verticalLayout_3->spacing());
 }
 
 QString LoggingWaitDlg::timeText(qint64 llMs)

@@ -2,8 +2,8 @@
 
 #include "core/params/ValueFormat.h"
 #include "core/viewer/SiFormat.h"
+#include "core/viewer/WaveRenderer.h"
 
-#include <QLine>
 #include <QPainter>
 #include <QTimer>
 
@@ -80,10 +80,16 @@ void LiveStripChart::paintEvent(QPaintEvent *)
     for (int k = 0; k < iChannels; ++k) {
         const std::vector<CODE_RANGE> &pts = snap.points.at(k);
         const qint64 n = qint64(pts.size());
-        for (qint64 p = 0; p < n; ++p) {
-            const int x = W - 1 - int(double(n - 1 - p) * double(W) / dbPointsAcross);
-            if (x >= 0)
-                cols[k][size_t(x)].add(pts[size_t(p)]);
+        // Column W - 1 - j holds the points aged from j to j + 1 columns,
+        // the newest point being of age 0: a run of points per column.
+        const double dbPerColumn = dbPointsAcross / double(W);
+        qint64 iAgeFrom = 0;
+        for (int j = 0; j < W && iAgeFrom < n; ++j) {
+            const qint64 iAgeTo = std::min(n, qint64(std::ceil(double(j + 1) * dbPerColumn)));
+            CODE_RANGE &col = cols[k][size_t(W - 1 - j)];
+            for (qint64 a = iAgeFrom; a < iAgeTo; ++a)
+                col.add(pts[size_t(n - 1 - a)]);
+            iAgeFrom = std::max(iAgeFrom, iAgeTo);
         }
         const double s = snap.listScale.at(k) * 1e-6, o = snap.listOffset.at(k) * 1e-6;
         for (const CODE_RANGE &r : cols[k]) {
@@ -103,12 +109,19 @@ void LiveStripChart::paintEvent(QPaintEvent *)
         return int(std::lround(plot.bottom() - (v - lo) / (hi - lo) * (plot.height() - 1)));
     };
 
+    // The plot area is drawn into an image whose pixels the traces write
+    // directly, then copied in one piece.
+    if (imgPlot.size() != plot.size())
+        imgPlot = QImage(plot.size(), QImage::Format_RGB32);
+    imgPlot.fill(kBack);
+    QPainter plotPainter(&imgPlot);
+    plotPainter.setPen(kGrid);
+
     // Grid and axes.
     const QFontMetrics fm(painter.font());
     const double dbStep = niceStep((hi - lo) / std::max(2.0, plot.height() / 36.0));
     for (double v = std::ceil(lo / dbStep) * dbStep; v <= hi; v += dbStep) {
-        painter.setPen(kGrid);
-        painter.drawLine(plot.left(), yOf(v), plot.right(), yOf(v));
+        plotPainter.drawLine(0, yOf(v) - plot.top(), W - 1, yOf(v) - plot.top());
         painter.setPen(kText);
         painter.drawText(QRect(0, yOf(v) - fm.height() / 2, AXIS_LEFT - 6, fm.height()),
             Qt::AlignRight | Qt::AlignVCenter,
@@ -117,43 +130,20 @@ void LiveStripChart::paintEvent(QPaintEvent *)
     const double dbTimeStep = niceStep(dbWindow / std::max(2.0, W / 90.0));
     for (double t = 0.0; t <= dbWindow + 1e-9; t += dbTimeStep) {
         const int x = plot.right() - int(std::lround(t / dbWindow * (W - 1)));
-        painter.setPen(kGrid);
-        painter.drawLine(x, plot.top(), x, plot.bottom());
+        plotPainter.drawLine(x - plot.left(), 0, x - plot.left(), plot.height() - 1);
         painter.setPen(kText);
         painter.drawText(QRect(x - 40, plot.bottom() + 2, 80, fm.height()), Qt::AlignHCenter | Qt::AlignTop,
             t == 0.0 ? tr("now") : QStringLiteral("-") + siText(t, QStringLiteral("s"), dbTimeStep));
     }
+    plotPainter.end();
 
     // Traces: one vertical stroke per column, joined to the column before.
-    painter.setClipRect(plot);
     for (int k = 0; k < iChannels; ++k) {
         const double s = snap.listScale.at(k) * 1e-6, o = snap.listOffset.at(k) * 1e-6;
-        painter.setPen(ChannelColor(snap.listChannels.at(k)));
-        QVector<QLine> lines;
-        lines.reserve(W);
-        int yPrevTop = 0, yPrevBottom = 0;
-        bool fPrev = false;
-        for (int x = 0; x < W; ++x) {
-            const CODE_RANGE &r = cols[k][size_t(x)];
-            if (r.isEmpty()) {
-                fPrev = false;
-                continue;
-            }
-            const int y1 = yOf(r.iMin * s - o), y2 = yOf(r.iMax * s - o);
-            int yTop = std::min(y1, y2), yBottom = std::max(y1, y2);
-            const int yOwnTop = yTop, yOwnBottom = yBottom;
-            if (fPrev) {
-                yTop = std::min(yTop, yPrevBottom);
-                yBottom = std::max(yBottom, yPrevTop);
-            }
-            lines.append(QLine(plot.left() + x, yTop, plot.left() + x, yBottom));
-            yPrevTop = yOwnTop;
-            yPrevBottom = yOwnBottom;
-            fPrev = true;
-        }
-        painter.drawLines(lines);
+        WaveRenderer::paintEnvelope(imgPlot, 0, cols[k], ChannelColor(snap.listChannels.at(k)).rgb(),
+            [&](qint32 iCode) { return yOf(iCode * s - o) - plot.top(); });
     }
-    painter.setClipping(false);
+    painter.drawImage(plot.topLeft(), imgPlot);
 
     // Legend.
     int x = plot.left() + 6;

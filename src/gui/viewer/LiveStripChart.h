@@ -2,6 +2,7 @@
 
 #include "core/viewer/LiveTap.h"
 
+#include <QImage>
 #include <QStringList>
 #include <QWidget>
 
@@ -43,6 +44,7 @@ private:
     QTimer *pTimer = nullptr;
     double dbWindow = 10.0;
     LIVE_SNAPSHOT snap;
+    QImage imgPlot;
     qint64 iShownSerial = -1;
     qint64 iFrames = 0;
 };

@@ -372,9 +372,18 @@ void tst_gui_loggingwaitdlg::liveViewShowsNewBlocks()
     QVERIFY(pWindow);
     pWindow->setCurrentIndex(1);
     QCOMPARE(pChart->windowSeconds(), 1.0);
+    const int iOnHeight = dlg.height();
     pWindow->setCurrentIndex(0);
     QVERIFY(!tap.isEnabled());
     QVERIFY(!pChart->isVisible());
+    // Off leaves the card's header, not an empty card: the window gets shorter.
+    QTRY_VERIFY(dlg.height() <= iOnHeight - pChart->minimumHeight());
+    const int iOffHeight = dlg.height();
+    pWindow->setCurrentIndex(3);
+    QVERIFY(tap.isEnabled());
+    QVERIFY(pChart->isVisible());
+    QCOMPARE(pChart->windowSeconds(), 60.0);
+    QTRY_VERIFY(dlg.height() >= iOffHeight + pChart->minimumHeight());
     dlg.on_close(false);
 }
 
