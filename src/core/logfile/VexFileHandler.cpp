@@ -114,7 +114,8 @@ LOG_SALVAGE salvageSamples(const HEADER_LOG &h, WAVE_DATA &w, quint32 uCount, qi
 qint64 VexFileHandler::sampleFrames(const WAVE_DATA &w, qint64 iBytes)
 {
     const int iFrameBits = frameBits(w);
-    return iFrameBits > 0 ? iBytes * 8 / iFrameBits : 0;
+    // In two steps: a size field near its maximum must not overflow.
+    return iFrameBits > 0 ? iBytes / iFrameBits * 8 + iBytes % iFrameBits * 8 / iFrameBits : 0;
 }
 
 QString VexFileHandler::sampleAmountText(const WAVE_DATA &w, qint64 iBytes)

@@ -427,18 +427,20 @@ void VexLogger::offerSegmentRecovery(const QString &strDir)
     for (const QString &strPath : slSegments)
         slNames << QFileInfo(strPath).fileName();
     ZtMessageBox ask(tr("Unfinished Log Files"),
-        tr("%n unfinished log file(s) of a logging run that did not end normally were found in %1:", nullptr,
-            slSegments.size())
-                .arg(QDir::toNativeSeparators(strDir))
-            + QLatin1Char('\n') + slNames.join(QLatin1Char('\n')) + QLatin1Char('\n')
-            + tr("Do you want to recover them as .LOG files?"),
+        (slSegments.size() == 1 ? tr("A logging run that did not end normally left an unfinished log file in")
+                                : tr("Logging runs that did not end normally left %1 unfinished log files in")
+                                      .arg(slSegments.size()))
+            + QLatin1Char('\n') + QDir::toNativeSeparators(strDir) + QStringLiteral(":\n\n")
+            + slNames.join(QLatin1Char('\n')) + QStringLiteral("\n\n")
+            + (slSegments.size() == 1 ? tr("Do you want to recover it as a .LOG file?")
+                                      : tr("Do you want to recover them as .LOG files?")),
         ZT_ICON_QUESTION, tr("Yes"), tr("No"), this);
     if (ask.exec() != QDialog::Accepted)
         return;
     QStringList slReport;
     for (const QString &strPath : slSegments) {
         const LogRecovery::RESULT r = LogRecovery::recoverSegment(strPath);
-        slReport << (r.fOk ? tr("%1: %2 samples per channel, %3 s")
+        slReport << (r.fOk ? tr("Recovered %1: %2 samples per channel, %3 s")
                                  .arg(QFileInfo(r.strLogPath).fileName())
                                  .arg(r.iSamples)
                                  .arg(r.dbSeconds, 0, 'f', 1)
