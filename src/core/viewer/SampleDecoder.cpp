@@ -5,6 +5,8 @@
 
 #include <QtEndian>
 
+#include <algorithm>
+
 namespace {
 
 bool isRollType(qint32 iType)
@@ -135,17 +137,31 @@ namespace {
 
 template <class Get> inline SAMPLE_DECODER::RUN scanRun(qint64 i, qint64 j, Get get)
 {
-    qint32 iMin = get(i), iMax = iMin;
-    qint64 iSum = 0;
-    quint64 uSq = 0;
-    for (qint64 k = i; k < j; ++k) {
+    // Two samples per step into two sets of running values, which the
+    // processor can update side by side.
+    qint32 iMin = get(i), iMax = iMin, iMin2 = iMin, iMax2 = iMin;
+    qint64 iSum = 0, iSum2 = 0;
+    quint64 uSq = 0, uSq2 = 0;
+    qint64 k = i;
+    for (; k + 1 < j; k += 2) {
+        const qint32 v = get(k), w = get(k + 1);
+        iMin = v < iMin ? v : iMin;
+        iMax = v > iMax ? v : iMax;
+        iSum += v;
+        uSq += quint64(qint64(v) * v);
+        iMin2 = w < iMin2 ? w : iMin2;
+        iMax2 = w > iMax2 ? w : iMax2;
+        iSum2 += w;
+        uSq2 += quint64(qint64(w) * w);
+    }
+    if (k < j) {
         const qint32 v = get(k);
         iMin = v < iMin ? v : iMin;
         iMax = v > iMax ? v : iMax;
         iSum += v;
         uSq += quint64(qint64(v) * v);
     }
-    return { iMin, iMax, iSum, uSq };
+    return { std::min(iMin, iMin2), std::max(iMax, iMax2), iSum + iSum2, uSq + uSq2 };
 }
 
 template <class Get> inline CODE_RANGE rangeRun(qint64 i, qint64 j, Get get)
