@@ -1,6 +1,7 @@
 #include "gui/logging/LoggingWaitDlg.h"
 
 #include "core/params/ValueFormat.h"
+#include "core/settings/EnvSettings.h"
 #include "gui/dialogs/ZtMessageBox.h"
 #include "gui/viewer/LiveStripChart.h"
 #include "ui_LoggingWaitDlg.h"
@@ -21,6 +22,7 @@
 
 namespace {
 constexpr int UPDATE_INTERVAL_MS = 180;
+const char *const KEY_LIVE_WINDOW = "Live_View_Seconds";
 constexpr int SECTION_ANIMATION_MS = 200;
 
 QFont cellFont()
@@ -100,18 +102,25 @@ void LoggingWaitDlg::setLiveTap(LiveTap *pTap, const QStringList &slLabels)
     m_pLiveWindow->addItem(tr("1 s"), 1.0);
     m_pLiveWindow->addItem(tr("10 s"), 10.0);
     m_pLiveWindow->addItem(tr("60 s"), 60.0);
-    m_pLiveWindow->setCurrentIndex(2);
+    // The window chosen last, Off included; 10 s at first.
+    QString strSaved;
+    readUserEnvSetting(QLatin1String(KEY_LIVE_WINDOW), strSaved, QString());
+    const int iSaved = m_pLiveWindow->findData(strSaved.toDouble());
+    m_pLiveWindow->setCurrentIndex(strSaved.isEmpty() || iSaved < 0 ? 2 : iSaved);
+    const double dbStart = m_pLiveWindow->currentData().toDouble();
     pHeader->addWidget(m_pLiveWindow);
     pLayout->addLayout(pHeader);
     m_pLiveChart = new LiveStripChart(pCard);
     m_pLiveChart->setObjectName(QStringLiteral("wgLiveChart"));
     m_pLiveChart->setTap(pTap, slLabels);
-    m_pLiveChart->setWindowSeconds(10.0);
+    m_pLiveChart->setWindowSeconds(dbStart > 0.0 ? dbStart : 10.0);
+    m_pLiveChart->setVisible(dbStart > 0.0);
     pLayout->addWidget(m_pLiveChart, 1);
     connect(m_pLiveWindow, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
         [this, pCard, pLayout](int) {
             const double dbSeconds = m_pLiveWindow->currentData().toDouble();
             const bool fOn = dbSeconds > 0.0;
+            writeUserEnvSetting(QLatin1String(KEY_LIVE_WINDOW), QString::number(dbSeconds));
             // Off: the reader no longer decimates blocks for a chart nobody sees.
             m_pLiveTap->setEnabled(fOn);
             if (fOn)
@@ -125,9 +134,9 @@ void LoggingWaitDlg::setLiveTap(LiveTap *pTap, const QStringList &slLabels)
             ui->verticalLayout_3->setStretchFactor(pCard, fOn ? 1 : 0);
             resize(width(), height() + (fOn ? iChartHeight : -iChartHeight));
         });
-    pTap->setEnabled(true);
+    pTap->setEnabled(dbStart > 0.0);
     // Below the two sections, above the closing spacer.
-    ui->verticalLayout_3->insertWidget(2, pCard, 1);
+    ui->verticalLayout_3->insertWidget(2, pCard, dbStart > 0.0 ? 1 : 0);
     resize(width(), height() + pCard->sizeHint().height() + ui->verticalLayout_3->spacing());
 }
 

@@ -1,6 +1,7 @@
 // The logging progress dialog: texts, title rule, value cells and bar
 // scaling, collapsible Detail, and how Stop, Cancel, the close button and
 // Escape end (or do not end) it.
+#include "core/settings/EnvSettings.h"
 #include "core/viewer/LiveTap.h"
 #include "gui/dialogs/ZtMessageBox.h"
 #include "gui/logging/LoggingWaitDlg.h"
@@ -88,6 +89,7 @@ class tst_gui_loggingwaitdlg : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void timeText_data();
     void timeText();
     void rateText_data();
@@ -103,7 +105,19 @@ private slots:
     void closeButtonAndEscapeNeverCloseAtOnce();
     void liveViewShowsNewBlocks();
     void runEndsWhileCancelQuestionOpen();
+
+private:
+    QTemporaryDir home; // the live view's choice is stored in the user's settings
 };
+
+void tst_gui_loggingwaitdlg::initTestCase()
+{
+    QVERIFY(home.isValid());
+    QStandardPaths::setTestModeEnabled(true);
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qunsetenv("XDG_CONFIG_HOME");
+    resetEnvSettingsState();
+}
 
 void tst_gui_loggingwaitdlg::timeText_data()
 {
@@ -384,6 +398,20 @@ void tst_gui_loggingwaitdlg::liveViewShowsNewBlocks()
     QVERIFY(pChart->isVisible());
     QCOMPARE(pChart->windowSeconds(), 60.0);
     QTRY_VERIFY(dlg.height() >= iOffHeight + pChart->minimumHeight());
+
+    // The next run's window opens with the last choice, Off included.
+    for (int iChoice : { 0, 1 }) {
+        pWindow->setCurrentIndex(iChoice);
+        LiveTap nextTap;
+        LoggingWaitDlg next(pStatus.get());
+        next.setLiveTap(&nextTap, { QStringLiteral("Pressure") });
+        next.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&next));
+        QCOMPARE(next.findChild<QComboBox *>(QStringLiteral("cbLiveWindow"))->currentIndex(), iChoice);
+        QCOMPARE(nextTap.isEnabled(), iChoice != 0);
+        QCOMPARE(next.liveChart()->isVisible(), iChoice != 0);
+        next.on_close(false);
+    }
     dlg.on_close(false);
 }
 
