@@ -569,8 +569,8 @@ void VexLogger::finishRun(bool fAccepted, const LOG_STATUS &status, bool fLimitR
         = pLoggerHandler->testFlags(LOG_FLAG_WRITE_ERROR | LOG_FLAG_DISK_FULL | LOG_FLAG_FILE_LOST) != 0;
     if (pLoggerHandler->testFlags(LOG_FLAG_DISK_FULL)) {
         ZtMessageBox box(tr("Logger Disk Full"),
-            tr("Logging stopped: the disk is full.") + " "
-                + QDir::toNativeSeparators(QFileInfo(status.strBaseName).absolutePath())
+            tr("Logging stopped: the disk is full (%1).")
+                    .arg(QDir::toNativeSeparators(QFileInfo(status.strBaseName).absolutePath()))
                 + (strLastLogFile == strLogFile && !strLogFile.isEmpty()
                         ? QLatin1Char('\n') + tr("The log file was kept:") + " " + QDir::toNativeSeparators(strLogFile)
                         : QString()),

@@ -6,6 +6,7 @@
 #include "core/logfile/VexFileHandler.h"
 #include "core/logfile/WAVE_DATA.h"
 #include "core/instrument/VexHwSim.h"
+#include "core/pipeline/VexLoggerHandler.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,6 +16,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -129,6 +131,7 @@ private slots:
     void stopKeepsFile();
     void cancelDeletesThenTimeLimitKeeps();
     void lostDirectoryGivesWriteError();
+    void fullDiskEndsRunAndKeepsLog();
     void instrumentStopIsReported();
 
 private:
@@ -254,6 +257,32 @@ void TestCaptureRun::lostDirectoryGivesWriteError()
     QVERIFY2(strText.startsWith(strExpected) && strText.endsWith("_0.LOG"), qPrintable(strText));
     QVERIFY(pWindow->lastLogFile().isEmpty());
     QVERIFY(!QFileInfo::exists(strDir));
+}
+
+// The disk fills up during a run: the run ends like a stop condition, the
+// message names the folder and the kept log, and that log holds the samples.
+void TestCaptureRun::fullDiskEndsRunAndKeepsLog()
+{
+    startWindow();
+    // Room for the start and two checks, then none.
+    auto pCalls = std::make_shared<std::atomic<int>>(0);
+    VexLoggerHandler::instance()->setFreeSpaceFunction(
+        [pCalls](const QString &) { return ++*pCalls > 3 ? qint64(0) : qint64(1) << 40; });
+    {
+        RunDriver driver(RunEnd::Wait);
+        child<QToolButton>(pWindow.get(), "btnRun")->click();
+        QVERIFY(driver.titles().contains("Logger Disk Full"));
+        const QString strText = driver.text("Logger Disk Full");
+        QVERIFY2(strText.startsWith("Logging stopped: the disk is full ("
+                     + QDir::toNativeSeparators(QDir(workingDir()).absolutePath()) + ").")
+                && strText.endsWith(QDir::toNativeSeparators(pWindow->lastLogFile())),
+            qPrintable(strText));
+    }
+    const LoadedLog log = loadLog(pWindow->lastLogFile());
+    QCOMPARE(log.iCode, int(LOG_LOAD_OK));
+    QVERIFY(!log.baSamples.isEmpty());
+    QVERIFY(samplesMatchInstrument(log.baSamples, *pWindow->config()));
+    QVERIFY(QDir(workingDir()).entryList({ "*.tmp" }, QDir::Files).isEmpty());
 }
 
 void TestCaptureRun::instrumentStopIsReported()
