@@ -6,6 +6,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -131,6 +133,87 @@ char *CodeTextTable::append(char *p, qint32 iCode)
     return p + n;
 }
 
+namespace {
+
+constexpr int MAX_TIME_DECIMALS = 12;
+constexpr int TIME_PRECISION = 12;
+
+double power10(int e)
+{
+    static const std::array<double, 64> table = [] {
+        std::array<double, 64> t {};
+        for (int i = 0; i < 64; ++i)
+            t[size_t(i)] = std::pow(10.0, i - 32);
+        return t;
+    }();
+    return table[size_t(std::clamp(e, -32, 31) + 32)];
+}
+
+// v as a whole number of 10^-k, when it is one within rounding; else -1.
+qint64 decimalUnits(double v, int k)
+{
+    const double dbUnits = v * power10(k);
+    if (!(std::fabs(dbUnits) < 1e15))
+        return -1;
+    const double dbRounded = std::nearbyint(dbUnits);
+    return std::fabs(dbUnits - dbRounded) <= 1e-6 * std::max(1.0, std::fabs(dbRounded)) ? qint64(dbRounded)
+                                                                                      : -1;
+}
+
+} // namespace
+
+void DecimalTimeText::reset(double dbFirst, double dbStep)
+{
+    m_fDecimal = false;
+    if (!(dbStep > 0.0) || !(dbFirst >= 0.0))
+        return;
+    for (int k = 0; k <= MAX_TIME_DECIMALS; ++k) {
+        const qint64 llStep = decimalUnits(dbStep, k), llFirst = decimalUnits(dbFirst, k);
+        if (llStep > 0 && llFirst >= 0) {
+            m_fDecimal = true;
+            m_iDecimals = k;
+            m_llStep = llStep;
+            m_llFirst = llFirst;
+            return;
+        }
+    }
+}
+
+char *DecimalTimeText::append(char *p, qint64 i, double dbValue) const
+{
+    if (!m_fDecimal || i < 0 || i > (qint64(1) << 50) / std::max<qint64>(1, m_llStep))
+        return NumberText::formatG(p, dbValue, TIME_PRECISION);
+    const qint64 u = m_llFirst + i * m_llStep;
+    if (u <= 0)
+        return NumberText::formatG(p, dbValue, TIME_PRECISION);
+    char digits[24];
+    int n = 0;
+    for (qint64 v = u; v > 0; v /= 10)
+        digits[n++] = char('0' + v % 10); // least significant first
+    int iTrailing = 0;
+    while (digits[iTrailing] == '0')
+        ++iTrailing;
+    const int e = n - 1 - m_iDecimals; // decimal exponent of the leading digit
+    // Fixed form with every digit significant, and the computed time within a
+    // hair of the decimal: then rounding it to 12 digits gives the decimal.
+    if (e < -4 || e >= TIME_PRECISION || n - iTrailing > TIME_PRECISION
+        || std::fabs(dbValue - double(u) * power10(-m_iDecimals)) > power10(e - TIME_PRECISION - 2))
+        return NumberText::formatG(p, dbValue, TIME_PRECISION);
+    const int iLast = std::min(iTrailing, m_iDecimals); // fraction digits dropped as zeros
+    if (e < 0) {
+        *p++ = '0';
+        *p++ = '.';
+        for (int z = -1; z > e; --z)
+            *p++ = '0';
+    }
+    for (int d = n - 1; d >= iLast; --d) {
+        if (d == m_iDecimals - 1 && e >= 0)
+            *p++ = '.';
+        *p++ = digits[d];
+    }
+    return p;
+}
+
 TextTableSink::TextTableSink(
     QFile &file, char cSeparator, const CONFIG_LOG &options, qint64 iSampleRate, qint64 llStartUs)
     : m_out(file)
@@ -205,10 +288,14 @@ char *TextTableSink::appendTime(char *p, qint64 iSample)
         *p++ = 'Z';
         return p;
     }
-    double dbValue = m_fnMs ? m_fnMs(iSample) : 0.0;
-    if (m_iTimeFormat == EXPORT_TIME_S)
-        dbValue /= 1000.0;
-    return appendText(NumberText::formatG(p, dbValue, 12), m_baTimeUnit);
+    // The time of a sample in the column's unit, as the whole record gives it.
+    const double dbScale = m_iTimeFormat == EXPORT_TIME_S ? 1000.0 : 1.0;
+    const auto value = [this, dbScale](qint64 i) { return (m_fnMs ? m_fnMs(i) : 0.0) / dbScale; };
+    if (!m_fDecimalTimeSet) {
+        m_decimalTime.reset(value(0), value(1) - value(0));
+        m_fDecimalTimeSet = true;
+    }
+    return appendText(m_decimalTime.append(p, iSample, value(iSample)), m_baTimeUnit);
 }
 
 bool TextTableSink::row(qint64 iSample, const qint32 *codes, const double *means, const bool *present)

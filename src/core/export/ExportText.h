@@ -77,6 +77,26 @@ private:
     std::string m_texts;
 };
 
+// Time texts of a column whose times are whole multiples of a decimal step
+// (1 MS/s: 0.001 ms): the text is built from the exact decimal instead of
+// being formatted, and is exactly what NumberText::formatG(time, 12) gives.
+// Any time it cannot vouch for (an odd step, too many digits, a computed time
+// away from its decimal) is formatted as before.
+class DecimalTimeText
+{
+public:
+    // Times t(i) = dbFirst + i * dbStep; finds the decimals that hold both exactly.
+    void reset(double dbFirst, double dbStep);
+    // The text of t(i), given its computed value dbValue.
+    char *append(char *p, qint64 i, double dbValue) const;
+
+private:
+    bool m_fDecimal = false;
+    int m_iDecimals = 0; // digits after the point of one unit
+    qint64 m_llFirst = 0; // t(0) in units
+    qint64 m_llStep = 0; // units per sample
+};
+
 // Rows as tab-separated text or comma-separated values (the Files tab's
 // export): optional header line, time column and units.
 class TextTableSink : public ExportRowSink
@@ -112,6 +132,8 @@ private:
     std::function<double(qint64)> m_fnMs;
     std::vector<CodeTextTable> m_tables;
     size_t m_iRowMax = 0;
+    DecimalTimeText m_decimalTime;
+    bool m_fDecimalTimeSet = false;
     qint64 m_llIsoSecond = -1; // the second whose text m_baIsoSecond holds
     QByteArray m_baIsoSecond;
 };

@@ -1,3 +1,4 @@
+#include "core/export/ExportText.h"
 #include "core/export/NumberText.h"
 
 #include <QtTest>
@@ -25,6 +26,8 @@ private slots:
     void examples_data();
     void examples();
     void matchesToolkit();
+    void decimalTimes_data();
+    void decimalTimes();
 };
 
 void TestNumberText::examples_data()
@@ -103,6 +106,48 @@ void TestNumberText::matchesToolkit()
     check(-0.0);
     check(0.0);
     QVERIFY2(iMismatches == 0, firstMismatch.constData());
+}
+
+void TestNumberText::decimalTimes_data()
+{
+    QTest::addColumn<double>("dbSpanPs"); // sample period in picoseconds
+    QTest::addColumn<double>("dbOffsetPs"); // time of sample 0 before the start
+    QTest::addColumn<double>("dbDivisor"); // picoseconds per unit of the column
+    QTest::newRow("1 MS/s in ms") << 1e6 << 0.0 << 1e9;
+    QTest::newRow("1 MS/s in s") << 1e6 << 0.0 << 1e12;
+    QTest::newRow("3 MS/s: no decimal step") << 1e12 / 3e6 << 0.0 << 1e9;
+    QTest::newRow("125 MS/s: exponents first") << 8000.0 << 0.0 << 1e9;
+    QTest::newRow("1 S/s: large integers") << 1e12 << 0.0 << 1e9;
+    QTest::newRow("4 kS/s, started late") << 250e6 << -500e6 << 1e9;
+    QTest::newRow("started early: negative times") << 1e6 << 5e6 << 1e9;
+}
+
+// The time column's texts built from decimals equal the formatted times, for
+// the first samples and around every power of ten up to past 12 digits.
+void TestNumberText::decimalTimes()
+{
+    QFETCH(double, dbSpanPs);
+    QFETCH(double, dbOffsetPs);
+    QFETCH(double, dbDivisor);
+    const auto value = [&](qint64 i) { return (dbSpanPs * double(i) - dbOffsetPs) / dbDivisor; };
+    DecimalTimeText text;
+    text.reset(value(0), value(1) - value(0));
+    QList<qint64> indices;
+    for (qint64 i = 0; i < 20000; ++i)
+        indices << i;
+    for (qint64 p = 100; p < (qint64(1) << 52); p *= 10) {
+        for (qint64 d = -3; d <= 3; ++d)
+            indices << p + d << p * 3 + d << p * 7 / 3 + d;
+    }
+    for (qint64 i : indices) {
+        char buf[64];
+        const QByteArray actual(buf, int(text.append(buf, i, value(i)) - buf));
+        const QByteArray expected = QByteArray::number(value(i), 'g', 12);
+        if (actual != expected)
+            QFAIL(qPrintable(QStringLiteral("sample %1: %2 instead of %3")
+                                 .arg(i)
+                                 .arg(QString::fromLatin1(actual), QString::fromLatin1(expected))));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestNumberText)
