@@ -1,21 +1,34 @@
 #include "core/export/Hdf5Export.h"
 
+#include "core/export/KR9WaveRoll.h"
 #include "core/logfile/VexFileHandler.h"
 #include "core/params/ValueFormat.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <hdf5.h>
+#include <zlib.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
 namespace {
 
-constexpr hsize_t CHUNK_ROWS = 1 << 16;
+// Rows per chunk: big enough that compressing and writing a chunk costs
+// little beside its data, small enough for constant memory.
+constexpr hsize_t CHUNK_ROWS = 1 << 18;
+// Chunks waiting for the compressor: the reader runs at most this far ahead.
+constexpr size_t QUEUE_CHUNKS = 4;
+constexpr int DEFLATE_LEVEL = 1;
 
 // Closes an HDF5 handle when it goes out of scope.
 class Handle
@@ -107,26 +120,159 @@ bool setStrings(hid_t obj, const char *pName, const QStringList &values)
     return attr.ok() && (ptrs.empty() || H5Awrite(attr, type, ptrs.data()) >= 0);
 }
 
-// One channel's dataset, appended to in pieces.
+// How a column's values are stored.
+enum class CellType
+{
+    U8, // 8-bit codes
+    U16, // 12- and 16-bit roll codes
+    I32, // other codes
+    F64, // mean codes
+};
+
+size_t cellBytes(CellType t)
+{
+    return t == CellType::U8 ? 1 : t == CellType::U16 ? 2 : t == CellType::I32 ? 4 : 8;
+}
+
+// One chunk of one column on its way to the file.
+struct CHUNK
+{
+    size_t iColumn = 0;
+    hsize_t iFirstRow = 0;
+    hsize_t iRows = 0;
+    std::vector<unsigned char> raw; // CHUNK_ROWS cells; the part past iRows is zero
+};
+
+// One channel's dataset; only the compressor touches the dataset during a run.
 struct COLUMN_OUT
 {
     Handle dataset { -1, H5Dclose };
-    hid_t memType = H5T_NATIVE_UINT16;
-    std::vector<quint16> u16;
-    std::vector<qint32> i32;
-    std::vector<double> f64;
-    hsize_t written = 0;
+    CellType type = CellType::U16;
+    size_t iCellBytes = 2;
+    std::unique_ptr<CHUNK> pFill; // the chunk being filled
+    hsize_t written = 0; // rows handed to the compressor
     bool fCalSet = false;
     CHANNEL_CAL cal;
+};
 
-    size_t pending() const { return u16.size() + i32.size() + f64.size(); }
+// Compresses full chunks and writes them on a thread of its own, as the
+// dataset's shuffle and deflate filters would, so that the samples of the
+// next chunk are read meanwhile. Chunks are written whole (HDF5 stores an
+// edge chunk whole too), straight to the file without its chunk cache.
+class ChunkWriter
+{
+public:
+    explicit ChunkWriter(std::vector<COLUMN_OUT> &cols)
+        : m_cols(cols)
+        , m_thread([this] { loop(); })
+    {
+    }
+    ~ChunkWriter() { finish(); }
+
+    // A chunk to fill, from the buffers already written.
+    std::unique_ptr<CHUNK> take(size_t iBytes)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        std::unique_ptr<CHUNK> p;
+        if (!m_free.empty()) {
+            p = std::move(m_free.back());
+            m_free.pop_back();
+        } else {
+            p.reset(new CHUNK);
+        }
+        lock.unlock();
+        p->iRows = 0;
+        p->raw.assign(iBytes, 0);
+        return p;
+    }
+    // Hands a chunk over; false once a write has failed.
+    bool put(std::unique_ptr<CHUNK> p)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cv.wait(lock, [this] { return m_queue.size() < QUEUE_CHUNKS || m_fFailed; });
+        if (m_fFailed)
+            return false;
+        m_queue.push_back(std::move(p));
+        m_cv.notify_all();
+        return true;
+    }
+    // Waits until every chunk is written; true when all writes succeeded.
+    bool finish()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_fStop = true;
+            m_cv.notify_all();
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+        return !m_fFailed;
+    }
+
+private:
+    void loop()
+    {
+        std::vector<unsigned char> shuffled, packed;
+        for (;;) {
+            std::unique_ptr<CHUNK> p;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_cv.wait(lock, [this] { return !m_queue.empty() || m_fStop; });
+                if (m_queue.empty())
+                    return;
+                p = std::move(m_queue.front());
+                m_queue.pop_front();
+                m_cv.notify_all();
+            }
+            const bool fOk = !m_fFailed && write(*p, shuffled, packed);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_fFailed = m_fFailed || !fOk;
+            m_free.push_back(std::move(p));
+            m_cv.notify_all();
+        }
+    }
+
+    bool write(const CHUNK &chunk, std::vector<unsigned char> &shuffled, std::vector<unsigned char> &packed)
+    {
+        COLUMN_OUT &col = m_cols[chunk.iColumn];
+        // Shuffle: byte k of every cell together, as the shuffle filter stores them.
+        const size_t w = col.iCellBytes, n = chunk.raw.size() / w;
+        const unsigned char *pIn = chunk.raw.data();
+        if (w > 1) {
+            shuffled.resize(chunk.raw.size());
+            for (size_t k = 0; k < w; ++k) {
+                unsigned char *pOut = shuffled.data() + k * n;
+                for (size_t i = 0; i < n; ++i)
+                    pOut[i] = pIn[i * w + k];
+            }
+            pIn = shuffled.data();
+        }
+        uLongf uPacked = compressBound(uLong(chunk.raw.size()));
+        packed.resize(uPacked);
+        if (compress2(packed.data(), &uPacked, pIn, uLong(chunk.raw.size()), DEFLATE_LEVEL) != Z_OK)
+            return false;
+        const hsize_t size = chunk.iFirstRow + chunk.iRows;
+        const hsize_t offset = chunk.iFirstRow;
+        return H5Dset_extent(col.dataset, &size) >= 0
+            && H5Dwrite_chunk(col.dataset, H5P_DEFAULT, 0, &offset, size_t(uPacked), packed.data()) >= 0;
+    }
+
+    std::vector<COLUMN_OUT> &m_cols;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<std::unique_ptr<CHUNK>> m_queue;
+    std::vector<std::unique_ptr<CHUNK>> m_free;
+    bool m_fStop = false;
+    bool m_fFailed = false;
+    std::thread m_thread;
 };
 
 class Hdf5Sink : public ExportRowSink
 {
 public:
-    Hdf5Sink(std::vector<COLUMN_OUT> &cols)
+    Hdf5Sink(std::vector<COLUMN_OUT> &cols, ChunkWriter &writer)
         : m_cols(cols)
+        , m_writer(writer)
     {
     }
 
@@ -145,54 +291,57 @@ public:
             if (!present[c])
                 continue;
             COLUMN_OUT &col = m_cols[c];
-            if (means)
-                col.f64.push_back(means[c]);
-            else if (col.memType == H5T_NATIVE_UINT16)
-                col.u16.push_back(quint16(codes[c]));
-            else
-                col.i32.push_back(codes[c]);
-            if (col.pending() >= CHUNK_ROWS && !flush(col))
+            if (!col.pFill)
+                col.pFill = m_writer.take(CHUNK_ROWS * col.iCellBytes);
+            unsigned char *pCell = col.pFill->raw.data() + col.pFill->iRows * col.iCellBytes;
+            switch (col.type) {
+            case CellType::U8:
+                *pCell = quint8(codes[c]);
+                break;
+            case CellType::U16:
+                qToLittleEndian<quint16>(quint16(codes[c]), pCell);
+                break;
+            case CellType::I32:
+                qToLittleEndian<qint32>(codes[c], pCell);
+                break;
+            case CellType::F64:
+                qToLittleEndian<double>(means[c], pCell);
+                break;
+            }
+            if (++col.pFill->iRows == CHUNK_ROWS && !flush(col, c))
                 return false;
         }
         return !m_fCalChanged;
     }
 
-    static bool flush(COLUMN_OUT &col)
+    // Hands the column's chunk to the writer, also when it is not full.
+    bool flush(COLUMN_OUT &col, size_t iColumn)
     {
-        const hsize_t n = hsize_t(col.pending());
-        if (n == 0)
+        if (!col.pFill || col.pFill->iRows == 0)
             return true;
-        const hsize_t size = col.written + n;
-        if (H5Dset_extent(col.dataset, &size) < 0)
-            return false;
-        Handle file(H5Dget_space(col.dataset), H5Sclose);
-        Handle mem(H5Screate_simple(1, &n, nullptr), H5Sclose);
-        const hsize_t start = col.written;
-        if (H5Sselect_hyperslab(file, H5S_SELECT_SET, &start, nullptr, &n, nullptr) < 0)
-            return false;
-        const void *pData = !col.f64.empty() ? static_cast<const void *>(col.f64.data())
-            : !col.u16.empty()               ? static_cast<const void *>(col.u16.data())
-                                             : static_cast<const void *>(col.i32.data());
-        if (H5Dwrite(col.dataset, col.memType, mem, file, H5P_DEFAULT, pData) < 0)
-            return false;
-        col.written = size;
-        col.u16.clear();
-        col.i32.clear();
-        col.f64.clear();
-        return true;
+        col.pFill->iColumn = iColumn;
+        col.pFill->iFirstRow = col.written;
+        col.written += col.pFill->iRows;
+        return m_writer.put(std::move(col.pFill));
     }
 
     bool calChanged() const { return m_fCalChanged; }
 
 private:
     std::vector<COLUMN_OUT> &m_cols;
+    ChunkWriter &m_writer;
     bool m_fCalChanged = false;
 };
 
-bool isRollCode(const WAVE_DATA &w, int iChannel)
+CellType cellType(const WAVE_DATA &w, int iChannel, bool fMeans)
 {
+    if (fMeans)
+        return CellType::F64;
     const qint32 t = w.listChannelType.value(iChannel);
-    return (w.uFlags & WAVE_FLAG_ROLL) && ((t >= 50 && t <= 79) || (t >= 86 && t <= 93));
+    if (!(w.uFlags & WAVE_FLAG_ROLL) || !((t >= 50 && t <= 79) || (t >= 86 && t <= 93)))
+        return CellType::I32;
+    int iBits = 0, iChannels = 0, iFrameBits = 0;
+    return KR9WaveRoll::layout(t, iBits, iChannels, iFrameBits) && iBits == 8 ? CellType::U8 : CellType::U16;
 }
 
 bool writeChannelAttributes(hid_t dataset, const EXPORT_COLUMN &col, const CHANNEL_CAL &cal)
@@ -261,17 +410,17 @@ int exportHdf5(TableExport &table, const QString &strPath, const EXPORT_SELECTIO
         const LogStream &s = table.stream(cols[c].iStream);
         col.cal = s.cal(cols[c].iChannel);
         col.fCalSet = true;
-        col.memType = sel.iAverage > 1                     ? H5T_NATIVE_DOUBLE
-            : isRollCode(s.descriptor(), cols[c].iChannel) ? H5T_NATIVE_UINT16
-                                                           : H5T_NATIVE_INT32;
-        const hid_t fileType = sel.iAverage > 1 ? H5T_IEEE_F64LE
-            : col.memType == H5T_NATIVE_UINT16  ? H5T_STD_U16LE
-                                                : H5T_STD_I32LE;
+        col.type = cellType(s.descriptor(), cols[c].iChannel, sel.iAverage > 1);
+        col.iCellBytes = cellBytes(col.type);
+        const hid_t fileType = col.type == CellType::U8 ? H5T_STD_U8LE
+            : col.type == CellType::U16                 ? H5T_STD_U16LE
+            : col.type == CellType::I32                 ? H5T_STD_I32LE
+                                                        : H5T_IEEE_F64LE;
         const hsize_t zero = 0, unlimited = H5S_UNLIMITED, chunk = CHUNK_ROWS;
         Handle space(H5Screate_simple(1, &zero, &unlimited), H5Sclose);
         Handle props(H5Pcreate(H5P_DATASET_CREATE), H5Pclose);
         fOk = H5Pset_chunk(props, 1, &chunk) >= 0 && H5Pset_shuffle(props) >= 0
-            && H5Pset_deflate(props, 1) >= 0;
+            && H5Pset_deflate(props, DEFLATE_LEVEL) >= 0;
         col.dataset
             = Handle(H5Dcreate2(file, QStringLiteral("CH%1").arg(cols[c].iNumber).toLatin1().constData(),
                          fileType, space, H5P_DEFAULT, props, H5P_DEFAULT),
@@ -281,16 +430,19 @@ int exportHdf5(TableExport &table, const QString &strPath, const EXPORT_SELECTIO
     if (!fOk)
         return finish(VexFileHandler::EXPORT_WRITE_FAILED, QString());
 
-    Hdf5Sink sink(out);
-    const int iResult = table.run(cols, sel, sink, pProgress, pCancel);
+    ChunkWriter writer(out);
+    Hdf5Sink sink(out, writer);
+    int iResult = table.run(cols, sel, sink, pProgress, pCancel);
+    for (size_t c = 0; c < out.size(); ++c)
+        fOk = sink.flush(out[c], c) && fOk;
+    fOk = writer.finish() && fOk;
     if (sink.calChanged())
         return finish(VexFileHandler::EXPORT_BAD_SELECTION,
             VexFileHandler::tr("the channels' conversion to volts changes between the segments"));
     if (iResult != VexFileHandler::EXPORT_OK)
         return finish(iResult, QString());
     for (size_t c = 0; fOk && c < out.size(); ++c) {
-        fOk = Hdf5Sink::flush(out[c]);
-        if (fOk && out[c].fCalSet)
+        if (out[c].fCalSet)
             fOk = writeChannelAttributes(out[c].dataset, cols[c], out[c].cal);
         fOk = out[c].dataset.close() && fOk;
     }

@@ -2,6 +2,7 @@
 // export, joined segments and stacked instruments, ranges and channel choice,
 // ISO times, the waveform file and HDF5.
 #include "core/export/Hdf5Export.h"
+#include "core/export/KR9WaveRoll.h"
 #include "core/export/TableExport.h"
 #include "core/export/WaveformFile.h"
 #include "core/logfile/LogRun.h"
@@ -135,6 +136,7 @@ private slots:
     void waveformFile();
     void salvagedLogs_data();
     void salvagedLogs();
+    void hdf5ReadBack_data();
     void hdf5ReadBack();
 
 private:
@@ -494,22 +496,47 @@ void TestStreamExport::salvagedLogs()
     QVERIFY(readAll(strStreamedVwf) == readAll(strWholeVwf));
 }
 
-// Raw codes with scale and offset give the CSV's volts.
+void TestStreamExport::hdf5ReadBack_data()
+{
+    QTest::addColumn<QList<int>>("types");
+    QTest::addColumn<int>("iSamples");
+    QTest::addColumn<QList<int>>("channels");
+    QTest::addColumn<int>("iEvery");
+    QTest::addColumn<int>("iAverage");
+    QTest::newRow("12 bits, every 3rd")
+        << QList<int> { 55, 55, 55, 55 } << 150001 << QList<int> { 4, 2 } << 3 << 1;
+    // Past two chunks of rows, the last one partly filled.
+    QTest::newRow("8 bits, several chunks")
+        << QList<int> { 52, 52, 52, 52 } << 600001 << QList<int> { 1, 3 } << 1 << 1;
+    QTest::newRow("16 bits, averages") << QList<int> { 89, 0, 89, 0 } << 300001 << QList<int>() << 1 << 7;
+}
+
+// Codes (or mean codes) with scale and offset give the CSV's volts, read back
+// through the dataset's shuffle and deflate filters.
 void TestStreamExport::hdf5ReadBack()
 {
+    QFETCH(QList<int>, types);
+    QFETCH(int, iSamples);
+    QFETCH(QList<int>, channels);
+    QFETCH(int, iEvery);
+    QFETCH(int, iAverage);
     QTemporaryDir runDir;
     const QString strLog = runDir.filePath(QStringLiteral("H_2026-01-01T100000_0.LOG"));
-    const int iSamples = 150001;
-    QVERIFY(writeLog(strLog, { 55, 55, 55, 55 }, pattern(iSamples * 6, 9), 1000000, offsetBinary()));
+    int iBits = 0, iChannels = 0, iFrameBits = 0;
+    QVERIFY(KR9WaveRoll::layout(types.first(), iBits, iChannels, iFrameBits));
+    QVERIFY(
+        writeLog(strLog, types, pattern(int(qint64(iSamples) * iFrameBits / 8), 9), 1000000, offsetBinary()));
     EXPORT_SELECTION sel;
-    sel.listChannels = { 4, 2 };
-    sel.iEvery = 3;
+    sel.listChannels = channels;
+    sel.iEvery = iEvery;
+    sel.iAverage = iAverage;
 
     CONFIG_LOG options = textOptions(false, false);
     options.iVoltageUnit = 2;
-    const QList<QByteArray> rows
-        = streamedCsv({ { strLog } }, runDir.filePath("h.csv"), options, sel).split('\n');
-    QCOMPARE(rows.size(), iSamples / 3 + 2);
+    QList<QByteArray> rows = streamedCsv({ { strLog } }, runDir.filePath("h.csv"), options, sel).split('\n');
+    QCOMPARE(rows.takeLast(), QByteArray());
+    const qint64 iRows = (iSamples + iEvery * iAverage - 1) / (iEvery * iAverage);
+    QCOMPARE(qint64(rows.size()), iRows);
 
     TableExport table;
     QCOMPARE(table.open({ { strLog } }), int(LOG_LOAD_OK));
@@ -523,10 +550,20 @@ void TestStreamExport::hdf5ReadBack()
     H5Aread(rate, H5T_NATIVE_DOUBLE, &dbRate);
     H5Aclose(rate);
     QCOMPARE(dbRate, 1e6);
-    for (int col = 0; col < 2; ++col) {
-        const QByteArray name = col == 0 ? "CH4" : "CH2";
+    QStringList slNames;
+    for (int c : channels)
+        slNames << QStringLiteral("CH%1").arg(c);
+    for (int c = 0; channels.isEmpty() && c < types.size(); ++c) {
+        if (types.at(c) != 0)
+            slNames << QStringLiteral("CH%1").arg(c + 1);
+    }
+    for (int col = 0; col < slNames.size(); ++col) {
+        const QByteArray name = slNames.at(col).toLatin1();
         const hid_t ds = H5Dopen2(file, name.constData(), H5P_DEFAULT);
         QVERIFY(ds >= 0);
+        const hid_t dcpl = H5Dget_create_plist(ds);
+        QCOMPARE(H5Pget_nfilters(dcpl), 2); // shuffle and deflate
+        H5Pclose(dcpl);
         double dbScale = 0, dbOffset = 0;
         const hid_t a1 = H5Aopen(ds, "scale_factor", H5P_DEFAULT),
                     a2 = H5Aopen(ds, "add_offset", H5P_DEFAULT);
@@ -538,14 +575,16 @@ void TestStreamExport::hdf5ReadBack()
         hsize_t n = 0;
         H5Sget_simple_extent_dims(space, &n, nullptr);
         H5Sclose(space);
-        QCOMPARE(qint64(n), qint64(iSamples / 3 + 1));
-        std::vector<quint16> codes(n);
-        QVERIFY(H5Dread(ds, H5T_NATIVE_UINT16, H5S_ALL, H5S_ALL, H5P_DEFAULT, codes.data()) >= 0);
+        QCOMPARE(qint64(n), iRows);
+        std::vector<double> codes(n);
+        QVERIFY(H5Dread(ds, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, codes.data()) >= 0);
         H5Dclose(ds);
+        // The CSV has 9 significant digits; codes are whole in both.
+        const double dbTolerance = iAverage > 1 ? 1e-8 : 1e-9;
         for (hsize_t i = 0; i < n; ++i) {
             const double dbCsv = rows.at(int(i)).trimmed().split(',').at(col).toDouble();
             const double dbH5 = codes[i] * dbScale + dbOffset;
-            if (std::abs(dbH5 - dbCsv) > 1e-9 * std::max(1.0, std::abs(dbCsv)))
+            if (std::abs(dbH5 - dbCsv) > dbTolerance * std::max(1.0, std::abs(dbCsv)))
                 QFAIL(qPrintable(QStringLiteral("%1 row %2: %3 V in HDF5, %4 V in CSV")
                                      .arg(QString::fromLatin1(name))
                                      .arg(i)
