@@ -29,6 +29,7 @@ constexpr hsize_t CHUNK_ROWS = 1 << 18;
 // Chunks waiting for the compressor: the reader runs at most this far ahead.
 constexpr size_t QUEUE_CHUNKS = 4;
 constexpr int DEFLATE_LEVEL = 1;
+constexpr int COMPRESS_THREADS = 2;
 
 // Closes an HDF5 handle when it goes out of scope.
 class Handle
@@ -155,17 +156,20 @@ struct COLUMN_OUT
     CHANNEL_CAL cal;
 };
 
-// Compresses full chunks and writes them on a thread of its own, as the
+// Compresses full chunks and writes them on threads of their own, as the
 // dataset's shuffle and deflate filters would, so that the samples of the
-// next chunk are read meanwhile. Chunks are written whole (HDF5 stores an
-// edge chunk whole too), straight to the file without its chunk cache.
+// next chunks are read meanwhile and chunks compress side by side. Chunks are
+// written whole (HDF5 stores an edge chunk whole too), straight to the file
+// without its chunk cache.
 class ChunkWriter
 {
 public:
     explicit ChunkWriter(std::vector<COLUMN_OUT> &cols)
         : m_cols(cols)
-        , m_thread([this] { loop(); })
+        , m_extents(cols.size(), 0)
     {
+        for (int i = 0; i < COMPRESS_THREADS; ++i)
+            m_threads.emplace_back([this] { loop(); });
     }
     ~ChunkWriter() { finish(); }
 
@@ -204,8 +208,10 @@ public:
             m_fStop = true;
             m_cv.notify_all();
         }
-        if (m_thread.joinable())
-            m_thread.join();
+        for (std::thread &t : m_threads) {
+            if (t.joinable())
+                t.join();
+        }
         return !m_fFailed;
     }
 
@@ -215,6 +221,7 @@ private:
         std::vector<unsigned char> shuffled, packed;
         for (;;) {
             std::unique_ptr<CHUNK> p;
+            bool fFailed = false;
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
                 m_cv.wait(lock, [this] { return !m_queue.empty() || m_fStop; });
@@ -222,9 +229,10 @@ private:
                     return;
                 p = std::move(m_queue.front());
                 m_queue.pop_front();
+                fFailed = m_fFailed;
                 m_cv.notify_all();
             }
-            const bool fOk = !m_fFailed && write(*p, shuffled, packed);
+            const bool fOk = !fFailed && write(*p, shuffled, packed);
             std::lock_guard<std::mutex> lock(m_mutex);
             m_fFailed = m_fFailed || !fOk;
             m_free.push_back(std::move(p));
@@ -251,10 +259,15 @@ private:
         packed.resize(uPacked);
         if (compress2(packed.data(), &uPacked, pIn, uLong(chunk.raw.size()), DEFLATE_LEVEL) != Z_OK)
             return false;
-        const hsize_t size = chunk.iFirstRow + chunk.iRows;
+        // Chunks of a column may arrive out of order: the extent only grows.
+        std::lock_guard<std::mutex> lock(m_writeMutex);
+        hsize_t &extent = m_extents[chunk.iColumn];
+        const hsize_t size = std::max(extent, chunk.iFirstRow + chunk.iRows);
         const hsize_t offset = chunk.iFirstRow;
-        return H5Dset_extent(col.dataset, &size) >= 0
-            && H5Dwrite_chunk(col.dataset, H5P_DEFAULT, 0, &offset, size_t(uPacked), packed.data()) >= 0;
+        if (size != extent && H5Dset_extent(col.dataset, &size) < 0)
+            return false;
+        extent = size;
+        return H5Dwrite_chunk(col.dataset, H5P_DEFAULT, 0, &offset, size_t(uPacked), packed.data()) >= 0;
     }
 
     std::vector<COLUMN_OUT> &m_cols;
@@ -264,8 +277,29 @@ private:
     std::vector<std::unique_ptr<CHUNK>> m_free;
     bool m_fStop = false;
     bool m_fFailed = false;
-    std::thread m_thread;
+    std::mutex m_writeMutex; // the file: one chunk written at a time
+    std::vector<hsize_t> m_extents; // rows of each dataset so far
+    std::vector<std::thread> m_threads;
 };
+
+// Codes in the column's file type, little-endian.
+void storeCodes(CellType type, const qint32 *pCodes, qint64 n, unsigned char *pOut)
+{
+    switch (type) {
+    case CellType::U8:
+        for (qint64 i = 0; i < n; ++i)
+            pOut[i] = quint8(pCodes[i]);
+        break;
+    case CellType::U16:
+        for (qint64 i = 0; i < n; ++i)
+            qToLittleEndian<quint16>(quint16(pCodes[i]), pOut + 2 * i);
+        break;
+    default:
+        for (qint64 i = 0; i < n; ++i)
+            qToLittleEndian<qint32>(pCodes[i], pOut + 4 * i);
+        break;
+    }
+}
 
 class Hdf5Sink : public ExportRowSink
 {
@@ -294,22 +328,32 @@ public:
             if (!col.pFill)
                 col.pFill = m_writer.take(CHUNK_ROWS * col.iCellBytes);
             unsigned char *pCell = col.pFill->raw.data() + col.pFill->iRows * col.iCellBytes;
-            switch (col.type) {
-            case CellType::U8:
-                *pCell = quint8(codes[c]);
-                break;
-            case CellType::U16:
-                qToLittleEndian<quint16>(quint16(codes[c]), pCell);
-                break;
-            case CellType::I32:
-                qToLittleEndian<qint32>(codes[c], pCell);
-                break;
-            case CellType::F64:
+            if (col.type == CellType::F64)
                 qToLittleEndian<double>(means[c], pCell);
-                break;
-            }
+            else
+                storeCodes(col.type, codes + c, 1, pCell);
             if (++col.pFill->iRows == CHUNK_ROWS && !flush(col, c))
                 return false;
+        }
+        return !m_fCalChanged;
+    }
+
+    bool rows(qint64, qint64 n, const qint32 *const *columns, size_t nColumns) override
+    {
+        for (size_t c = 0; c < nColumns; ++c) {
+            COLUMN_OUT &col = m_cols[c];
+            const qint32 *pCodes = columns[c];
+            for (qint64 j = 0; j < n;) {
+                if (!col.pFill)
+                    col.pFill = m_writer.take(CHUNK_ROWS * col.iCellBytes);
+                const qint64 k = std::min<qint64>(n - j, qint64(CHUNK_ROWS - col.pFill->iRows));
+                unsigned char *pCell = col.pFill->raw.data() + col.pFill->iRows * col.iCellBytes;
+                storeCodes(col.type, pCodes + j, k, pCell);
+                j += k;
+                col.pFill->iRows += hsize_t(k);
+                if (col.pFill->iRows == CHUNK_ROWS && !flush(col, c))
+                    return false;
+            }
         }
         return !m_fCalChanged;
     }

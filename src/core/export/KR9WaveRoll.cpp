@@ -1,5 +1,8 @@
 #include "core/export/KR9WaveRoll.h"
 
+#include <QtEndian>
+
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -75,6 +78,22 @@ qint32 KR9WaveRoll::sampleCode(qint64 i) const
     if (i < 0 || i >= iCount)
         return 0;
     return frameCode(i);
+}
+
+void KR9WaveRoll::sampleCodes(qint64 iFirst, qint64 n, qint32 *pOut) const
+{
+    qint64 k = 0;
+    // Frames of whole bytes whose word lies inside the buffer need no checks.
+    const qint64 iRoom = iDataLen - 4 - iByteOffset[0]; // bytes after the first frame's word
+    if (iFramesPerGroup == 1 && pData && iGroupBytes > 0 && iFirst >= 0 && iRoom >= 0) {
+        const qint64 iLastSafe = std::min(iCount - 1, iRoom / iGroupBytes);
+        const qint64 iSafe = std::min(n, iLastSafe - iFirst + 1);
+        const quint8 *p = iSafe > 0 ? pData + iFirst * iGroupBytes + iByteOffset[0] : nullptr;
+        for (; k < iSafe; ++k, p += iGroupBytes)
+            pOut[k] = qint32(((qFromLittleEndian<quint32>(p) >> iBitShift[0]) & uMask) << iLeftShift);
+    }
+    for (; k < n; ++k)
+        pOut[k] = KR9WaveRoll::sampleCode(iFirst + k);
 }
 
 qint32 KR9WaveRoll::frameCode(qint64 i) const

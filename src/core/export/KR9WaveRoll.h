@@ -9,6 +9,7 @@ public:
     KR9WaveRoll(const WAVE_DATA *pWave, qint32 iChannel);
 
     qint32 sampleCode(qint64 i) const override;
+    void sampleCodes(qint64 iFirst, qint64 n, qint32 *pOut) const override;
     qint64 sampleCount() const override;
     double timeToIndex(double dbTime) const override;
     double indexToTime(qint64 i) const override;

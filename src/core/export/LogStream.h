@@ -61,6 +61,17 @@ public:
         *pCode = p->sampleCode(i);
         return true;
     }
+    // Codes of channel c, samples iFirst + j .. + n - 1 of the last load, into
+    // pOut; false (nothing written) when the channel lacks any of them.
+    bool codes(int iChannel, qint64 j, qint64 n, qint32 *pOut) const
+    {
+        const WaveBase *p = m_window.at(size_t(iChannel)).get();
+        const qint64 i = j + m_llShift;
+        if (!p || i + n > m_windowCount.at(size_t(iChannel)))
+            return false;
+        p->sampleCodes(i, n, pOut);
+        return true;
+    }
     // The conversion record of channel c in the segment of the last load.
     const CHANNEL_CAL &cal(int iChannel) const;
     // Time of sample i of the stream in picoseconds, as the first segment's record gives it.

@@ -8,8 +8,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -177,6 +179,20 @@ double TableExport::sampleMs(qint64 i) const
     return (head.indexToTime(i) - double(head.descriptor().iDeviceTimeOffset)) / 1e9;
 }
 
+bool ExportRowSink::rows(qint64 iFirst, qint64 n, const qint32 *const *columns, size_t nColumns)
+{
+    std::vector<qint32> codes(nColumns, 0);
+    const std::unique_ptr<bool[]> present(new bool[nColumns]);
+    std::fill(present.get(), present.get() + nColumns, true);
+    for (qint64 j = 0; j < n; ++j) {
+        for (size_t c = 0; c < nColumns; ++c)
+            codes[c] = columns[c][j];
+        if (!row(iFirst + j, codes.data(), nullptr, present.get()))
+            return false;
+    }
+    return true;
+}
+
 int TableExport::run(const std::vector<EXPORT_COLUMN> &cols, const EXPORT_SELECTION &sel, ExportRowSink &sink,
     FILE_SAVE_PROGRESS *pProgress, FILE_CANCEL_FLAG *pCancel)
 {
@@ -198,14 +214,23 @@ int TableExport::run(const std::vector<EXPORT_COLUMN> &cols, const EXPORT_SELECT
     qint64 iGroupStart = iFirst;
     int iInGroup = 0;
 
+    std::vector<std::vector<qint32>> block(nCols);
+    std::vector<const qint32 *> blockPtrs(nCols, nullptr);
+
+    // 5 % more at every multiple of the step the row count passes.
+    auto addProgress = [&](qint64 n) {
+        const qint64 iSteps = (iRow + n) / iProgressStep - iRow / iProgressStep;
+        iRow += n;
+        if (pProgress && iSteps > 0) {
+            const double dbPercent = pProgress->dbPercent.load(std::memory_order_relaxed);
+            pProgress->dbPercent.store(
+                std::min(100.0, dbPercent + 5.0 * double(iSteps)), std::memory_order_relaxed);
+        }
+    };
     auto emitRow = [&](qint64 iSample, bool fMeans) {
         if (!sink.row(iSample, codes.data(), fMeans ? means.data() : nullptr, present.get()))
             return false;
-        ++iRow;
-        if (pProgress && iRow % iProgressStep == 0) {
-            const double dbPercent = pProgress->dbPercent.load(std::memory_order_relaxed);
-            pProgress->dbPercent.store(std::min(100.0, dbPercent + 5.0), std::memory_order_relaxed);
-        }
+        addProgress(1);
         return true;
     };
     auto flushGroup = [&]() {
@@ -237,6 +262,22 @@ int TableExport::run(const std::vector<EXPORT_COLUMN> &cols, const EXPORT_SELECT
             if (pCal && (!colCal[c] || std::memcmp(colCal[c], pCal, sizeof *pCal) != 0)) {
                 sink.setCal(int(c), *pCal);
                 colCal[c] = pCal;
+            }
+        }
+        if (iAverage == 1 && iEvery == 1 && !cancelled(pCancel)) {
+            // Every column holding the whole piece goes as one block.
+            bool fBlock = true;
+            for (size_t c = 0; c < nCols && fBlock; ++c) {
+                block[c].resize(size_t(n));
+                fBlock = m_streams[size_t(cols[c].iStream)]->codes(cols[c].iChannel, 0, n, block[c].data());
+                blockPtrs[c] = block[c].data();
+            }
+            if (fBlock) {
+                if (!sink.rows(iPos, n, blockPtrs.data(), nCols))
+                    return VexFileHandler::EXPORT_WRITE_FAILED;
+                addProgress(n);
+                iPos += n;
+                continue;
             }
         }
         for (qint64 j = 0; j < n && !cancelled(pCancel); ++j) {

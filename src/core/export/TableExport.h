@@ -50,6 +50,10 @@ public:
     // One row: sample number in the run; per column the code (means == nullptr)
     // or the mean code; present[c] false leaves the cell empty.
     virtual bool row(qint64 iSample, const qint32 *codes, const double *means, const bool *present) = 0;
+    // n rows from sample iFirst on in which every column has its code:
+    // columns[c][j] is column c's code of row j. Calls row() for each unless
+    // a sink takes them faster as a block.
+    virtual bool rows(qint64 iFirst, qint64 n, const qint32 *const *columns, size_t nColumns);
 };
 
 // Exports a run, or one in-memory record, as a table: one time column and every

@@ -37,6 +37,12 @@ double WaveBase::timeToIndex(double) const
     return 0.0;
 }
 
+void WaveBase::sampleCodes(qint64 iFirst, qint64 n, qint32 *pOut) const
+{
+    for (qint64 k = 0; k < n; ++k)
+        pOut[k] = sampleCode(iFirst + k);
+}
+
 double WaveBase::indexToTime(qint64) const
 {
     return 0.0;

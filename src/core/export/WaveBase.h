@@ -17,6 +17,8 @@ public:
     ~WaveBase() override;
 
     virtual qint32 sampleCode(qint64 i) const = 0; // 0 outside 0 .. count - 1
+    // sampleCode of n samples from iFirst on, into pOut.
+    virtual void sampleCodes(qint64 iFirst, qint64 n, qint32 *pOut) const;
     virtual qint64 sampleCount() const = 0;
     virtual qint32 invertedCode(qint64 i) const;
     virtual double timeToIndex(double dbTime) const;

@@ -170,6 +170,12 @@ void TestWaveBase::decode()
     QCOMPARE(pWave->sampleCount(), iCount);
     QCOMPARE(pWave->sampleCode(iSample), iCode);
     QCOMPARE(pWave->invertedCode(iSample), 255 - iCode);
+    // Decoded as a block: every sample's code, words at the buffer's end and
+    // indexes past the count included.
+    std::vector<qint32> block(size_t(iCount + 2), -7);
+    pWave->sampleCodes(0, iCount + 2, block.data());
+    for (qint64 i = 0; i < iCount + 2; ++i)
+        QCOMPARE(block[size_t(i)], pWave->sampleCode(i));
 }
 
 void TestWaveBase::factory_data()
