@@ -10,7 +10,7 @@
 #include <QtEndian>
 
 #include <hdf5.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <condition_variable>
 #include <cstring>
@@ -219,6 +219,8 @@ private:
     void loop()
     {
         std::vector<unsigned char> shuffled, packed;
+        const std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor *)> compressor(
+            libdeflate_alloc_compressor(DEFLATE_LEVEL), libdeflate_free_compressor);
         for (;;) {
             std::unique_ptr<CHUNK> p;
             bool fFailed = false;
@@ -232,7 +234,7 @@ private:
                 fFailed = m_fFailed;
                 m_cv.notify_all();
             }
-            const bool fOk = !fFailed && write(*p, shuffled, packed);
+            const bool fOk = !fFailed && compressor && write(*p, compressor.get(), shuffled, packed);
             std::lock_guard<std::mutex> lock(m_mutex);
             m_fFailed = m_fFailed || !fOk;
             m_free.push_back(std::move(p));
@@ -240,7 +242,8 @@ private:
         }
     }
 
-    bool write(const CHUNK &chunk, std::vector<unsigned char> &shuffled, std::vector<unsigned char> &packed)
+    bool write(const CHUNK &chunk, libdeflate_compressor *pCompressor, std::vector<unsigned char> &shuffled,
+        std::vector<unsigned char> &packed)
     {
         COLUMN_OUT &col = m_cols[chunk.iColumn];
         // Shuffle: byte k of every cell together, as the shuffle filter stores them.
@@ -255,9 +258,11 @@ private:
             }
             pIn = shuffled.data();
         }
-        uLongf uPacked = compressBound(uLong(chunk.raw.size()));
-        packed.resize(uPacked);
-        if (compress2(packed.data(), &uPacked, pIn, uLong(chunk.raw.size()), DEFLATE_LEVEL) != Z_OK)
+        // A zlib stream, as the deflate filter writes and reads it.
+        packed.resize(libdeflate_zlib_compress_bound(pCompressor, chunk.raw.size()));
+        const size_t uPacked
+            = libdeflate_zlib_compress(pCompressor, pIn, chunk.raw.size(), packed.data(), packed.size());
+        if (uPacked == 0)
             return false;
         // Chunks of a column may arrive out of order: the extent only grows.
         std::lock_guard<std::mutex> lock(m_writeMutex);
