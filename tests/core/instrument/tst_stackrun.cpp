@@ -1,15 +1,16 @@
 // Stacked instruments end to end: simulated devices opened in a stack order,
 // a logging run, the log read back byte for byte and its CSV export traced to
 // every channel's signal, across device boundaries.
+#include "core/export/TableExport.h"
+#include "core/instrument/VexHwCtrl.h"
+#include "core/instrument/VexHwSim.h"
 #include "core/logfile/LogFormat.h"
 #include "core/logfile/LogRun.h"
 #include "core/logfile/VexFileHandler.h"
-#include "core/pipeline/VexLoggerHandler.h"
 #include "core/params/CtrlPanelParam.h"
 #include "core/params/ValueFormat.h"
-#include "core/instrument/VexHwCtrl.h"
-#include "core/instrument/VexHwSim.h"
 #include "core/pipeline/LogStream.h"
+#include "core/pipeline/VexLoggerHandler.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -377,8 +378,8 @@ void TestStackRun::stackedRun()
 
 // A stacked run crossing segment boundaries: every instrument rolls over
 // together (same segment numbers, time stamps and samples per segment),
-// no segment passes the limit, and each instrument's segments in order are
-// its whole stream.
+// no segment passes the limit, each instrument's segments in order are its
+// whole stream, and the run exports as one continuous table.
 void TestStackRun::stackRollsOverTogether()
 {
     const QList<SIM_DEVICE> lst = simDevices({ { QStringLiteral("VX55400001"), 4 },
@@ -449,6 +450,39 @@ void TestStackRun::stackRollsOverTogether()
         const CONFIG_LOG member = instrumentConfig(config, aFirst[k], 4);
         const qint64 llSamples = qint64(streams[k].size()) * 8 / VexHwSim::frameBits(member);
         QVERIFY(streams[k] == VexHwSim::expectedBytes(member, 0, llSamples, aFirst[k]));
+    }
+
+    // The whole run as one table, from any of its files: one column per channel
+    // that was on, in stack order, continuous over the segments, each the
+    // signal of its stack channel.
+    const LogRun run = LogRun::find(QDir(strRunDir).filePath(slLogs.last()));
+    QCOMPARE(run.deviceCount(), 3);
+    TableExport table;
+    QCOMPARE(table.open({ run.stream(1), run.stream(2), run.stream(3) }), int(LOG_LOAD_OK));
+    CONFIG_LOG options;
+    options.fIncludeHeader = true;
+    const QString strCsv = dir.filePath(QStringLiteral("rollover.csv"));
+    QCOMPARE(table.writeText(strCsv, ',', options, EXPORT_SELECTION(), nullptr, nullptr),
+        int(VexFileHandler::EXPORT_OK));
+    QList<QByteArray> rows = readAll(strCsv).split('\n');
+    QCOMPARE(rows.takeFirst(), QByteArray("Ch 1 (uV),Ch 6 (uV),Ch 7 (uV),Ch 12 (uV)\r"));
+    QCOMPARE(rows.takeLast(), QByteArray());
+    const qint64 llRunSamples
+        = qint64(streams[0].size()) * 8 / VexHwSim::frameBits(instrumentConfig(config, 0, 4));
+    QCOMPARE(qint64(rows.size()), llRunSamples);
+    for (qint64 j = 0; j < llRunSamples; ++j) {
+        const QList<QByteArray> cells = rows.at(int(j)).chopped(1).split(',');
+        QCOMPARE(cells.size(), lstOn.size());
+        for (int i = 0; i < lstOn.size(); ++i) {
+            const double dbExpected = VexHwSim::sampleVolts(config, lstOn[i], j) * 1e6;
+            const double dbValue = cells.at(i).toDouble();
+            if (!(std::fabs(dbValue - dbExpected) <= 1e-8 * std::fmax(1.0, std::fabs(dbExpected))))
+                QFAIL(qPrintable(QStringLiteral("sample %1, CH %2: %3 instead of %4 uV")
+                                     .arg(j)
+                                     .arg(lstOn[i] + 1)
+                                     .arg(QString::fromLatin1(cells.at(i)))
+                                     .arg(dbExpected, 0, 'g', 9)));
+        }
     }
 }
 
