@@ -55,6 +55,16 @@ struct JOB
 {
     QList<QStringList> streams;
     QString strBase; // log path whose suffix gives the output's default name
+
+    // The first file of the first instrument that recorded.
+    QString firstFile() const
+    {
+        for (const QStringList &files : streams) {
+            if (!files.isEmpty())
+                return files.first();
+        }
+        return QString();
+    }
 };
 
 void printError(const QString &strText)
@@ -122,22 +132,25 @@ bool buildJobs(const QStringList &slInputs, const OPTIONS &options, QList<JOB> &
         }
         const LogRun run = LogRun::find(strInput);
         const bool fStack = options.fStack && run.isStacked();
-        const int iFirstDevice = fStack ? 1 : run.device();
-        const int iLastDevice = fStack ? run.deviceCount() : run.device();
-        for (int k = iFirstDevice; k <= iLastDevice; ++k) {
-            const QStringList files
-                = options.fJoin ? run.stream(k) : QStringList(run.segment(run.segmentIndex()).value(k - 1));
-            const int iMissing = files.indexOf(QString());
-            if (iMissing >= 0) {
-                printError(QStringLiteral("%1: the run has no file of instrument %2 for segment %3")
-                               .arg(QDir::toNativeSeparators(strInput))
-                               .arg(k)
-                               .arg(options.fJoin ? iMissing : run.segmentIndex()));
-                return false;
-            }
-            job.streams << files;
+        int iDevice = run.device(), iSegment = run.segmentIndex();
+        bool fComplete = true;
+        if (fStack) {
+            fComplete = TableExport::stackStreams(
+                run, options.fJoin ? -1 : iSegment, job.streams, &iDevice, &iSegment);
+        } else {
+            job.streams << (options.fJoin ? run.stream(iDevice) : QStringList(strInput));
+            const int iMissing = job.streams.first().indexOf(QString());
+            fComplete = iMissing < 0;
+            iSegment = iMissing;
         }
-        job.strBase = jobBase(job.streams.first().first(), options);
+        if (!fComplete) {
+            printError(QStringLiteral("%1: the run has no file of instrument %2 for segment %3")
+                           .arg(QDir::toNativeSeparators(strInput))
+                           .arg(iDevice)
+                           .arg(iSegment));
+            return false;
+        }
+        job.strBase = jobBase(job.firstFile(), options);
         QStringList slAll;
         for (const QStringList &files : job.streams)
             slAll << files;
@@ -191,7 +204,7 @@ enum ConvertResult
 
 ConvertResult convert(const JOB &job, const OPTIONS &options, bool fSeveralOutputs)
 {
-    const QString strInput = job.streams.first().first();
+    const QString strInput = job.firstFile();
     const QString strInputName = QDir::toNativeSeparators(strInput);
     const QString strOutput = outputPath(job.strBase, options, fSeveralOutputs);
     const QString strOutputName = QDir::toNativeSeparators(strOutput);

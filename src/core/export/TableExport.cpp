@@ -15,6 +15,10 @@
 
 namespace {
 
+// Channels counted for an instrument of a stack that recorded nothing: a
+// frame's most, as the stackable models have.
+constexpr int ABSENT_INSTRUMENT_CHANNELS = 4;
+
 bool cancelled(const FILE_CANCEL_FLAG *pCancel)
 {
     return pCancel && pCancel->load(std::memory_order_relaxed);
@@ -52,6 +56,10 @@ int TableExport::open(const QList<QStringList> &streams, QString *pFailedPath)
     m_pMemoryConfig = nullptr;
     int iBase = 0;
     for (const QStringList &segments : streams) {
+        if (segments.isEmpty()) {
+            iBase += ABSENT_INSTRUMENT_CHANNELS;
+            continue;
+        }
         auto p = std::make_unique<LogStream>();
         const int iCode = p->open(segments, pFailedPath);
         if (iCode != LOG_LOAD_OK) {
@@ -177,6 +185,26 @@ double TableExport::sampleMs(qint64 i) const
 {
     const LogStream &head = *m_streams.front();
     return (head.indexToTime(i) - double(head.descriptor().iDeviceTimeOffset)) / 1e9;
+}
+
+bool TableExport::stackStreams(
+    const LogRun &run, int iSegment, QList<QStringList> &streams, int *pDevice, int *pSegment)
+{
+    for (int k = 1; k <= run.deviceCount(); ++k) {
+        QStringList files = iSegment < 0 ? run.stream(k) : QStringList(run.segment(iSegment).value(k - 1));
+        const int iMissing = files.indexOf(QString());
+        if (files.count(QString()) == files.size()) {
+            files.clear();
+        } else if (iMissing >= 0) {
+            if (pDevice)
+                *pDevice = k;
+            if (pSegment)
+                *pSegment = iSegment < 0 ? iMissing : iSegment;
+            return false;
+        }
+        streams << files;
+    }
+    return true;
 }
 
 bool ExportRowSink::rows(qint64 iFirst, qint64 n, const qint32 *const *columns, size_t nColumns)

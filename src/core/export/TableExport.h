@@ -3,6 +3,7 @@
 #include "core/export/FileSaveProgress.h"
 #include "core/export/LogStream.h"
 #include "core/logfile/LogFormat.h"
+#include "core/logfile/LogRun.h"
 
 #include <QDateTime>
 #include <QList>
@@ -65,9 +66,17 @@ public:
     TableExport();
     ~TableExport();
 
-    // The instruments' streams in stack order, each its segments in order.
-    // Returns a LogLoadCode; *pFailedPath names the file that could not be read.
+    // The instruments' streams in stack order, each its segments in order; an
+    // empty stream is an instrument that recorded nothing (no channel on),
+    // counted as four channels in the numbering. Returns a LogLoadCode;
+    // *pFailedPath names the file that could not be read.
     int open(const QList<QStringList> &streams, QString *pFailedPath = nullptr);
+    // The streams of a stacked run's instruments in stack order: the files of
+    // segment iSegment, or of every segment when iSegment < 0. An instrument
+    // without any file there gives an empty stream; false when one lacks only
+    // some files (*pDevice, *pSegment name the first missing one).
+    static bool stackStreams(const LogRun &run, int iSegment, QList<QStringList> &streams,
+        int *pDevice = nullptr, int *pSegment = nullptr);
     // A record loaded whole, with the configuration it came with.
     void openMemory(const CONFIG_LOG &config, const WAVE_DATA &wave);
 

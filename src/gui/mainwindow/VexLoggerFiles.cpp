@@ -168,13 +168,9 @@ static bool scopeStreams(const LogRun &run, const QString &strInput, int iScope,
         streams << run.segments();
         break;
     case FILE_EXPORT_CHOICE::SCOPE_STACK:
-        for (int k = 1; k <= run.deviceCount(); ++k)
-            streams << QStringList(run.segment(run.segmentIndex()).value(k - 1));
-        break;
+        return TableExport::stackStreams(run, run.segmentIndex(), streams);
     case FILE_EXPORT_CHOICE::SCOPE_STACK_RECORDING:
-        for (int k = 1; k <= run.deviceCount(); ++k)
-            streams << run.stream(k);
-        break;
+        return TableExport::stackStreams(run, -1, streams);
     default:
         streams << QStringList(strInput);
         break;

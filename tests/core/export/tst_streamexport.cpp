@@ -132,6 +132,7 @@ private slots:
     void selection();
     void joinedSegments();
     void stackedRun();
+    void stackWithSilentInstrument();
     void isoTimes();
     void waveformFile();
     void salvagedLogs_data();
@@ -382,6 +383,35 @@ void TestStreamExport::stackedRun()
 
 // The start time comes from the first file's name, in local time; here the
 // local zone is UTC. At 3 samples per second the stamps round to microseconds.
+// An instrument of a stack with no channel on has no file: the stack still
+// exports, the later instruments keeping their stack numbers; an instrument
+// missing only some segments' files is refused.
+void TestStreamExport::stackWithSilentInstrument()
+{
+    QTemporaryDir runDir;
+    auto name = [&](int k, int n) {
+        return runDir.filePath(QStringLiteral("Q_2026-01-01T10000%1_dev%2_%3.LOG").arg(n).arg(k).arg(n));
+    };
+    const QByteArray samples = pattern(20, 5); // 10 frames of two 8-bit channels
+    QVERIFY(writeLog(name(1, 0), { 51, 0, 51, 0 }, samples));
+    QVERIFY(writeLog(name(3, 0), { 0, 51, 0, 51 }, samples, 1000, millivolts(), "SN3"));
+
+    QList<QStringList> streams;
+    QVERIFY(TableExport::stackStreams(LogRun::find(name(3, 0)), 0, streams));
+    QCOMPARE(streams, QList<QStringList>({ { name(1, 0) }, {}, { name(3, 0) } }));
+    const QByteArray text = streamedCsv(streams, runDir.filePath("silent.csv"), textOptions(false, true));
+    QVERIFY(text.startsWith("Ch 1 (uV),Ch 3 (uV),Ch 10 (uV),Ch 12 (uV)\r\n"));
+    QCOMPARE(text.count('\n'), 11);
+
+    // A second segment with the head's file alone: the third instrument lacks one.
+    QVERIFY(writeLog(name(1, 1), { 51, 0, 51, 0 }, samples));
+    streams.clear();
+    int iDevice = 0, iSegment = 0;
+    QVERIFY(!TableExport::stackStreams(LogRun::find(name(1, 1)), -1, streams, &iDevice, &iSegment));
+    QCOMPARE(iDevice, 3);
+    QCOMPARE(iSegment, 1);
+}
+
 void TestStreamExport::isoTimes()
 {
     QTemporaryDir runDir;
