@@ -80,8 +80,6 @@ int LogTimeline::open(const QStringList &listPaths, QString *pWhy)
     }
     dbSampleRate = double(first.descriptor.iSampleRate);
 
-    const int iPanes = paneCount();
-    const quint32 uAllPanes = iPanes >= 32 ? 0xFFFFFFFFu : (1u << iPanes) - 1;
     for (int c = 0; c < iChannels; ++c) {
         if (!channelExported(first, c))
             continue;
@@ -91,15 +89,33 @@ int LogTimeline::open(const QStringList &listPaths, QString *pWhy)
         if (v.strLabel.isEmpty())
             v.strLabel = tr("CH %1").arg(c + 1);
         v.color = ChannelColor(c);
-        v.uPanes = first.config.uChPane[c] & uAllPanes;
-        if (v.uPanes == 0)
-            v.uPanes = 1;
         const CHANNEL_CAL cal = first.descriptor.listChannelCal.value(c);
         v.dbScale = cal.e * cal.c * 1e6;
         v.dbOffset = (cal.c * cal.a - cal.b) * cal.e * 1e6;
         lstChannels.append(v);
     }
+    applyPanes(first.config);
     return LOG_LOAD_OK;
+}
+
+void LogTimeline::applyPanes(const CtrlPanelParam &param)
+{
+    for (VIEW_CHANNEL &v : lstChannels)
+        v.uPaneMask = param.uChPane[v.iChannel];
+    setPaneLayout(param.iDisplayLayout);
+}
+
+void LogTimeline::setPaneLayout(int iLayout)
+{
+    iPaneLayout = iLayout;
+    const int iPanes = paneCount();
+    const quint32 uAllPanes = iPanes >= 32 ? 0xFFFFFFFFu : (1u << iPanes) - 1;
+    for (VIEW_CHANNEL &v : lstChannels) {
+        // A channel in no pane that exists is drawn in the first.
+        v.uPanes = v.uPaneMask & uAllPanes;
+        if (v.uPanes == 0)
+            v.uPanes = 1;
+    }
 }
 
 QStringList LogTimeline::notes() const
@@ -122,7 +138,7 @@ QStringList LogTimeline::notes() const
 
 int LogTimeline::paneCount() const
 {
-    return lstSegments.isEmpty() ? 1 : CtrlPanelParam::DisplayPaneCount(config().iDisplayLayout);
+    return lstSegments.isEmpty() ? 1 : CtrlPanelParam::DisplayPaneCount(iPaneLayout);
 }
 
 qint64 LogTimeline::sampleCount(int v) const

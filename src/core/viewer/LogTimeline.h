@@ -21,6 +21,7 @@ struct VIEW_CHANNEL
     QString strLabel; // label of the channel button, or "CH n"
     QColor color;
     quint32 uPanes = 1; // bit k: shown in pane k
+    quint32 uPaneMask = 0xFFFFFFFFu; // the settings' panes, of any layout
     double dbScale = 0.0; // microvolts per code, as the export computes it
     double dbOffset = 0.0; // microvolts
     bool fVisible = true;
@@ -76,6 +77,12 @@ public:
     QVector<VIEW_CHANNEL> &channels() { return lstChannels; }
     const QVector<VIEW_CHANNEL> &channels() const { return lstChannels; }
     int paneCount() const;
+    int paneLayout() const { return iPaneLayout; }
+    // Draws with the pane layout and the channels' panes of param (channels by
+    // index), in place of those the recording was made with.
+    void applyPanes(const CtrlPanelParam &param);
+    // Another layout, the channels' panes as last applied.
+    void setPaneLayout(int iLayout);
     double sampleRate() const { return dbSampleRate; }
     // Samples of view channel v over all segments.
     qint64 sampleCount(int v) const;
@@ -128,4 +135,5 @@ private:
     int iCachedSegment = -1; // what readBuffer holds
     qint64 iCachedFirst = 0;
     double dbSampleRate = 0.0;
+    int iPaneLayout = 0; // as CtrlPanelParam::iDisplayLayout
 };

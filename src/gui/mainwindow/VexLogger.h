@@ -133,6 +133,10 @@ private:
     void failStartup(const QString &strEnd);
     void checkCalibration();
     void registerViewerCallbacks();
+    // A viewer window's pane layout becomes the setting (VexLoggerViewer.cpp).
+    void storePaneLayout(int iLayout);
+    // The viewer windows draw the pane layout and channel panes of pConfig.
+    void updateViewerPanes();
     void fillConfigFromLibrary(CONFIG_LOG *pCfg) const;
     bool matchesLibrary(const CONFIG_LOG &cfg) const;
     void initTabs();

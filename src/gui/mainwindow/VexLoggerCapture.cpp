@@ -45,6 +45,8 @@ void VexLogger::updateUI(int iChangeItem, int iParts)
         updateSampleRateUI(iParts);
     if (iChangeItem & (PARAM_CHANGE_VOLTDIV | PARAM_CHANGE_OFFSET | PARAM_CHANGE_CHANNEL))
         updateChannelButtonsUI(iParts);
+    if ((iChangeItem & PARAM_CHANGE_CHANNEL) && (iParts & UI_PART_VALUES))
+        updateViewerPanes();
     if (iChangeItem & PARAM_CHANGE_ADCBITS)
         updateAdcBitsUI(iParts);
     if (iChangeItem & UI_AREA_WORKING_DIR) {

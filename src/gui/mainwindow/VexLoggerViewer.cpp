@@ -77,7 +77,11 @@ WaveViewerDlg *VexLogger::openLogInViewer(const QString &strPath)
         lstWaveViewer[iIndex] = pEntry;
         connect(pDlg, &WaveViewerDlg::sig_AboutToClose, this, &VexLogger::on_WaveViewerDlgAboutToClose);
         connect(pDlg, &WaveViewerDlg::sig_Activated, this, &VexLogger::on_WaveViewerDlgActivated);
+        connect(pDlg, &WaveViewerDlg::sig_PaneLayoutChosen, this, &VexLogger::storePaneLayout);
     }
+    // Every window draws the panes of the settings, whatever the recording had.
+    if (pConfig)
+        pDlg->applyPanes(*pConfig);
     WAVE_VIEWER_ENTRY *pEntry = lstWaveViewer[iIndex];
     pEntry->iValue = iIndex + 1;
     pEntry->wave = pDlg->descriptor();
@@ -88,6 +92,31 @@ WaveViewerDlg *VexLogger::openLogInViewer(const QString &strPath)
     pDlg->raise();
     pDlg->activateWindow();
     return pDlg;
+}
+
+void VexLogger::storePaneLayout(int iLayout)
+{
+    if (!pConfig || pConfig->iDisplayLayout == iLayout)
+        return;
+    CONFIG_LOG copy = *pConfig;
+    copy.iDisplayLayout = iLayout;
+    // Display only: nothing for the instrument; an open channel popup shows
+    // the pane buttons of the new layout.
+    commitParam(copy, PARAM_CHANGE_CHANNEL);
+    emit sig_UpdateCtrlPanelParamToAnalogChSetting(&copy);
+}
+
+void VexLogger::updateViewerPanes()
+{
+    if (!pConfig)
+        return;
+    for (WAVE_VIEWER_ENTRY *pEntry : qAsConst(lstWaveViewer)) {
+        if (!pEntry || !pEntry->pDlg)
+            continue;
+        auto *pDlg = static_cast<WaveViewerDlg *>(pEntry->pDlg);
+        pDlg->applyPanes(*pConfig);
+        pEntry->display.iLayout = pDlg->displayLayout();
+    }
 }
 
 void VexLogger::on_btnShowWave_clicked()

@@ -18,6 +18,7 @@
 #include <QtConcurrent>
 
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -39,6 +40,10 @@ QString voltsText(double dbVolts)
     return siText(dbVolts, QStringLiteral("V"));
 }
 
+// The layouts whose panes lie one above the other, as the viewer draws them:
+// entry k has k + 1 panes.
+const int kStackedLayouts[] = { 0, 1, 4, 6 };
+
 } // namespace
 
 WaveViewerDlg::WaveViewerDlg(int iIndex, QWidget *parent)
@@ -57,7 +62,17 @@ WaveViewerDlg::WaveViewerDlg(int iIndex, QWidget *parent)
     auto *hlTop = new QHBoxLayout;
     lbFile = new QLabel(this);
     lbFile->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long path gives way to the controls beside it.
+    lbFile->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     hlTop->addWidget(lbFile, 1);
+    cbPanes = new QComboBox(this);
+    cbPanes->setObjectName(QStringLiteral("cbPanes"));
+    for (int k = 1; k <= int(std::size(kStackedLayouts)); ++k)
+        cbPanes->addItem(k == 1 ? tr("1 pane") : tr("%1 panes").arg(k));
+    cbPanes->setToolTip(tr("Panes of the viewer windows; a channel's pane is chosen in its settings"));
+    cbPanes->setFocusPolicy(Qt::NoFocus);
+    cbPanes->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    hlTop->addWidget(cbPanes);
     auto *btnAll = new QPushButton(tr("Whole Recording"), this);
     auto *btnIn = new QPushButton(tr("Zoom In"), this);
     auto *btnOut = new QPushButton(tr("Zoom Out"), this);
@@ -119,6 +134,7 @@ WaveViewerDlg::WaveViewerDlg(int iIndex, QWidget *parent)
     connect(
         btnOut, &QPushButton::clicked, this, [this] { pPlot->zoomAt(0.5, pPlot->plotArea().center().x()); });
     connect(pPlot, &WavePlot::sig_ViewChanged, this, &WaveViewerDlg::on_ViewChanged);
+    connect(cbPanes, QOverload<int>::of(&QComboBox::activated), this, &WaveViewerDlg::on_PanesChosen);
     connect(
         cbStatsRange, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] { updateReadout(); });
 
@@ -164,15 +180,17 @@ int WaveViewerDlg::openFiles(const QStringList &listPaths, QString *pWhy)
     QString strFile = QDir::toNativeSeparators(slFiles.first());
     if (slFiles.size() > 1)
         strFile += tr("  (%1 segments, to %2)").arg(slFiles.size()).arg(QFileInfo(slFiles.last()).fileName());
-    lbFile->setText(strFile
+    strFileText = strFile
         + tr("   %1 per channel at %2")
               .arg(siText(double(pTimeline->length()) / std::max(1.0, pTimeline->sampleRate()),
                        QStringLiteral("s")),
-                  siText(pTimeline->sampleRate(), QStringLiteral("Sa/s"))));
+                  siText(pTimeline->sampleRate(), QStringLiteral("Sa/s")));
+    showFileText();
     const QStringList slNotes = pTimeline->notes();
     lbNotes->setText(slNotes.join(QLatin1Char('\n')));
     lbNotes->setVisible(!slNotes.isEmpty());
     buildChannelBoxes();
+    showPaneLayout();
 
     pJob = pTimeline->summaryJob();
     pbBuild->setValue(0);
@@ -203,15 +221,45 @@ void WaveViewerDlg::buildChannelBoxes()
                                 .arg(ch.color.name()));
         connect(pBox, &QCheckBox::toggled, this, [this, v](bool fOn) {
             pTimeline->channels()[v].fVisible = fOn;
-            if (pTimeline->hasSummaries())
-                pPlot->renderer().fitPanes(*pTimeline);
-            pPlot->update();
-            updateReadout();
+            refitPanes();
         });
         hlChannels->addWidget(pBox);
         lstChannelBoxes << pBox;
     }
     hlChannels->addStretch(1);
+}
+
+void WaveViewerDlg::refitPanes()
+{
+    if (pTimeline && pTimeline->hasSummaries())
+        pPlot->renderer().fitPanes(*pTimeline);
+    pPlot->update();
+    updateReadout();
+}
+
+void WaveViewerDlg::showPaneLayout()
+{
+    const int iPanes = pTimeline ? pTimeline->paneCount() : 1;
+    cbPanes->setCurrentIndex(qBound(0, iPanes - 1, cbPanes->count() - 1));
+}
+
+void WaveViewerDlg::applyPanes(const CtrlPanelParam &param)
+{
+    if (!pTimeline)
+        return;
+    pTimeline->applyPanes(param);
+    showPaneLayout();
+    refitPanes();
+}
+
+void WaveViewerDlg::on_PanesChosen(int iIndex)
+{
+    if (!pTimeline || iIndex < 0 || iIndex >= int(std::size(kStackedLayouts)))
+        return;
+    const int iLayout = kStackedLayouts[iIndex];
+    pTimeline->setPaneLayout(iLayout);
+    refitPanes();
+    emit sig_PaneLayoutChosen(iLayout);
 }
 
 void WaveViewerDlg::on_BuildProgress()
@@ -302,9 +350,11 @@ void WaveViewerDlg::updateReadout()
         cell(COL_RMS, fStats ? voltsText(st.dbRms) : QStringLiteral("---"));
         cell(COL_PP, fStats ? voltsText(st.peakToPeak()) : QStringLiteral("---"));
     }
-    const int iRowHeight = twReadout->verticalHeader()->defaultSectionSize();
+    // Every row in view: the header's own hint (its height is not laid out
+    // before the first show) and the frame on both sides.
+    const int iRows = twReadout->verticalHeader()->defaultSectionSize() * std::max(1, int(rows.size()));
     twReadout->setFixedHeight(
-        twReadout->horizontalHeader()->height() + iRowHeight * std::max(1, rows.size()) + 4);
+        twReadout->horizontalHeader()->sizeHint().height() + iRows + 2 * twReadout->frameWidth());
 }
 
 WAVE_DATA WaveViewerDlg::descriptor() const
@@ -314,7 +364,20 @@ WAVE_DATA WaveViewerDlg::descriptor() const
 
 int WaveViewerDlg::displayLayout() const
 {
-    return pTimeline && pTimeline->segmentCount() > 0 ? pTimeline->config().iDisplayLayout : 0;
+    return pTimeline && pTimeline->segmentCount() > 0 ? pTimeline->paneLayout() : 0;
+}
+
+void WaveViewerDlg::showFileText()
+{
+    lbFile->setText(lbFile->fontMetrics().elidedText(strFileText, Qt::ElideMiddle, lbFile->width()));
+    lbFile->setToolTip(lbFile->text() != strFileText ? strFileText : QString());
+}
+
+void WaveViewerDlg::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    // The layout has given the label its new width.
+    showFileText();
 }
 
 void WaveViewerDlg::closeEvent(QCloseEvent *event)

@@ -35,6 +35,8 @@ public:
     // The descriptor of the first segment (no samples), for the viewer library.
     WAVE_DATA descriptor() const;
     int displayLayout() const;
+    // Draws with the pane layout and channel panes of the program's settings.
+    void applyPanes(const CtrlPanelParam &param);
 
     bool isSummaryReady() const { return pTimeline && pTimeline->hasSummaries(); }
     LogTimeline *timeline() { return pTimeline.get(); }
@@ -45,6 +47,9 @@ signals:
     void sig_Activated(int iIndex);
     // The summary is built (or failed) and the window shows the recording.
     void sig_SummaryReady();
+    // The user chose a pane layout (a CtrlPanelParam::iDisplayLayout value)
+    // in this window; the window already shows it.
+    void sig_PaneLayoutChosen(int iLayout);
 
 public slots:
     // Escape closes the window like its close button, so that it is let go.
@@ -52,6 +57,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
@@ -60,10 +66,15 @@ private:
     void on_BuildProgress();
     void on_BuildFinished();
     void on_ViewChanged();
+    void on_PanesChosen(int iIndex);
+    void refitPanes();
+    void showPaneLayout();
+    void showFileText();
     void updateReadout();
 
     int iIndex;
     QStringList slFiles;
+    QString strFileText; // lbFile's text before eliding
     std::unique_ptr<LogTimeline> pTimeline;
     std::shared_ptr<SUMMARY_JOB> pJob;
     QFutureWatcher<void> *pWatcher = nullptr;
@@ -71,6 +82,7 @@ private:
 
     QLabel *lbFile = nullptr;
     QLabel *lbNotes = nullptr;
+    QComboBox *cbPanes = nullptr;
     QHBoxLayout *hlChannels = nullptr;
     QList<QCheckBox *> lstChannelBoxes;
     QProgressBar *pbBuild = nullptr;

@@ -3,6 +3,7 @@
 
 #include "core/params/ValueFormat.h"
 #include "core/viewer/WaveRenderer.h"
+#include "gui/channels/ChannelSetting.h"
 #include "gui/files/FileTableView.h"
 #include "gui/mainwindow/VexLogger.h"
 #include "gui/mainwindow/WaveViewerEntry.h"
@@ -10,11 +11,13 @@
 #include "gui/viewer/WavePlot.h"
 #include "gui/viewer/WaveViewerDlg.h"
 
+#include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QtTest>
 
 #include <cmath>
@@ -35,6 +38,33 @@ TEST_LOG envelopeLog(int iColumns)
     return log;
 }
 
+ChannelSetting *openPopup()
+{
+    for (QWidget *pWidget : QApplication::topLevelWidgets()) {
+        if (auto *pPopup = qobject_cast<ChannelSetting *>(pWidget); pPopup && pPopup->isVisible())
+            return pPopup;
+    }
+    return nullptr;
+}
+
+// Pixels of a colour in each pane of a viewer window's plot, as drawn.
+QVector<int> colourPerPane(WaveViewerDlg *pDlg, const QColor &color)
+{
+    WavePlot *pPlot = pDlg->plot();
+    const QImage img = pPlot->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QVector<int> counts;
+    for (int p = 0; p < pPlot->renderer().paneRanges().size(); ++p) {
+        const QRect pane = pPlot->renderer().paneRect(pPlot->plotArea(), p);
+        int n = 0;
+        for (int y = pane.top(); y <= pane.bottom(); ++y) {
+            for (int x = pane.left(); x <= pane.right(); ++x)
+                n += img.pixel(x, y) == color.rgb();
+        }
+        counts << n;
+    }
+    return counts;
+}
+
 } // namespace
 
 class TestViewer : public QObject
@@ -51,6 +81,8 @@ private slots:
     void openFromFilesTab();
     void damagedLogIsReportedInWords();
     void closingCancelsTheBuild();
+    void panesChosenInViewerAndChannelMovedInPopup_data();
+    void panesChosenInViewerAndChannelMovedInPopup();
 
 private:
     std::unique_ptr<VexLogger> startWindow(TestEnvironment &env, const QString &strWork);
@@ -277,6 +309,69 @@ void TestViewer::closingCancelsTheBuild()
     // Closed windows are deleted, and the build they started does not reach them.
     QTRY_VERIFY(pDlg.isNull());
     QThreadPool::globalInstance()->waitForDone();
+}
+
+void TestViewer::panesChosenInViewerAndChannelMovedInPopup_data()
+{
+    QTest::addColumn<int>("iChoice"); // index in the viewer's pane list
+    QTest::addColumn<int>("iLayout");
+    QTest::addColumn<QString>("strPaneButton"); // the popup's button of the last pane
+    QTest::newRow("two panes") << 1 << 1 << "bnDisplayPos2";
+    QTest::newRow("four panes") << 3 << 6 << "bnDisplayPos4_2";
+}
+
+void TestViewer::panesChosenInViewerAndChannelMovedInPopup()
+{
+    QFETCH(int, iChoice);
+    QFETCH(int, iLayout);
+    QFETCH(QString, strPaneButton);
+    const int iPanes = iChoice + 1;
+    TestEnvironment env;
+    QTemporaryDir work;
+    const QString strPath = QDir(work.path()).filePath(QStringLiteral("panes_0.LOG"));
+    QVERIFY(envelopeLog(4000).write(strPath, true));
+    const QColor color = ChannelColor(0);
+    {
+        std::unique_ptr<VexLogger> pWindow = startWindow(env, work.path());
+        WaveViewerDlg *pDlg = pWindow->openLogInViewer(strPath);
+        QVERIFY(pDlg);
+        QTRY_VERIFY(pDlg->isSummaryReady());
+        auto *pPanes = pDlg->findChild<QComboBox *>(QStringLiteral("cbPanes"));
+        QCOMPARE(pPanes->currentIndex(), 0);
+        const QVector<int> before = colourPerPane(pDlg, color);
+        QCOMPARE(before.size(), 1);
+        QVERIFY(before.first() > 0);
+
+        pPanes->setCurrentIndex(iChoice);
+        emit pPanes->activated(iChoice);
+        QCOMPARE(pWindow->config()->iDisplayLayout, iLayout);
+        QCOMPARE(pDlg->displayLayout(), iLayout);
+        QCOMPARE(pWindow->currentViewerEntry()->display.iLayout, iLayout);
+        QCOMPARE(pDlg->plot()->renderer().paneRanges().size(), iPanes);
+
+        // The channel popup of CH 1 now offers the panes; the last one takes the channel.
+        QTest::mouseClick(pWindow->findChild<QToolButton *>(QStringLiteral("btnCh01")), Qt::LeftButton);
+        QTRY_VERIFY(openPopup());
+        ChannelSetting *pPopup = openPopup();
+        QVERIFY(pPopup->findChild<QWidget *>(QStringLiteral("lbDisplayPos"))->isVisible());
+        auto *pLast = pPopup->findChild<QToolButton *>(strPaneButton);
+        QVERIFY(pLast->isVisible());
+        pLast->click();
+        QCOMPARE(pWindow->config()->uChPane[0], 1u << (iPanes - 1));
+        const QVector<int> counts = colourPerPane(pDlg, color);
+        QCOMPARE(counts.size(), iPanes);
+        QVERIFY(counts.last() > 0);
+        QCOMPARE(std::count(counts.begin(), counts.end() - 1, 0), qint64(iPanes - 1));
+        pWindow->close();
+    }
+
+    // The next start remembers the layout and the channel's pane.
+    std::unique_ptr<VexLogger> pWindow = startWindow(env, work.path());
+    WaveViewerDlg *pDlg = pWindow->openLogInViewer(strPath);
+    QVERIFY(pDlg);
+    QTRY_VERIFY(pDlg->isSummaryReady());
+    QCOMPARE(pDlg->findChild<QComboBox *>(QStringLiteral("cbPanes"))->currentIndex(), iChoice);
+    QCOMPARE(pDlg->timeline()->channels().first().uPanes, 1u << (iPanes - 1));
 }
 
 QTEST_MAIN(TestViewer)
