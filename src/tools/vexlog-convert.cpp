@@ -111,7 +111,7 @@ QString jobBase(const QString &strFirst, const OPTIONS &options)
     if (!LogRun::parseName(fi.fileName(), name))
         return strFirst;
     QString strName = name.strPrefix + QLatin1Char('_') + name.strTime;
-    if (name.iDevice > 0 && !options.fStack)
+    if (name.iDevice > 0 && !options.fStack && !options.fJoin)
         strName += QStringLiteral("_dev%1").arg(name.iDevice);
     if (!options.fJoin)
         strName += QStringLiteral("_%1").arg(name.iSegment);
@@ -131,7 +131,9 @@ bool buildJobs(const QStringList &slInputs, const OPTIONS &options, QList<JOB> &
             continue;
         }
         const LogRun run = LogRun::find(strInput);
-        const bool fStack = options.fStack && run.isStacked();
+        // Joining a stacked run's member joins its instruments too: one
+        // table of the whole recording.
+        const bool fStack = (options.fStack || options.fJoin) && run.isStacked();
         int iDevice = run.device(), iSegment = run.segmentIndex();
         bool fComplete = true;
         if (fStack) {
@@ -342,7 +344,8 @@ int main(int argc, char **argv)
         QStringLiteral("N"));
     const QCommandLineOption optJoin(QStringLiteral("join"),
         QStringLiteral("txt/csv/hdf5: one output for a run's segments (_0, _1, ...), found from any of them; "
-                       "the time column continues over the segments."));
+                       "the time column continues over the segments. For a stacked run, every instrument's "
+                       "channels too, as with --stack."));
     const QCommandLineOption optStack(QStringLiteral("stack"),
         QStringLiteral("txt/csv/hdf5: one table for the instruments of a stacked run (_dev1, _dev2, ...), "
                        "channels numbered over the stack."));

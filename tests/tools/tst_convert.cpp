@@ -76,6 +76,7 @@ private slots:
     void outputIsInputUnderAnotherName_data();
     void outputIsInputUnderAnotherName();
     void selection();
+    void stackedRunJoins();
 
 private:
     // Records about iBytes of samples into dir with the channels lstOn switched
@@ -436,6 +437,45 @@ void TestConvert::selection()
         QStringLiteral("-o"), strH5, strLog });
     QCOMPARE(r.iExitCode, 0);
     QVERIFY(readAll(strH5).startsWith("\x89HDF"));
+}
+
+// A stacked run converts to one table from any member's file: --join gives
+// every instrument's recorded channels in stack order, side by side by sample,
+// as --stack does for one segment.
+void TestConvert::stackedRunJoins()
+{
+    CONFIG_LOG config;
+    const QString strHead = record(8, { 0, 5 }, 40000, config, 2);
+    QVERIFY(!strHead.isEmpty());
+    QString strMember = strHead;
+    strMember.replace(QStringLiteral("_dev1_"), QStringLiteral("_dev2_"));
+    QVERIFY(QFileInfo::exists(strMember));
+
+    const QString strJoined = dir.filePath(QStringLiteral("joined.csv"));
+    RUN_RESULT r = runConvert({ QStringLiteral("--join"), QStringLiteral("--header"), QStringLiteral("-o"),
+        strJoined, strMember });
+    QCOMPARE(r.iExitCode, 0);
+    const QString strStacked = dir.filePath(QStringLiteral("stacked.csv"));
+    r = runConvert(
+        { QStringLiteral("--stack"), QStringLiteral("--header"), QStringLiteral("-o"), strStacked, strHead });
+    QCOMPARE(r.iExitCode, 0);
+    const QByteArray baJoined = readAll(strJoined);
+    QCOMPARE(baJoined, readAll(strStacked));
+
+    // Each instrument's own export gives one of the columns.
+    const QString strOwnHead = dir.filePath(QStringLiteral("own1.csv"));
+    const QString strOwnMember = dir.filePath(QStringLiteral("own2.csv"));
+    QCOMPARE(runConvert({ QStringLiteral("-o"), strOwnHead, strHead }).iExitCode, 0);
+    QCOMPARE(runConvert({ QStringLiteral("-o"), strOwnMember, strMember }).iExitCode, 0);
+    const QList<QByteArray> rows = baJoined.split('\n');
+    const QList<QByteArray> head = readAll(strOwnHead).split('\n');
+    const QList<QByteArray> member = readAll(strOwnMember).split('\n');
+    QCOMPARE(rows.first(), QByteArray("Ch 1 (uV),Ch 6 (uV)\r"));
+    QVERIFY(head.size() > 1000);
+    QCOMPARE(rows.size() - 1, head.size());
+    QCOMPARE(member.size(), head.size());
+    for (int i = 0; i + 1 < head.size(); ++i)
+        QCOMPARE(rows.at(i + 1), head.at(i).chopped(1) + ',' + member.at(i));
 }
 
 QTEST_GUILESS_MAIN(TestConvert)
