@@ -246,7 +246,8 @@ ConvertResult convert(const JOB &job, const OPTIONS &options, bool fSeveralOutpu
         QString strFailed;
         const int iLoad = table.open(job.streams, &strFailed);
         if (iLoad != LOG_LOAD_OK) {
-            printError(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(strFailed), VexFileHandler::loadResultText(iLoad)));
+            printError(QStringLiteral("%1: %2").arg(
+                QDir::toNativeSeparators(strFailed), VexFileHandler::loadResultText(iLoad)));
             return CONVERT_FAILED;
         }
         CONFIG_LOG config;

@@ -766,7 +766,8 @@ int Recorder::run(QCoreApplication &app)
         printError(QStringLiteral("the working directory disappeared during logging; %1")
                        .arg(m_status.strRecoveredLog.isEmpty()
                                ? QStringLiteral("the recorded data could not be saved")
-                               : QStringLiteral("the recorded data was saved to ") + m_status.strRecoveredLog.value()));
+                               : QStringLiteral("the recorded data was saved to ")
+                                   + m_status.strRecoveredLog.value()));
     else if (strEnd == QLatin1String("write-error"))
         printError(QStringLiteral("unable to log to %1").arg(PathChangeSuffix(strCurrent, ".LOG")));
     else if (strEnd == QLatin1String("instrument"))

@@ -452,8 +452,8 @@ void TestConvert::stackedRunJoins()
     QVERIFY(QFileInfo::exists(strMember));
 
     const QString strJoined = dir.filePath(QStringLiteral("joined.csv"));
-    RUN_RESULT r = runConvert({ QStringLiteral("--join"), QStringLiteral("--header"), QStringLiteral("-o"),
-        strJoined, strMember });
+    RUN_RESULT r = runConvert(
+        { QStringLiteral("--join"), QStringLiteral("--header"), QStringLiteral("-o"), strJoined, strMember });
     QCOMPARE(r.iExitCode, 0);
     const QString strStacked = dir.filePath(QStringLiteral("stacked.csv"));
     r = runConvert(

@@ -256,7 +256,8 @@ bool WriteDataThread::writePass(bool fFinal, bool *pfWrote)
         if (llLen <= 0)
             continue;
         std::FILE *pFile = seg.pFile;
-        if (!ring.drain(llLen, [&](const char *pData, qint64 llPart) { return m_fnWrite(pFile, pData, llPart); }))
+        if (!ring.drain(
+                llLen, [&](const char *pData, qint64 llPart) { return m_fnWrite(pFile, pData, llPart); }))
             return false;
         m_access.addPendingBytes(-llLen);
         seg.llBytes += llLen;
@@ -327,7 +328,8 @@ bool WriteDataThread::closeSegment(SEGMENT &seg, bool fWriteFailed)
     if (!fOk)
         llSamples = qMax<qint64>(0, QFileInfo(seg.strPath).size() - seg.llDataStart);
     seg.block.listDataLen = QList<qint64> { llSamples };
-    if (!m_pFileHandler->finalizeLogSegment(seg.strPath, *seg.pStream->pHeader, *seg.pStream->pConfig, seg.block))
+    if (!m_pFileHandler->finalizeLogSegment(
+            seg.strPath, *seg.pStream->pHeader, *seg.pStream->pConfig, seg.block))
         fOk = false;
     if (!syncPath(seg.strPath))
         fOk = false;
@@ -352,7 +354,8 @@ QString WriteDataThread::renameSegment(const SEGMENT &seg)
     DiskIo::RenameResult result = DiskIo::renameNoReplace(seg.strPath, strLog);
     for (int i = 0; i < MAX_NAME_TRIES && result == DiskIo::RenameExists; ++i) {
         if (seg.pStream->pConfig->fOverwrite) {
-            result = std::rename(QFile::encodeName(seg.strPath).constData(), QFile::encodeName(strLog).constData())
+            result = std::rename(
+                         QFile::encodeName(seg.strPath).constData(), QFile::encodeName(strLog).constData())
                     == 0
                 ? DiskIo::RenameOk
                 : DiskIo::RenameFailed;

@@ -570,13 +570,12 @@ void VexLogger::finishRun(bool fAccepted, const LOG_STATUS &status, bool fLimitR
     const bool fWriteError
         = pLoggerHandler->testFlags(LOG_FLAG_WRITE_ERROR | LOG_FLAG_DISK_FULL | LOG_FLAG_FILE_LOST) != 0;
     if (pLoggerHandler->testFlags(LOG_FLAG_DISK_FULL)) {
-        ZtMessageBox box(tr("Logger Disk Full"),
-            tr("Logging stopped: the disk is full (%1).")
-                    .arg(QDir::toNativeSeparators(QFileInfo(status.strBaseName).absolutePath()))
-                + (strLastLogFile == strLogFile && !strLogFile.isEmpty()
-                        ? QLatin1Char('\n') + tr("The log file was kept:") + " " + QDir::toNativeSeparators(strLogFile)
-                        : QString()),
-            ZT_ICON_WARNING, tr("OK"), QString(), this);
+        QString strText = tr("Logging stopped: the disk is full (%1).")
+                              .arg(QDir::toNativeSeparators(QFileInfo(status.strBaseName).absolutePath()));
+        if (strLastLogFile == strLogFile && !strLogFile.isEmpty())
+            strText += QLatin1Char('\n') + tr("The log file was kept:") + " "
+                + QDir::toNativeSeparators(strLogFile);
+        ZtMessageBox box(tr("Logger Disk Full"), strText, ZT_ICON_WARNING, tr("OK"), QString(), this);
         box.exec();
     } else if (pLoggerHandler->testFlags(LOG_FLAG_FILE_LOST)) {
         const QString strSaved = status.strRecoveredLog;

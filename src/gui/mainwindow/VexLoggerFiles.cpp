@@ -356,10 +356,12 @@ void VexLogger::runFileConversion(int iActionCode, bool fExport)
     }
 }
 
-bool VexLogger::askConvertCutLog(const QString &strLog, const LOG_SALVAGE &salvage, const WAVE_DATA &descriptor)
+bool VexLogger::askConvertCutLog(
+    const QString &strLog, const LOG_SALVAGE &salvage, const WAVE_DATA &descriptor)
 {
     ZtMessageBox box(tr("Log File Cut Short"),
-        tr("%1 is %2.").arg(QDir::toNativeSeparators(strLog), VexFileHandler::salvageText(salvage, descriptor))
+        tr("%1 is %2.")
+                .arg(QDir::toNativeSeparators(strLog), VexFileHandler::salvageText(salvage, descriptor))
             + QLatin1Char(' ') + tr("Do you want to convert the samples it holds?"),
         ZT_ICON_QUESTION, tr("Yes"), tr("No"), this);
     return box.exec() == QDialog::Accepted;

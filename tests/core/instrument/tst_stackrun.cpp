@@ -22,8 +22,8 @@
 #include <QtTest>
 
 #include <cmath>
-#include <numeric>
 #include <memory>
+#include <numeric>
 
 namespace {
 
@@ -269,7 +269,8 @@ void TestStackRun::stackedRun()
     // One log per instrument with channels on, "<prefix>_<time>_dev<k>_0.LOG",
     // each a log of that instrument alone.
     const QStringList slLogs = QDir(strRunDir).entryList({ QStringLiteral("*.LOG") }, QDir::Files);
-    const QRegularExpression reName(QStringLiteral("^stack_(\\d{4}-\\d\\d-\\d\\dT\\d{6})_dev(\\d+)_0\\.LOG$"));
+    const QRegularExpression reName(
+        QStringLiteral("^stack_(\\d{4}-\\d\\d-\\d\\dT\\d{6})_dev(\\d+)_0\\.LOG$"));
     QSet<QString> times;
     QList<int> lstWithLog;
     int iFirstChannel = 0;
@@ -412,10 +413,12 @@ void TestStackRun::stackRollsOverTogether()
     QVERIFY(end.fOk);
 
     // segment number -> instrument -> (time, samples)
-    const QRegularExpression reName(QStringLiteral("^stack_(\\d{4}-\\d\\d-\\d\\dT\\d{6})_dev(\\d)_(\\d+)\\.LOG$"));
+    const QRegularExpression reName(
+        QStringLiteral("^stack_(\\d{4}-\\d\\d-\\d\\dT\\d{6})_dev(\\d)_(\\d+)\\.LOG$"));
     QMap<int, QMap<int, QPair<QString, qint64>>> segments;
     QByteArray streams[3];
-    const QStringList slLogs = QDir(strRunDir).entryList({ QStringLiteral("*.LOG") }, QDir::Files, QDir::Name);
+    const QStringList slLogs
+        = QDir(strRunDir).entryList({ QStringLiteral("*.LOG") }, QDir::Files, QDir::Name);
     QMap<QPair<int, int>, QString> byNumber;
     for (const QString &strName : slLogs) {
         const QRegularExpressionMatch m = reName.match(strName);
@@ -428,10 +431,12 @@ void TestStackRun::stackRollsOverTogether()
         HEADER_LOG h;
         CONFIG_LOG c;
         WAVE_DATA w;
-        QCOMPARE(VexFileHandler().loadLogFile(QDir(strRunDir).filePath(it.value()), h, c, w), int(LOG_LOAD_OK));
+        QCOMPARE(
+            VexFileHandler().loadLogFile(QDir(strRunDir).filePath(it.value()), h, c, w), int(LOG_LOAD_OK));
         const qint64 llLen = w.listDataLen.value(0);
         QVERIFY(llLen <= llLimit);
-        streams[it.key().second] += QByteArray(reinterpret_cast<const char *>(w.listDataPtr.value(0)), int(llLen));
+        streams[it.key().second]
+            += QByteArray(reinterpret_cast<const char *>(w.listDataPtr.value(0)), int(llLen));
         w.releaseBuffers();
         segments[it.key().first][it.key().second] = { m.captured(1), llLen * 8 / VexHwSim::frameBits(c) };
         llAll += llLen;
@@ -517,7 +522,8 @@ void TestStackRun::stackMovesOnFromTakenName()
     const QDateTime now = QDateTime::currentDateTime();
     QStringList slTaken;
     for (int i = 0; i < 60; ++i) {
-        slTaken << strBase + now.addSecs(i).toString(QStringLiteral("_yyyy-MM-ddTHHmmss")) + QStringLiteral("_dev2_0.LOG");
+        slTaken << strBase + now.addSecs(i).toString(QStringLiteral("_yyyy-MM-ddTHHmmss"))
+                + QStringLiteral("_dev2_0.LOG");
         QFile f(slTaken.last());
         QVERIFY(f.open(QIODevice::WriteOnly));
         QCOMPARE(f.write("earlier"), 7LL);
@@ -528,7 +534,8 @@ void TestStackRun::stackMovesOnFromTakenName()
 
     for (const QString &strFile : slTaken)
         QCOMPARE(readAll(strFile), QByteArray("earlier"));
-    const QRegularExpression reName(QStringLiteral("^stack_(\\d{4}-\\d\\d-\\d\\dT\\d{6}-1)_dev(\\d)_0\\.LOG$"));
+    const QRegularExpression reName(
+        QStringLiteral("^stack_(\\d{4}-\\d\\d-\\d\\dT\\d{6}-1)_dev(\\d)_0\\.LOG$"));
     QSet<QString> stamps;
     QSet<int> members;
     for (const QString &strName : QDir(strRunDir).entryList({ QStringLiteral("*.LOG") }, QDir::Files)) {

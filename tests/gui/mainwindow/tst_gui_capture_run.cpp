@@ -1,12 +1,12 @@
 #include "AppTestSupport.h"
 
-#include "gui/mainwindow/VexLogger.h"
+#include "core/instrument/VexHwSim.h"
 #include "core/logfile/LogFormat.h"
-#include "gui/logging/LoggingWaitDlg.h"
 #include "core/logfile/VexFileHandler.h"
 #include "core/logfile/WAVE_DATA.h"
-#include "core/instrument/VexHwSim.h"
 #include "core/pipeline/VexLoggerHandler.h"
+#include "gui/logging/LoggingWaitDlg.h"
+#include "gui/mainwindow/VexLogger.h"
 
 #include <QCheckBox>
 #include <QComboBox>
