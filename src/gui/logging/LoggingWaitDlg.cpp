@@ -47,6 +47,9 @@ LoggingWaitDlg::LoggingWaitDlg(LOG_STATUS *pStatus, QWidget *parent)
     ui->setupUi(this);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     buildValueCells();
+    // A long path is elided to the card's width rather than widening the
+    // card into scroll bars that hide the rows below it.
+    ui->lbFile->setSizePolicy(QSizePolicy::Ignored, ui->lbFile->sizePolicy().verticalPolicy());
     // A scroll area keeps the size hint its content had when it was first
     // asked; hand the content over again so the new cells count.
     ui->saProcess->setWidget(ui->saProcess->takeWidget());
@@ -251,8 +254,14 @@ void LoggingWaitDlg::on_UpdateUIValue()
     const double dbSizePercent = s.dbSizePercent;
 
     if (m_fProgressExpanded) {
-        if (!strName.isEmpty())
-            ui->lbFile->setText(strName);
+        if (!strName.isEmpty()) {
+            // Before the card is laid out its width means nothing yet.
+            const QString strShown = ui->lbFile->isVisible()
+                ? ui->lbFile->fontMetrics().elidedText(strName, Qt::ElideMiddle, ui->lbFile->width())
+                : strName;
+            ui->lbFile->setText(strShown);
+            ui->lbFile->setToolTip(strShown != strName ? strName : QString());
+        }
         const QString strBarFormat = QStringLiteral("%1 / %2 [%3 %]");
         if (m_pTimeBar) {
             m_pTimeBar->setFormat(

@@ -68,7 +68,9 @@ private:
         auto *pTimer = new QTimer(pDlg);
         pTimer->setInterval(10);
         QObject::connect(pTimer, &QTimer::timeout, pDlg, [pDlg, pTimer, end]() {
-            QString strTmp = pDlg->findChild<QLabel *>("lbFile")->text();
+            // A long path is elided on screen; the tooltip then holds it whole.
+            const QLabel *pFile = pDlg->findChild<QLabel *>("lbFile");
+            QString strTmp = pFile->toolTip().isEmpty() ? pFile->text() : pFile->toolTip();
             if (!strTmp.endsWith(".LOG"))
                 return;
             strTmp.chop(4);
