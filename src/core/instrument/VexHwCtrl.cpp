@@ -1,70 +1,129 @@
 #include "core/instrument/VexHwCtrl.h"
 
+#include "core/instrument/InstrumentBackendFactory.h"
+#include "core/instrument/VexModels.h"
 #include "core/logfile/LogFormat.h"
-#include "core/instrument/VexHwSimLibrary.h"
-
-namespace {
-
-// 1-2-5 steps from llFirst up to and including llLast.
-QList<qint64> sequence125(qint64 llFirst, qint64 llLast)
-{
-    QList<qint64> lst;
-    for (qint64 llDecade = llFirst; llDecade <= llLast; llDecade *= 10) {
-        for (qint64 llStep : { 1, 2, 5 }) {
-            if (llDecade * llStep <= llLast)
-                lst.append(llDecade * llStep);
-        }
-    }
-    return lst;
-}
-
-} // namespace
 
 VexHwCtrl::VexHwCtrl(const QString &strAppDir)
-    : m_pLib(new VexHwSimLibrary(strAppDir))
+    : m_backends(InstrumentBackendFactory::createAll(strAppDir))
 {
+    m_pActive = m_backends.front().get();
 }
 
 VexHwCtrl::~VexHwCtrl()
 {
-    m_pLib->closeDevices();
+    for (const auto &pBackend : m_backends)
+        pBackend->close();
+}
+
+void VexHwCtrl::addBackend(std::unique_ptr<InstrumentBackend> pBackend)
+{
+    if (!pBackend)
+        return;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    pBackend->setOptions(m_mapOptions);
+    m_backends.push_back(std::move(pBackend));
+}
+
+QStringList VexHwCtrl::backendIds() const
+{
+    QStringList sl;
+    for (const auto &pBackend : m_backends)
+        sl << pBackend->id();
+    return sl;
+}
+
+void VexHwCtrl::setBackendOptions(const QVariantMap &mapOptions)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_mapOptions = mapOptions;
+    for (const auto &pBackend : m_backends)
+        pBackend->setOptions(mapOptions);
 }
 
 void VexHwCtrl::setHostQuery(HostQueryFn fnHostQuery)
 {
-    m_pLib->setHostQuery(fnHostQuery);
+    for (const auto &pBackend : m_backends)
+        pBackend->setHostQuery(fnHostQuery);
 }
 
 QList<DEV_INFO> VexHwCtrl::enumDevices()
 {
-    return m_pLib->enumDevices();
+    QList<DEV_INFO> lstAll;
+    QList<ENUMERATED> lstMap;
+    for (const auto &pBackend : m_backends) {
+        const QList<DEV_INFO> lst = pBackend->enumerate();
+        for (int i = 0; i < lst.size(); ++i) {
+            DEV_INFO info = lst[i];
+            info.strBackend = pBackend->id();
+            lstAll.append(info);
+            lstMap.append({ pBackend.get(), i, info.strSerial });
+        }
+    }
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_lstEnumerated = lstMap;
+    return lstAll;
 }
 
 QList<DEV_INFO> VexHwCtrl::enumDemoDevices()
 {
-    return m_pLib->enumDemoDevices();
+    InstrumentBackend *pDefault = m_backends.front().get();
+    QList<DEV_INFO> lst = pDefault->enumerateDemo();
+    for (DEV_INFO &info : lst)
+        info.strBackend = pDefault->id();
+    return lst;
+}
+
+InstrumentBackend *VexHwCtrl::backendOfSerial(const QString &strSerial) const
+{
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (const ENUMERATED &e : m_lstEnumerated) {
+            if (e.strSerial == strSerial)
+                return e.pBackend;
+        }
+    }
+    for (const auto &pBackend : m_backends) {
+        if (pBackend->claimsSerial(strSerial))
+            return pBackend.get();
+    }
+    // The default backend also opens what it was never asked to list (the demo).
+    return m_backends.front().get();
 }
 
 int VexHwCtrl::openDevices(const QStringList &slSerials, QObject *pMainWindow)
 {
     Q_UNUSED(pMainWindow);
-    return m_pLib->openDevices(slSerials) ? 1 : 0;
+    if (slSerials.isEmpty())
+        return 0;
+    InstrumentBackend *pBackend = backendOfSerial(slSerials.first());
+    for (const QString &strSerial : slSerials) {
+        if (backendOfSerial(strSerial) != pBackend)
+            return 0; // a stack never mixes backends
+    }
+    InstrumentBackend *pOld = active();
+    if (pOld != pBackend)
+        pOld->close();
+    if (!pBackend->open(slSerials))
+        return 0;
+    m_pActive = pBackend;
+    return 1;
 }
 
 int VexHwCtrl::deviceCount() const
 {
-    return m_pLib->deviceCount();
+    return active()->deviceCount();
 }
 
 int VexHwCtrl::channelCount() const
 {
-    return m_pLib->channelCount();
+    return active()->channelCount();
 }
 
 qint64 VexHwCtrl::getDeviceValue(int iDevice, int iKey, qint64 *pllValue)
 {
     qint64 llValue = 0;
-    if (!m_pLib->deviceValue(iDevice, iKey, &llValue))
+    if (!active()->deviceValue(iDevice, iKey, &llValue))
         return 0;
     if (pllValue)
         *pllValue = llValue;
@@ -74,151 +133,131 @@ qint64 VexHwCtrl::getDeviceValue(int iDevice, int iKey, qint64 *pllValue)
 QList<ACQ_MODE> VexHwCtrl::acqModeTable(int iTable) const
 {
     Q_UNUSED(iTable);
-    // Fewer channels share the converters, so they sample faster.
-    struct Mode
-    {
-        qint64 llRate;
-        qint32 iBits;
-        qint16 sChannels;
-    };
-    static const Mode aModes[] = {
-        { 2000000000, 8, 1 },
-        { 1000000000, 8, 2 },
-        { 500000000, 8, 4 },
-        { 500000000, 12, 1 },
-        { 250000000, 12, 2 },
-        { 125000000, 12, 4 },
-        { 62500000, 16, 4 },
-    };
-    QList<ACQ_MODE> lst;
-    for (const Mode &m : aModes) {
-        ACQ_MODE mode;
-        mode.llMaxRate = m.llRate;
-        mode.llMaxDispRate = 2000000000;
-        mode.iBits = m.iBits;
-        mode.sMaxChannels = m.sChannels;
-        mode.byFlags = 0;
-        lst.append(mode);
-    }
-    return lst;
+    return active()->acqModeTable();
 }
 
 QList<qint64> VexHwCtrl::timebaseTable(int iTable) const
 {
     Q_UNUSED(iTable);
-    return sequence125(1000, Q_INT64_C(1000000000000000)); // 1 ns to 1000 s
+    return active()->timebaseTable();
 }
 
 QList<qint64> VexHwCtrl::recordLengthTable(int iTable) const
 {
     Q_UNUSED(iTable);
-    return sequence125(1000, 500000000);
+    return active()->recordLengthTable();
 }
 
 QList<qint64> VexHwCtrl::voltDivTable(int iTable) const
 {
     Q_UNUSED(iTable);
-    return sequence125(1000, 10000000); // 1 mV to 10 V
+    return active()->voltDivTable();
 }
 
 QList<qint64> VexHwCtrl::offsetLimitTable(int iTable) const
 {
-    QList<qint64> lst;
-    for (qint64 llScale : voltDivTable(iTable)) {
-        const qint64 llLimit = llScale < 100000 ? 1000000 : llScale < 1000000 ? 10000000 : 100000000;
-        lst << llScale << llLimit << -llLimit << llScale * 10;
-    }
-    return lst;
+    Q_UNUSED(iTable);
+    return active()->offsetLimitTable();
+}
+
+QList<qint64> VexHwCtrl::sampleRateTable() const
+{
+    return active()->sampleRateTable();
+}
+
+quint32 VexHwCtrl::channelFeatures(int iChannel) const
+{
+    return active()->channelFeatures(iChannel);
+}
+
+int VexHwCtrl::resolutionBits() const
+{
+    return active()->resolutionBits();
+}
+
+QString VexHwCtrl::openedBackend() const
+{
+    return active()->id();
 }
 
 bool VexHwCtrl::skipDrainOnStop() const
 {
-    return m_pLib->skipDrainOnStop();
+    return active()->skipDrainOnStop();
 }
 
 bool VexHwCtrl::applyParam(CONFIG_LOG *pConfig)
 {
-    return pConfig && m_pLib->applyParam(*pConfig);
+    return pConfig && active()->applyParam(*pConfig);
 }
 
 bool VexHwCtrl::startAcquisition(int iMode)
 {
     Q_UNUSED(iMode);
-    return m_pLib->startAcquisition();
+    return active()->startAcquisition();
 }
 
 quint32 VexHwCtrl::pollStatus()
 {
-    return m_pLib->pollStatus();
+    return active()->pollStatus();
 }
 
 quint32 VexHwCtrl::waitForBlocks(int iTimeoutMs)
 {
-    return m_pLib->waitForBlocks(iTimeoutMs);
+    return active()->waitForBlocks(iTimeoutMs);
 }
 
 WAVE_DATA *VexHwCtrl::fetchBlock(int iCount)
 {
     Q_UNUSED(iCount);
-    return m_pLib->fetchBlock();
+    return active()->fetchBlock();
 }
 
 void VexHwCtrl::stopAcquisition()
 {
-    m_pLib->stopAcquisition();
+    active()->stopAcquisition();
 }
 
 void VexHwCtrl::closeDevices()
 {
-    m_pLib->closeDevices();
+    active()->close();
 }
 
 QString VexHwCtrl::modelName(int iModel)
 {
-    switch (iModel) {
-    case 554:
-        return QStringLiteral("VEX-5504");
-    case 553:
-        return QStringLiteral("VEX-5503");
-    case 552:
-        return QStringLiteral("VEX-5502");
-    case 551:
-        return QStringLiteral("VEX-5501");
-    case 550:
-        return QStringLiteral("VEX-5500");
-    case 504:
-        return QStringLiteral("VEX-5004");
-    case 503:
-        return QStringLiteral("VEX-5003");
-    case 502:
-        return QStringLiteral("VEX-5002");
-    case 500:
-        return QStringLiteral("VEX-5000");
-    default:
-        return QStringLiteral("VEX-%1").arg(iModel);
-    }
+    return VexModels::name(iModel);
 }
 
 QList<int> VexHwCtrl::supportedModels()
 {
-    return { 554, 553, 550, 551, 552, 504, 500, 503, 502 };
+    return VexModels::supported();
 }
 
 bool VexHwCtrl::isStackableModel(int iModel)
 {
-    return iModel == 500 || iModel == 504 || iModel == 550 || iModel == 553 || iModel == 554;
+    return VexModels::isStackable(iModel);
+}
+
+bool VexHwCtrl::enumerated(int iDevice, ENUMERATED *pEntry) const
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (iDevice < 0 || iDevice >= m_lstEnumerated.size())
+        return false;
+    *pEntry = m_lstEnumerated.at(iDevice);
+    return true;
 }
 
 bool VexHwCtrl::setDeviceValue(int iDevice, int iCode, const unsigned *puValue)
 {
-    if (iCode != HW_CODE_STACK_NUMBER || !puValue)
+    ENUMERATED e;
+    if (iCode != HW_CODE_STACK_NUMBER || !puValue || !enumerated(iDevice, &e))
         return false;
-    return m_pLib->setStackNumber(iDevice, *puValue);
+    return e.pBackend->setStackNumber(e.iIndex, *puValue);
 }
 
 bool VexHwCtrl::getDeviceRecord(int iDevice, int iCode, STACK_STATUS *pRecord)
 {
-    if (iCode != HW_CODE_STACK_STATUS || !pRecord)
+    ENUMERATED e;
+    if (iCode != HW_CODE_STACK_STATUS || !pRecord || !enumerated(iDevice, &e))
         return false;
-    return m_pLib->stackStatus(iDevice, pRecord);
+    return e.pBackend->stackStatus(e.iIndex, pRecord);
 }

@@ -1,86 +1,29 @@
 #pragma once
 
+#include "core/instrument/InstrumentBackend.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <QVariant>
-#include <QtEndian>
+#include <QVariantMap>
 #include <QtGlobal>
 
-#include <cstddef>
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 class QObject;
 struct ACQ_MODE;
 struct CONFIG_LOG;
 struct WAVE_DATA;
-class VexHwSimLibrary;
-
-// One enumerated instrument.
-struct DEV_INFO
-{
-    qint32 iValue = 0; // filled by the library, only copied by the program
-    qint32 iModel = 0; // model code, see VexHwCtrl::modelName
-    QString strSerial;
-};
-
-// Keys of getDeviceValue.
-enum : int
-{
-    HW_KEY_MEMORY_SIZE = 0x1002, // acquisition memory of one device, bits
-    HW_KEY_CALIBRATION = 0x1003, // calibration state
-    HW_KEY_LOG_HEADER = 0x1004, // value written into each log header
-    HW_KEY_CHANNEL_COUNT = 0x1005, // analog channels of the device
-};
-enum : qint64
-{
-    HW_CALIBRATION_CORRUPTED = 0x1027
-};
-
-// Codes of setDeviceValue / getDeviceRecord (stacking).
-enum : int
-{
-    HW_CODE_STACK_NUMBER = 0x62173000, // unsigned stack number; STACK_NUMBER_NONE leaves the stack
-    HW_CODE_STACK_STATUS = 0x62173005, // STACK_STATUS of the device's REF-IN and TRIG-IN
-};
-enum : quint32
-{
-    STACK_NUMBER_NONE = 0xFFFFFFFFu
-};
-
-// A stackable device adds these to the stack number arriving on REF-IN / TRIG-IN.
-enum : quint32
-{
-    STACK_REF_MARKER = 0x52460000u,
-    STACK_TRIG_MARKER = 0x54470000u,
-};
-
-// pollStatus result.
-enum : quint32
-{
-    HW_STATUS_BLOCKS_MASK = 0xFFFFu, // blocks ready
-    HW_STATUS_STOPPED = 0x20000u, // bit 17: the instrument stopped acquiring
-};
-
-// Cable status of one stackable device; little-endian 32-bit fields.
-struct STACK_STATUS
-{
-    quint32_le uReserved0 { 0u };
-    quint32_le uDetected { 0u }; // 0 until the device has evaluated its inputs
-    quint32_le uRefIn { 0u }; // 0 = nothing; else upstream stack number + STACK_REF_MARKER
-    quint32_le uTrigIn { 0u }; // 0 = nothing; else upstream stack number + STACK_TRIG_MARKER
-    quint8 byReserved[16] = {};
-};
-static_assert(sizeof(STACK_STATUS) == 32, "STACK_STATUS is a 32-byte record");
-static_assert(offsetof(STACK_STATUS, uDetected) == 4, "STACK_STATUS layout");
-static_assert(offsetof(STACK_STATUS, uRefIn) == 8, "STACK_STATUS layout");
-static_assert(offsetof(STACK_STATUS, uTrigIn) == 12, "STACK_STATUS layout");
-static_assert(offsetof(STACK_STATUS, byReserved) == 16, "STACK_STATUS layout");
 
 // The instrument library: every instrument operation of the program goes
-// through one object of this class. Without connected instruments it serves
-// the simulated device "Demo 1"; connected instruments are simulated as
-// described by VexHwSim.ini in the application directory (see VexHwSim.h).
+// through one object of this class. It holds the instrument backends: the
+// simulated library first (the default; it serves the demo device "Demo 1"
+// and the instruments VexHwSim.ini describes), then any other. Enumeration
+// lists the devices of all of them; opening routes to the one backend that
+// owns the serials, and from then on every operation goes to that backend.
 //
 // Threads: enumDevices/openDevices may run on a pool thread; pollStatus,
 // fetchBlock, stopAcquisition and skipDrainOnStop on the logging reader
@@ -90,7 +33,7 @@ static_assert(offsetof(STACK_STATUS, byReserved) == 16, "STACK_STATUS layout");
 class VexHwCtrl
 {
 public:
-    using HostQueryFn = QVariant (*)(int iKey);
+    using HostQueryFn = InstrumentBackend::HostQueryFn;
 
     // strAppDir: application directory with a trailing separator.
     explicit VexHwCtrl(const QString &strAppDir);
@@ -98,11 +41,19 @@ public:
     VexHwCtrl(const VexHwCtrl &) = delete;
     VexHwCtrl &operator=(const VexHwCtrl &) = delete;
 
+    // Another backend, after those the program is built with. Before any
+    // enumeration, on the thread that owns this object.
+    void addBackend(std::unique_ptr<InstrumentBackend> pBackend);
+    QStringList backendIds() const;
+    // Passed to every backend before its next enumeration (HW_OPTION_* keys).
+    void setBackendOptions(const QVariantMap &mapOptions);
+
     void setHostQuery(HostQueryFn fnHostQuery);
 
     QList<DEV_INFO> enumDevices();
     QList<DEV_INFO> enumDemoDevices();
-    // Non-zero on success; the devices are opened in the order given.
+    // Non-zero on success; the devices are opened in the order given. All of
+    // them must belong to one backend.
     int openDevices(const QStringList &slSerials, QObject *pMainWindow);
     int deviceCount() const;
     int channelCount() const;
@@ -118,6 +69,12 @@ public:
     // Groups of four per voltDivTable entry: scale, highest offset, lowest
     // offset, full-scale range (uV at probe 1).
     QList<qint64> offsetLimitTable(int iTable = 0) const;
+    // Rates the opened device offers, ascending; empty: any its modes allow.
+    QList<qint64> sampleRateTable() const;
+    quint32 channelFeatures(int iChannel) const; // CH_FEATURE_* bits
+    int resolutionBits() const; // 0: as the acquisition modes say
+    // Id of the backend of the opened devices (the default one before any open).
+    QString openedBackend() const;
 
     bool skipDrainOnStop() const;
 
@@ -148,5 +105,20 @@ public:
     bool getDeviceRecord(int iDevice, int iCode, STACK_STATUS *pRecord);
 
 private:
-    std::unique_ptr<VexHwSimLibrary> m_pLib;
+    struct ENUMERATED
+    {
+        InstrumentBackend *pBackend = nullptr;
+        int iIndex = 0; // in the backend's own list
+        QString strSerial;
+    };
+
+    InstrumentBackend *backendOfSerial(const QString &strSerial) const;
+    InstrumentBackend *active() const { return m_pActive.load(); }
+    bool enumerated(int iDevice, ENUMERATED *pEntry) const;
+
+    std::vector<std::unique_ptr<InstrumentBackend>> m_backends; // [0]: the default
+    std::atomic<InstrumentBackend *> m_pActive { nullptr };
+    mutable std::mutex m_mutex; // guards what follows
+    QList<ENUMERATED> m_lstEnumerated;
+    QVariantMap m_mapOptions;
 };

@@ -1,5 +1,6 @@
 #include "core/instrument/VexHwSimLibrary.h"
 
+#include "core/instrument/VexModels.h"
 #include "core/params/CtrlPanelParam.h"
 
 #include <algorithm>
@@ -22,6 +23,19 @@ SIM_DEVICE demoDevice()
     return demo;
 }
 
+// 1-2-5 steps from llFirst up to and including llLast.
+QList<qint64> sequence125(qint64 llFirst, qint64 llLast)
+{
+    QList<qint64> lst;
+    for (qint64 llDecade = llFirst; llDecade <= llLast; llDecade *= 10) {
+        for (qint64 llStep : { 1, 2, 5 }) {
+            if (llDecade * llStep <= llLast)
+                lst.append(llDecade * llStep);
+        }
+    }
+    return lst;
+}
+
 } // namespace
 
 VexHwSimLibrary::VexHwSimLibrary(const QString &strAppDir)
@@ -29,7 +43,12 @@ VexHwSimLibrary::VexHwSimLibrary(const QString &strAppDir)
 {
 }
 
-void VexHwSimLibrary::setHostQuery(VexHwCtrl::HostQueryFn fn)
+QString VexHwSimLibrary::id() const
+{
+    return QStringLiteral("sim");
+}
+
+void VexHwSimLibrary::setHostQuery(HostQueryFn fn)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_fnHostQuery = fn;
@@ -43,12 +62,16 @@ QList<DEV_INFO> VexHwSimLibrary::describe(const QList<SIM_DEVICE> &lstDevices) c
         info.iValue = 0x100 + i;
         info.iModel = lstDevices[i].iModel;
         info.strSerial = lstDevices[i].strSerial;
+        info.strVendor = QStringLiteral("Norvane");
+        info.strModel = VexModels::name(info.iModel);
+        info.iChannels = lstDevices[i].iChannels;
+        info.fStackable = VexModels::isStackable(info.iModel);
         lst.append(info);
     }
     return lst;
 }
 
-QList<DEV_INFO> VexHwSimLibrary::enumDevices()
+QList<DEV_INFO> VexHwSimLibrary::enumerate()
 {
     const QList<SIM_DEVICE> lstDevices = VexHwSim::currentSetup(m_strAppDir).lstDevices;
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -58,16 +81,12 @@ QList<DEV_INFO> VexHwSimLibrary::enumDevices()
     return describe(m_lstEnumerated);
 }
 
-QList<DEV_INFO> VexHwSimLibrary::enumDemoDevices()
+QList<DEV_INFO> VexHwSimLibrary::enumerateDemo()
 {
-    SIM_DEVICE demo;
-    demo.iModel = DEMO_MODEL;
-    demo.strSerial = QLatin1String(DEMO_SERIAL);
-    demo.iChannels = VexHwSim::DEMO_CHANNELS;
-    return describe({ demo });
+    return describe({ demoDevice() });
 }
 
-bool VexHwSimLibrary::openDevices(const QStringList &slSerials)
+bool VexHwSimLibrary::open(const QStringList &slSerials)
 {
     const QList<SIM_DEVICE> lstPresent = VexHwSim::currentSetup(m_strAppDir).lstDevices;
     QList<SIM_DEVICE> lstOpen;
@@ -87,7 +106,7 @@ bool VexHwSimLibrary::openDevices(const QStringList &slSerials)
     if (lstOpen.isEmpty())
         return false;
 
-    closeDevices();
+    close();
     std::unique_lock<std::mutex> lock(m_mutex);
     m_lstOpen = lstOpen;
     m_fApplied = false;
@@ -131,6 +150,62 @@ bool VexHwSimLibrary::deviceValue(int iDevice, int iKey, qint64 *pllValue) const
     default:
         return false;
     }
+}
+
+QList<ACQ_MODE> VexHwSimLibrary::acqModeTable() const
+{
+    // Fewer channels share the converters, so they sample faster.
+    struct Mode
+    {
+        qint64 llRate;
+        qint32 iBits;
+        qint16 sChannels;
+    };
+    static const Mode aModes[] = {
+        { 2000000000, 8, 1 },
+        { 1000000000, 8, 2 },
+        { 500000000, 8, 4 },
+        { 500000000, 12, 1 },
+        { 250000000, 12, 2 },
+        { 125000000, 12, 4 },
+        { 62500000, 16, 4 },
+    };
+    QList<ACQ_MODE> lst;
+    for (const Mode &m : aModes) {
+        ACQ_MODE mode;
+        mode.llMaxRate = m.llRate;
+        mode.llMaxDispRate = 2000000000;
+        mode.iBits = m.iBits;
+        mode.sMaxChannels = m.sChannels;
+        mode.byFlags = 0;
+        lst.append(mode);
+    }
+    return lst;
+}
+
+QList<qint64> VexHwSimLibrary::timebaseTable() const
+{
+    return sequence125(1000, Q_INT64_C(1000000000000000)); // 1 ns to 1000 s
+}
+
+QList<qint64> VexHwSimLibrary::recordLengthTable() const
+{
+    return sequence125(1000, 500000000);
+}
+
+QList<qint64> VexHwSimLibrary::voltDivTable() const
+{
+    return sequence125(1000, 10000000); // 1 mV to 10 V
+}
+
+QList<qint64> VexHwSimLibrary::offsetLimitTable() const
+{
+    QList<qint64> lst;
+    for (qint64 llScale : voltDivTable()) {
+        const qint64 llLimit = llScale < 100000 ? 1000000 : llScale < 1000000 ? 10000000 : 100000000;
+        lst << llScale << llLimit << -llLimit << llScale * 10;
+    }
+    return lst;
 }
 
 bool VexHwSimLibrary::skipDrainOnStop() const
@@ -199,8 +274,8 @@ bool VexHwSimLibrary::startAcquisition()
     for (const SIM_DEVICE &d : m_lstOpen)
         fUniform = fUniform && d.iChannels == m_lstOpen.first().iChannels;
     m_wave.iChannelsPerDevice = m_lstOpen.size() == 1 ? m_lstCalApplied.size()
-        : fUniform                                     ? m_lstOpen.first().iChannels
-                                                       : 0;
+        : fUniform                                    ? m_lstOpen.first().iChannels
+                                                      : 0;
     for (int c = 0; c < m_lstCalApplied.size(); ++c) {
         int iType = 0;
         for (const SIM_FORM &form : m_formsRun) {
@@ -299,7 +374,8 @@ quint32 VexHwSimLibrary::waitForBlocks(int iTimeoutMs)
             return statusLocked();
         // Asleep until the next block is due; stopAcquisition wakes it early.
         const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now);
-        const qint64 llWaitUs = qBound<qint64>(1, usUntilNextBlockLocked(llNowUs), qMax<qint64>(1, left.count()));
+        const qint64 llWaitUs
+            = qBound<qint64>(1, usUntilNextBlockLocked(llNowUs), qMax<qint64>(1, left.count()));
         m_wake.wait_for(lock, std::chrono::microseconds(llWaitUs));
     }
 }
@@ -335,7 +411,7 @@ void VexHwSimLibrary::stopAcquisition()
     m_wake.notify_all();
 }
 
-void VexHwSimLibrary::closeDevices()
+void VexHwSimLibrary::close()
 {
     std::lock_guard<std::mutex> fetchLock(m_fetchMutex);
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -353,7 +429,7 @@ bool VexHwSimLibrary::setStackNumber(int iDevice, quint32 uNumber)
     const qint64 llNowUs = VexHwSim::clockMicroseconds();
     std::unique_lock<std::mutex> lock(m_mutex);
     if (iDevice < 0 || iDevice >= m_lstEnumerated.size()
-        || !VexHwCtrl::isStackableModel(m_lstEnumerated.at(iDevice).iModel))
+        || !VexModels::isStackable(m_lstEnumerated.at(iDevice).iModel))
         return false;
     if (m_stackNumber[iDevice] != uNumber)
         m_stackSinceUs[iDevice] = llNowUs;
@@ -377,7 +453,7 @@ bool VexHwSimLibrary::stackStatus(int iDevice, STACK_STATUS *pRecord) const
     const qint64 llNowUs = VexHwSim::clockMicroseconds();
     std::unique_lock<std::mutex> lock(m_mutex);
     if (!pRecord || iDevice < 0 || iDevice >= m_lstEnumerated.size()
-        || !VexHwCtrl::isStackableModel(m_lstEnumerated.at(iDevice).iModel))
+        || !VexModels::isStackable(m_lstEnumerated.at(iDevice).iModel))
         return false;
     *pRecord = STACK_STATUS();
     const SIM_DEVICE &d = m_lstEnumerated.at(iDevice);

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/logfile/WAVE_DATA.h"
-#include "core/instrument/VexHwCtrl.h"
+#include "core/instrument/InstrumentBackend.h"
 #include "core/instrument/VexHwSim.h"
 #include "core/instrument/VexHwSimModel.h"
+#include "core/logfile/WAVE_DATA.h"
 
 #include <QByteArray>
 #include <QVector>
@@ -13,32 +13,41 @@
 
 struct CtrlPanelParam;
 
-// The simulated instruments behind one VexHwCtrl: enumeration, opening,
-// stack cabling and paced block delivery. Every public call takes the lock.
-class VexHwSimLibrary
+// The simulated instruments: the default backend of VexHwCtrl. Enumeration,
+// opening, capability tables, stack cabling and paced block delivery. Every
+// public call takes the lock.
+class VexHwSimLibrary : public InstrumentBackend
 {
 public:
     explicit VexHwSimLibrary(const QString &strAppDir);
 
-    void setHostQuery(VexHwCtrl::HostQueryFn fn);
-    QList<DEV_INFO> enumDevices();
-    QList<DEV_INFO> enumDemoDevices();
-    bool openDevices(const QStringList &slSerials);
-    int deviceCount() const;
-    int channelCount() const;
-    bool deviceValue(int iDevice, int iKey, qint64 *pllValue) const;
-    bool skipDrainOnStop() const;
+    QString id() const override;
+    void setHostQuery(HostQueryFn fn) override;
+    QList<DEV_INFO> enumerate() override;
+    QList<DEV_INFO> enumerateDemo() override;
+    bool open(const QStringList &slSerials) override;
+    int deviceCount() const override;
+    int channelCount() const override;
+    bool deviceValue(int iDevice, int iKey, qint64 *pllValue) const override;
 
-    bool applyParam(const CtrlPanelParam &param);
-    bool startAcquisition();
-    quint32 pollStatus();
-    quint32 waitForBlocks(int iTimeoutMs);
-    WAVE_DATA *fetchBlock();
-    void stopAcquisition();
-    void closeDevices();
+    QList<ACQ_MODE> acqModeTable() const override;
+    QList<qint64> timebaseTable() const override;
+    QList<qint64> recordLengthTable() const override;
+    QList<qint64> voltDivTable() const override;
+    QList<qint64> offsetLimitTable() const override;
 
-    bool setStackNumber(int iDevice, quint32 uNumber);
-    bool stackStatus(int iDevice, STACK_STATUS *pRecord) const;
+    bool skipDrainOnStop() const override;
+
+    bool applyParam(const CtrlPanelParam &param) override;
+    bool startAcquisition() override;
+    quint32 pollStatus() override;
+    quint32 waitForBlocks(int iTimeoutMs) override;
+    WAVE_DATA *fetchBlock() override;
+    void stopAcquisition() override;
+    void close() override;
+
+    bool setStackNumber(int iDevice, quint32 uNumber) override;
+    bool stackStatus(int iDevice, STACK_STATUS *pRecord) const override;
 
 private:
     enum : qint64
@@ -58,7 +67,7 @@ private:
     // toolkit library is not instrumented.
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
-    VexHwCtrl::HostQueryFn m_fnHostQuery = nullptr;
+    HostQueryFn m_fnHostQuery = nullptr;
 
     QList<SIM_DEVICE> m_lstEnumerated;
     QVector<quint32> m_stackNumber; // per enumerated device
@@ -72,7 +81,7 @@ private:
     bool m_fApplied = false;
 
     // Acquisition, under m_mutex.
-    bool m_fStarted = false; // since startAcquisition, until closeDevices
+    bool m_fStarted = false; // since startAcquisition, until close
     bool m_fRunning = false; // producing blocks
     bool m_fDeviceStopped = false; // stopped itself (buffer full or budget spent)
     bool m_fUnpaced = false;
