@@ -277,7 +277,8 @@ ConvertResult convert(const JOB &job, const OPTIONS &options, bool fSeveralOutpu
     return fCut ? CONVERT_SALVAGED : CONVERT_OK;
 }
 
-// Finalises segments a logger left behind and names them ".LOG".
+// Finalises segments a logger left behind and names them ".LOG"; a finished
+// log is only reported on. Exit code 1 when one failed or a log is damaged.
 int recover(const QStringList &slInputs)
 {
     int iFailed = 0;
@@ -288,10 +289,20 @@ int recover(const QStringList &slInputs)
             ++iFailed;
             continue;
         }
-        std::printf("%s -> %s: %lld samples per channel, %.3f s\n",
-            qPrintable(QDir::toNativeSeparators(strInput)),
+        const QString strName = QDir::toNativeSeparators(strInput);
+        if (!r.fChanged) {
+            std::printf("%s: %s: %lld samples per channel, %.3f s\n", qPrintable(strName),
+                qPrintable(r.strNote), static_cast<long long>(r.iSamples), r.dbSeconds);
+            iFailed += r.iCutBytes > 0 ? 1 : 0;
+            continue;
+        }
+        std::printf("%s -> %s: %lld samples per channel, %.3f s\n", qPrintable(strName),
             qPrintable(QDir::toNativeSeparators(r.strLogPath)), static_cast<long long>(r.iSamples),
             r.dbSeconds);
+        if (!r.strNote.isEmpty())
+            std::fprintf(stderr, "vexlog-convert: %s: %s: %s\n",
+                !r.fJournal || r.dbAfterSyncDropped > 0.0 ? "warning" : "note", qPrintable(strName),
+                qPrintable(r.strNote));
     }
     return iFailed > 0 ? 1 : 0;
 }

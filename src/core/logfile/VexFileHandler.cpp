@@ -118,6 +118,11 @@ qint64 VexFileHandler::sampleFrames(const WAVE_DATA &w, qint64 iBytes)
     return iFrameBits > 0 ? iBytes / iFrameBits * 8 + iBytes % iFrameBits * 8 / iFrameBits : 0;
 }
 
+qint64 VexFileHandler::wholeFrameBytes(const WAVE_DATA &w)
+{
+    return frameUnitBytes(w);
+}
+
 QString VexFileHandler::sampleAmountText(const WAVE_DATA &w, qint64 iBytes)
 {
     const qint64 iFrames = sampleFrames(w, iBytes);

@@ -55,6 +55,8 @@ public:
     // Samples per channel in iBytes of the log's samples (0 when the layout is unknown),
     // and the amount in words: "4096 bytes (1024 samples per channel, 0.001 s)".
     static qint64 sampleFrames(const WAVE_DATA &w, qint64 iBytes);
+    // Bytes of the smallest run of whole frames (1 when the layout is unknown).
+    static qint64 wholeFrameBytes(const WAVE_DATA &w);
     static QString sampleAmountText(const WAVE_DATA &w, qint64 iBytes);
     // The descriptor fields a finalised segment carries (roll mode, record
     // span from the sample rate); the lists stay.

@@ -49,6 +49,11 @@ public:
         return m_llWritten.load(std::memory_order_acquire) - m_llRead.load(std::memory_order_acquire);
     }
 
+    // Bytes ever published and ever drained: the writer tells from them which
+    // of the bytes it saw arrive are still waiting.
+    qint64 published() const { return m_llWritten.load(std::memory_order_acquire); }
+    qint64 drained() const { return m_llRead.load(std::memory_order_acquire); }
+
     // Bytes after which the chunk table starts over.
     static constexpr qint64 span() { return qint64(SLOTS) * LOG_RING_CHUNK; }
 

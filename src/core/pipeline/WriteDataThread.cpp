@@ -1,6 +1,7 @@
 #include "core/pipeline/WriteDataThread.h"
 
 #include "core/logfile/LogFormat.h"
+#include "core/logfile/LogJournal.h"
 #include "core/logfile/LogRecovery.h"
 #include "core/logfile/VexFileHandler.h"
 #include "core/params/ValueFormat.h"
@@ -21,6 +22,9 @@ namespace {
 constexpr int IDLE_WAIT_MS = 50;
 constexpr qint64 NO_MAX = std::numeric_limits<qint64>::max();
 constexpr int MAX_NAME_TRIES = 1000;
+// The writer sees new bytes at most one idle wait after they arrive, so it
+// writes them out that much before their age reaches the bound.
+constexpr qint64 FLUSH_DUE_MS = LOG_FLUSH_AGE_MS - IDLE_WAIT_MS;
 
 qint64 nowMs()
 {
@@ -45,6 +49,7 @@ WriteDataThread::WriteDataThread(LOG_STATUS *pStatus, const LogStreams &streams,
     for (const auto &pStream : streams) {
         SEGMENT seg;
         seg.pStream = pStream.get();
+        seg.pJournal = std::make_shared<LogJournal>();
         m_segments.push_back(seg);
     }
 }
@@ -74,22 +79,32 @@ void WriteDataThread::run()
             if (!openSegments())
                 return fail();
         }
+        noteArrivals();
         bool fWrote = false;
         if (!writePass(false, &fWrote))
             return fail();
         // A slow run must not keep its samples in memory for long: a crash
-        // loses what has not reached write().
-        if (!fWrote && pendingOfStreams() > 0 && nowMs() - m_llLastWriteMs >= LOG_FLUSH_AGE_MS
-            && !writePass(true, &fWrote))
-            return fail();
+        // loses what has not reached write(). The age counts from when the
+        // bytes arrived, not from the last write.
+        qint64 llWait = oldestWaitMs();
+        if (llWait >= FLUSH_DUE_MS) {
+            bool fFlushed = false;
+            if (!writePass(true, &fFlushed))
+                return fail();
+            fWrote = fWrote || fFlushed;
+            llWait = oldestWaitMs();
+        }
         keepDurable(false);
         checkSegmentsInPlace(false);
         if (segmentsFull(false)) {
             if (!closeSegments(false))
                 a.setStateFlag(LOG_FLAG_WRITE_ERROR, true);
         } else if (!fWrote) {
-            // Woken when a write's worth is pending, not on every block.
-            a.waitPendingBytes(LOG_WRITE_MAX, NO_MAX, IDLE_WAIT_MS);
+            // Woken when a write's worth is pending, not on every block, and
+            // in time for the oldest waiting byte.
+            const qint64 llDue
+                = llWait < 0 ? IDLE_WAIT_MS : qBound<qint64>(1, FLUSH_DUE_MS - llWait, IDLE_WAIT_MS);
+            a.waitPendingBytes(LOG_WRITE_MAX, NO_MAX, int(llDue));
         }
         fReader = a.testStateFlag(LOG_FLAG_READER) != 0;
     }
@@ -136,6 +151,30 @@ qint64 WriteDataThread::pendingOfStreams() const
     return llPending;
 }
 
+void WriteDataThread::noteArrivals()
+{
+    const qint64 llNow = nowMs();
+    for (SEGMENT &seg : m_segments) {
+        const qint64 llPublished = seg.pStream->ring.published();
+        if (seg.seen.empty() || llPublished > seg.seen.back().llEnd)
+            seg.seen.push_back({ llPublished, llNow });
+    }
+}
+
+qint64 WriteDataThread::oldestWaitMs()
+{
+    const qint64 llNow = nowMs();
+    qint64 llOldest = -1;
+    for (SEGMENT &seg : m_segments) {
+        const qint64 llDrained = seg.pStream->ring.drained();
+        while (!seg.seen.empty() && seg.seen.front().llEnd <= llDrained)
+            seg.seen.pop_front();
+        if (!seg.seen.empty())
+            llOldest = qMax(llOldest, llNow - seg.seen.front().llMs);
+    }
+    return llOldest;
+}
+
 bool WriteDataThread::openSegments()
 {
     const QString strTime = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHHmmss"));
@@ -158,8 +197,11 @@ bool WriteDataThread::openSegments()
             return false;
         seg.llDataStart = QFileInfo(seg.strPath).size();
         seg.llWriteBackFrom = seg.llDataStart;
+        // Without a journal the segment is still written; its recovery then
+        // cannot check what came after the last sync.
+        seg.pJournal->create(seg.strPath);
     }
-    m_llLastWriteMs = m_llLastSyncMs = m_llLastCheckMs = nowMs();
+    m_llLastSyncMs = m_llLastCheckMs = nowMs();
     return true;
 }
 
@@ -222,8 +264,8 @@ void WriteDataThread::keepDurable(bool fForce)
             DiskIo::startWriteBack(fd, seg.llWriteBackFrom, llEnd - seg.llWriteBackFrom);
             seg.llWriteBackFrom = llEnd;
         }
-        if (fSync)
-            DiskIo::syncFileData(fd);
+        if (fSync && DiskIo::syncFileData(fd))
+            seg.pJournal->noteSynced(llEnd);
     }
     if (fSync)
         m_llLastSyncMs = llNow;
@@ -262,10 +304,10 @@ bool WriteDataThread::writePass(bool fFinal, bool *pfWrote)
         m_access.addPendingBytes(-llLen);
         seg.llBytes += llLen;
         *pfWrote = true;
-        m_llLastWriteMs = nowMs();
         // Hand the bytes to the system at once: a crash of the program then loses nothing written.
         if (std::fflush(pFile) != 0)
             return false;
+        seg.pJournal->noteWritten(seg.llDataStart + seg.llBytes);
     }
     return true;
 }
@@ -333,6 +375,8 @@ bool WriteDataThread::closeSegment(SEGMENT &seg, bool fWriteFailed)
         fOk = false;
     if (!syncPath(seg.strPath))
         fOk = false;
+    else
+        seg.pJournal->remove();
     // A rename refused leaves the temporary name; the run must not pass for a
     // success, since the log is not where it is looked for.
     const QString strLog = renameSegment(seg);
@@ -396,10 +440,13 @@ void WriteDataThread::saveLostSegment(SEGMENT &seg)
     copy.close();
     std::fclose(seg.pFile);
     seg.pFile = nullptr;
+    seg.pJournal->remove();
+    const qint64 llWritten = seg.llDataStart + seg.llBytes;
     seg.llBytes = 0;
     if (!fOk)
         return;
-    const LogRecovery::RESULT r = LogRecovery::recoverSegment(strCopy);
+    // The copy was read from the writer's own open file: every byte it wrote is there.
+    const LogRecovery::RESULT r = LogRecovery::recoverSegment(strCopy, llWritten);
     if (r.fOk && QString(m_pStatus->strRecoveredLog).isEmpty())
         m_pStatus->strRecoveredLog = r.strLogPath;
 }

@@ -1,17 +1,19 @@
 #pragma once
 
+#include "core/logfile/WAVE_DATA.h"
 #include "core/pipeline/LogStatus.h"
 #include "core/pipeline/LogStream.h"
 #include "core/pipeline/VexLoggerHandler.h"
-#include "core/logfile/WAVE_DATA.h"
 
 #include <QString>
 #include <QThread>
 
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <vector>
 
+class LogJournal;
 class VexFileHandler;
 
 // Writer of a logging run: drains every stream's ring into segment files. A
@@ -22,8 +24,9 @@ class VexFileHandler;
 // stack end theirs on the same sample and roll over together, with one time
 // stamp.
 // Durability: segments are created exclusively and locked while written;
-// samples wait at most LOG_FLUSH_AGE_MS in the rings, reach the disk at least
-// every LOG_SYNC_MS, and a segment is synced before its rename.
+// samples wait at most LOG_FLUSH_AGE_MS in the rings from their arrival, reach
+// the disk at least every LOG_SYNC_MS, and a segment is synced before its
+// rename. Each segment's journal records what the last sync made durable.
 class WriteDataThread : public QThread
 {
     Q_OBJECT
@@ -48,6 +51,15 @@ private:
         qint64 llTarget = 0; // sample bytes at which it ends
         qint64 llDataStart = 0; // file offset of the first sample byte
         qint64 llWriteBackFrom = 0; // file offset up to which write-back was started
+        std::shared_ptr<LogJournal> pJournal;
+        // When the writer first saw the ring's published bytes reach llEnd,
+        // oldest first: the age of the oldest byte still waiting.
+        struct SEEN
+        {
+            qint64 llEnd;
+            qint64 llMs;
+        };
+        std::deque<SEEN> seen;
     };
 
     bool blocksKnown() const;
@@ -64,6 +76,9 @@ private:
     bool closeSegments(bool fWriteFailed);
     bool closeSegment(SEGMENT &seg, bool fWriteFailed);
     qint64 pendingOfStreams() const;
+    void noteArrivals();
+    // Milliseconds the oldest waiting byte has been seen waiting; -1 when none waits.
+    qint64 oldestWaitMs();
     void fail();
 
     LOG_STATUS *m_pStatus;
@@ -76,7 +91,6 @@ private:
     int m_iSegment = 0;
     bool m_fOpen = false;
     bool m_fLost = false; // the open segments lost their names (folder deleted)
-    qint64 m_llLastWriteMs = 0;
     qint64 m_llLastSyncMs = 0;
     qint64 m_llLastCheckMs = 0;
 };

@@ -210,6 +210,16 @@ FileId fileId(int)
 
 #endif
 
+QByteArray bootId()
+{
+#ifdef Q_OS_LINUX
+    QFile f(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+    if (f.open(QIODevice::ReadOnly))
+        return f.readAll().trimmed();
+#endif
+    return QByteArray();
+}
+
 bool isSameFile(const QString &strA, const QString &strB)
 {
     return fileId(strA) == fileId(strB);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -66,6 +67,11 @@ struct FileId
 
 FileId fileId(const QString &strPath); // follows symbolic links; invalid when missing
 FileId fileId(int fd);
+
+// Identifies the running boot of the system: a file written in this boot is
+// read back from the page cache whole, whatever reached the device. Empty
+// where it cannot be told.
+QByteArray bootId();
 
 // Whether two paths name one existing file.
 bool isSameFile(const QString &strA, const QString &strB);

@@ -438,11 +438,14 @@ void VexLogger::offerSegmentRecovery(const QString &strDir)
     QStringList slReport;
     for (const QString &strPath : slSegments) {
         const LogRecovery::RESULT r = LogRecovery::recoverSegment(strPath);
-        slReport << (r.fOk ? tr("Recovered %1: %2 samples per channel, %3 s")
-                                 .arg(QFileInfo(r.strLogPath).fileName())
-                                 .arg(r.iSamples)
-                                 .arg(r.dbSeconds, 0, 'f', 1)
-                           : r.strError);
+        QString strLine = r.fOk ? tr("Recovered %1: %2 samples per channel, %3 s")
+                                      .arg(QFileInfo(r.strLogPath).fileName())
+                                      .arg(r.iSamples)
+                                      .arg(r.dbSeconds, 0, 'f', 1)
+                                : r.strError;
+        if (r.fOk && !r.strNote.isEmpty())
+            strLine += QStringLiteral(" (%1)").arg(r.strNote);
+        slReport << strLine;
     }
     ZtMessageBox done(tr("Unfinished Log Files"), slReport.join(QLatin1Char('\n')), ZT_ICON_INFORMATION,
         tr("OK"), QString(), this);

@@ -11,6 +11,20 @@
 #include <QFile>
 #include <QString>
 
+// Settings of the four-channel demo instrument with the channels lstOn (0-based) on.
+inline CONFIG_LOG simLogConfig(int iBits, const QList<int> &lstOn, qint64 llRate)
+{
+    CONFIG_LOG c;
+    c.iChannelNum = 4;
+    c.iAdcBits = iBits;
+    c.llSampleRate = llRate;
+    for (int i = 0; i < c.iChannelNum; ++i) {
+        if (!lstOn.contains(i))
+            c.ullChFlags[i] |= CH_FLAG_OFF;
+    }
+    return c;
+}
+
 // One segment of llSamples samples from sample 0 on, with the settings of
 // config, for the instrument strSerial. Unfinalised, it is left as the writer
 // leaves a segment it is still appending to.

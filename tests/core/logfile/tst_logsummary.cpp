@@ -12,19 +12,6 @@
 
 namespace {
 
-CONFIG_LOG simConfig(int iBits, const QList<int> &lstOn, qint64 llRate)
-{
-    CONFIG_LOG c;
-    c.iChannelNum = 4;
-    c.iAdcBits = iBits;
-    c.llSampleRate = llRate;
-    for (int i = 0; i < c.iChannelNum; ++i) {
-        if (!lstOn.contains(i))
-            c.ullChFlags[i] |= CH_FLAG_OFF;
-    }
-    return c;
-}
-
 bool writeRaw(const QString &strPath, const QByteArray &ba)
 {
     QFile f(strPath);
@@ -80,7 +67,8 @@ void TestLogSummary::simulatedLogs()
     QFETCH(qint64, llSamples);
     QTemporaryDir dir;
     const QString strPath = dir.filePath(QStringLiteral("run.LOG"));
-    QVERIFY(writeSimLog(strPath, simConfig(iBits, lstOn, llRate), llSamples, QStringLiteral("XY87654321")));
+    QVERIFY(
+        writeSimLog(strPath, simLogConfig(iBits, lstOn, llRate), llSamples, QStringLiteral("XY87654321")));
 
     const LOG_SUMMARY s = readLogSummary(strPath);
     QCOMPARE(s.iCode, int(LOG_LOAD_OK));
@@ -107,7 +95,7 @@ void TestLogSummary::growingSegmentCountsWhatIsThere()
 {
     QTemporaryDir dir;
     const QString strPath = dir.filePath(QStringLiteral("run.LOG"));
-    const CONFIG_LOG config = simConfig(16, { 0, 1 }, 1000);
+    const CONFIG_LOG config = simLogConfig(16, { 0, 1 }, 1000);
     QVERIFY(writeSimLog(strPath, config, 1000, QStringLiteral("Demo 1"), false));
     LOG_SUMMARY s = readLogSummary(strPath);
     QCOMPARE(s.iCode, int(LOG_LOAD_OK));
