@@ -15,6 +15,7 @@ need share/man/man1/vexlog-convert.1
 need share/applications/org.vexlogger.VexLogger.desktop
 need share/metainfo/org.vexlogger.VexLogger.metainfo.xml
 need share/mime/packages/vexlogger.xml
+need share/doc/vexlogger/copyright
 need share/icons/hicolor/scalable/apps/vexlogger.svg
 for s in 16 24 32 48 64 128 256; do need share/icons/hicolor/${s}x${s}/apps/vexlogger.png; done
 [ $fail -eq 0 ] || exit 1
