@@ -24,6 +24,7 @@
 #include <QMap>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -242,7 +243,8 @@ public:
     {
         for (qint64 llPos = 0; llPos < llLen;) {
             if (m_iExpectedPos >= m_baExpected.size()) {
-                m_baExpected = VexHwSim::expectedBytes(m_config, m_llNextSample, COMPARE_SAMPLES, m_iFirstChannel);
+                m_baExpected
+                    = VexHwSim::expectedBytes(m_config, m_llNextSample, COMPARE_SAMPLES, m_iFirstChannel);
                 m_llNextSample += COMPARE_SAMPLES;
                 m_iExpectedPos = 0;
                 if (m_baExpected.isEmpty()) {
@@ -251,7 +253,8 @@ public:
                 }
             }
             const qint64 llPiece = qMin<qint64>(m_baExpected.size() - m_iExpectedPos, llLen - llPos);
-            m_llMismatched += countMismatches(pData + llPos, m_baExpected.constData() + m_iExpectedPos, llPiece);
+            m_llMismatched
+                += countMismatches(pData + llPos, m_baExpected.constData() + m_iExpectedPos, llPiece);
             llPos += llPiece;
             m_iExpectedPos += int(llPiece);
         }
@@ -298,7 +301,8 @@ qint64 samplesOf(const LOG_HEAD &head)
 QMap<int, QString> streamSegments(const QString &strDir, const QString &strPrefix, int iDevice)
 {
     QMap<int, QString> map;
-    for (const QString &strName : QDir(strDir).entryList({ QStringLiteral("*.LOG"), QStringLiteral("*.tmp") }, QDir::Files)) {
+    for (const QString &strName :
+        QDir(strDir).entryList({ QStringLiteral("*.LOG"), QStringLiteral("*.tmp") }, QDir::Files)) {
         LogRun::Name n;
         if (LogRun::parseName(strName, n) && n.strPrefix == strPrefix && n.iDevice == iDevice
             && !map.contains(n.iSegment))
@@ -354,7 +358,8 @@ void verifyStream(const QStringList &slFiles, qint64 *pllSamples, qint64 *pllMis
     for (const QString &strFile : slFiles) {
         LOG_HEAD head;
         if (!feedSamples(strFile, &check, &head)) {
-            std::fprintf(stderr, "vexlog-bench: %s cannot be read as a log\n", qPrintable(QDir::toNativeSeparators(strFile)));
+            std::fprintf(stderr, "vexlog-bench: %s cannot be read as a log\n",
+                qPrintable(QDir::toNativeSeparators(strFile)));
             *pllMismatched += qMax<qint64>(1, QFileInfo(strFile).size());
             continue;
         }
@@ -376,8 +381,8 @@ QList<QStringList> groupStreams(const QStringList &slFiles)
             lstLoose.append(QStringList { strFile });
             continue;
         }
-        groups[fi.absolutePath() + QLatin1Char('/') + n.strPrefix + QStringLiteral("/%1").arg(n.iDevice)].insert(
-            n.iSegment, strFile);
+        groups[fi.absolutePath() + QLatin1Char('/') + n.strPrefix + QStringLiteral("/%1").arg(n.iDevice)]
+            .insert(n.iSegment, strFile);
     }
     QList<QStringList> lst;
     for (const auto &g : groups)
@@ -423,6 +428,61 @@ QList<int> benchChannels(int iChannels, int iStack)
     std::sort(lst.begin(), lst.end());
     return lst;
 }
+
+// Polls how far the segment on the disk lags behind what the instruments
+// delivered: the bytes acquired but not yet in the ".tmp", as time at the
+// run's byte rate. Measures the writer's flush bound in paced runs.
+class FlushLag
+{
+public:
+    FlushLag(const LOG_STATUS &status, double dbBytesPerSecond)
+        : m_status(status)
+        , m_dbBytesPerSecond(dbBytesPerSecond)
+    {
+    }
+
+    void poll()
+    {
+        const QString strFile = m_status.strCurrentFile.value();
+        if (strFile.isEmpty() || !strFile.endsWith(QLatin1String(".tmp")))
+            return;
+        if (strFile != m_strFile) {
+            LOG_HEAD head;
+            if (!readLogHead(strFile, &head))
+                return;
+            m_strFile = strFile;
+            m_llDataStart = head.llDataStart;
+            m_llBefore = m_llLastTotal; // the earlier segments' bytes
+        }
+        const qint64 llAcquired = getTotalBytes();
+        const qint64 llOnDisk = QFileInfo(strFile).size() - m_llDataStart + m_llBefore;
+        m_llLastTotal = llOnDisk;
+        const double dbLagMs = double(qMax<qint64>(0, llAcquired - llOnDisk)) / m_dbBytesPerSecond * 1000.0;
+        m_lags.push_back(dbLagMs);
+    }
+
+    double maxMs() const { return m_lags.empty() ? 0.0 : *std::max_element(m_lags.begin(), m_lags.end()); }
+    double percentileMs(double dbShare) const
+    {
+        if (m_lags.empty())
+            return 0.0;
+        std::vector<double> sorted = m_lags;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[std::min(sorted.size() - 1, size_t(dbShare * double(sorted.size())))];
+    }
+    size_t polls() const { return m_lags.size(); }
+
+private:
+    const LOG_STATUS &m_status;
+    double m_dbBytesPerSecond;
+    QString m_strFile;
+    qint64 m_llDataStart = 0;
+    qint64 m_llBefore = 0;
+    qint64 m_llLastTotal = 0;
+    std::vector<double> m_lags;
+};
+
+constexpr int FLUSH_POLL_MS = 2;
 
 } // namespace
 
@@ -474,7 +534,8 @@ int benchLog(const QStringList &args)
     config.SetChannelCount(opt.iStack, iStackChannels);
     config.iAdcBits = opt.iBits;
     config.llSampleRate = opt.llRate;
-    const QList<int> lstOn = opt.iStack > 1 ? benchChannels(opt.iChannels, opt.iStack) : benchChannels(opt.iChannels, 1);
+    const QList<int> lstOn
+        = opt.iStack > 1 ? benchChannels(opt.iChannels, opt.iStack) : benchChannels(opt.iChannels, 1);
     for (int i = 0; i < iStackChannels; ++i) {
         if (lstOn.contains(i))
             config.ullChFlags[i] &= ~CH_FLAG_OFF;
@@ -499,6 +560,12 @@ int benchLog(const QStringList &args)
     QEventLoop loop;
     handler.setFinishedCallback([&loop] { loop.quit(); });
     handler.applyParam(&config);
+    // Paced single-instrument runs measure how long samples wait before they are in the file.
+    FlushLag lag(status, double(opt.llRate) * VexHwSim::frameBits(config) / 8.0);
+    QTimer lagTimer;
+    QObject::connect(&lagTimer, &QTimer::timeout, [&lag] { lag.poll(); });
+    if (fPaced && opt.iStack == 1)
+        lagTimer.start(FLUSH_POLL_MS);
 
     flushDisks();
     const double dbCpuStart = cpuSeconds();
@@ -510,11 +577,13 @@ int benchLog(const QStringList &args)
         return 1;
     }
     loop.exec();
+    lagTimer.stop();
     const double dbRssMB = peakRssMB();
     // The run counts until its samples are on the disk, like the synced
     // baseline: segments the writer has already synced cost next to nothing here.
     QStringList slAll;
-    for (const QString &strName : QDir(opt.strDir).entryList({ strPrefix + QStringLiteral("_*.LOG") }, QDir::Files))
+    for (const QString &strName :
+        QDir(opt.strDir).entryList({ strPrefix + QStringLiteral("_*.LOG") }, QDir::Files))
         slAll.append(QDir(opt.strDir).filePath(strName));
     bool fSynced = true;
     for (const QString &strFile : slAll)
@@ -543,6 +612,12 @@ int benchLog(const QStringList &args)
     std::printf("sim_MBps: %.1f\n", dbSimCpu > 0.0 ? dbMB / dbSimCpu : 0.0);
     std::printf("logger_cpu_ms_per_MB: %.2f\n", dbMB > 0.0 ? (dbCpu - dbSimCpu) * 1000.0 / dbMB : 0.0);
     std::printf("peak_rss_MB_logging: %.1f\n", dbRssMB);
+    if (lag.polls() > 0) {
+        std::printf("file_lag_max_ms: %.0f\n", lag.maxMs());
+        std::printf("file_lag_p99_ms: %.0f\n", lag.percentileMs(0.99));
+        std::printf("file_lag_polls: %zu\n", lag.polls());
+        std::printf("flush_bound_ms: %d\n", LOG_FLUSH_AGE_MS);
+    }
     std::fflush(stdout);
 
     const double dbBaseline = baselineMBps(opt.strDir, llLogged, false);

@@ -38,6 +38,7 @@ struct OPTIONS
     int iTimeFormat = EXPORT_TIME_MS;
     bool fJoin = false; // the segments of a run into one output
     bool fStack = false; // the instruments of a stacked run into one table
+    bool fAllowGaps = false; // --join goes over missing segments
     EXPORT_SELECTION selection;
     QString strOutput;
     bool fProgress = false;
@@ -55,6 +56,7 @@ struct JOB
 {
     QList<QStringList> streams;
     QString strBase; // log path whose suffix gives the output's default name
+    QList<qint64> missingBefore; // per segment: samples of missing segments before it (--allow-gaps)
 
     // The first file of the first instrument that recorded.
     QString firstFile() const
@@ -130,7 +132,26 @@ bool buildJobs(const QStringList &slInputs, const OPTIONS &options, QList<JOB> &
             jobs << job;
             continue;
         }
-        const LogRun run = LogRun::find(strInput);
+        LogRun run = LogRun::find(strInput);
+        const QString strInputName = QDir::toNativeSeparators(strInput);
+        if (options.fJoin && !run.missingSegments().isEmpty()) {
+            // Only segments of the one run are joined; a missing one is named.
+            if (!options.fAllowGaps) {
+                printError(QStringLiteral("%1: %2 (--allow-gaps joins the rest, the time jumping over it)")
+                               .arg(strInputName, run.missingText()));
+                return false;
+            }
+            if (options.iFileType == FILE_TYPE_HDF5) {
+                printError(QStringLiteral("%1: %2; an HDF5 file's rows are evenly spaced in time and cannot "
+                                          "show the gap: export it as txt or csv")
+                               .arg(strInputName, run.missingText()));
+                return false;
+            }
+            std::fprintf(stderr, "vexlog-convert: note: %s: %s: the time jumps over it\n",
+                qPrintable(strInputName), qPrintable(run.missingText()));
+            job.missingBefore = run.missingSamplesBefore();
+            run = run.withoutMissing();
+        }
         // Joining a stacked run's member joins its instruments too: one
         // table of the whole recording.
         const bool fStack = (options.fStack || options.fJoin) && run.isStacked();
@@ -147,7 +168,7 @@ bool buildJobs(const QStringList &slInputs, const OPTIONS &options, QList<JOB> &
         }
         if (!fComplete) {
             printError(QStringLiteral("%1: the run has no file of instrument %2 for segment %3")
-                           .arg(QDir::toNativeSeparators(strInput))
+                           .arg(strInputName)
                            .arg(iDevice)
                            .arg(iSegment));
             return false;
@@ -250,6 +271,7 @@ ConvertResult convert(const JOB &job, const OPTIONS &options, bool fSeveralOutpu
                 QDir::toNativeSeparators(strFailed), VexFileHandler::loadResultText(iLoad)));
             return CONVERT_FAILED;
         }
+        table.setMissingBefore(job.missingBefore);
         CONFIG_LOG config;
         config.ResetExportOptions();
         config.iFileType = options.iFileType;
@@ -358,6 +380,9 @@ int main(int argc, char **argv)
         QStringLiteral("txt/csv/hdf5: one output for a run's segments (_0, _1, ...), found from any of them; "
                        "the time column continues over the segments. For a stacked run, every instrument's "
                        "channels too, as with --stack."));
+    const QCommandLineOption optAllowGaps(QStringLiteral("allow-gaps"),
+        QStringLiteral("With --join: join a run with missing segments instead of refusing it; the time "
+                       "column jumps over each, and a note names it."));
     const QCommandLineOption optStack(QStringLiteral("stack"),
         QStringLiteral("txt/csv/hdf5: one table for the instruments of a stacked run (_dev1, _dev2, ...), "
                        "channels numbered over the stack."));
@@ -380,8 +405,8 @@ int main(int argc, char **argv)
     const QCommandLineOption optRecover(QStringLiteral("recover"),
         QStringLiteral("Recover segments a logger left behind (FILE.tmp...): finalise each in place and "
                        "rename it to .LOG, never over an existing file."));
-    parser.addOptions({ optTo, optFrom, optChannels, optEvery, optAverage, optJoin, optStack, optTime,
-        optTimestamp, optHeader, optUnit, optVoltageUnit, optOutput, optRecover });
+    parser.addOptions({ optTo, optFrom, optChannels, optEvery, optAverage, optJoin, optAllowGaps, optStack,
+        optTime, optTimestamp, optHeader, optUnit, optVoltageUnit, optOutput, optRecover });
     parser.addPositionalArgument(
         QStringLiteral("inputs"), QStringLiteral("Log files to convert."), QStringLiteral("INPUT.LOG..."));
 
@@ -470,6 +495,7 @@ int main(int argc, char **argv)
     options.fUnit = parser.isSet(optUnit);
     options.fJoin = parser.isSet(optJoin);
     options.fStack = parser.isSet(optStack);
+    options.fAllowGaps = parser.isSet(optAllowGaps);
     options.strOutput = parser.value(optOutput);
     options.fProgress = isTerminal(stderr);
     if (options.iFileType == 1 && (options.fJoin || options.fStack || options.selects())) {

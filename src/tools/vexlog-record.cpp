@@ -252,6 +252,12 @@ FAILURE readOptions(const PARSER &p, OPTIONS *pOptions)
 {
     const QCommandLineParser &parser = p.parser;
     OPTIONS &o = *pOptions;
+    // A second value would silently win over the first.
+    const QStringList slNames = parser.optionNames();
+    for (const QString &strName : slNames) {
+        if (slNames.count(strName) > 1)
+            return usage(QStringLiteral("--%1 is given twice").arg(strName));
+    }
     if (!parser.positionalArguments().isEmpty())
         return usage(QStringLiteral("unexpected argument \"%1\" (see --help)")
                          .arg(parser.positionalArguments().first()));
@@ -601,6 +607,15 @@ FAILURE setUpConfig(VexHwCtrl &hw, const OPTIONS &o, CONFIG_LOG *pConfig)
     }
     // The rates on offer depend on the bits and the channels that are on.
     if (o.dbRate > 0.0) {
+        const auto range
+            = std::minmax_element(pConfig->lstSampleRate.cbegin(), pConfig->lstSampleRate.cend());
+        if (range.first != pConfig->lstSampleRate.cend()
+            && (o.dbRate > double(*range.second) || o.dbRate < double(*range.first)))
+            return usage(
+                QStringLiteral("--rate: %1 is beyond what the instruments offer with these settings (%2 "
+                               "to %3)")
+                    .arg(FormatSampleRate(o.dbRate, 3, 4, -1, 1.0), rateText(*range.first),
+                        rateText(*range.second)));
         const qint64 llRate = nearestRate(pConfig->lstSampleRate, o.dbRate);
         pConfig->SetSampleRate(llRate);
         if (llRate <= 0 || pConfig->llSampleRate != llRate)
@@ -744,7 +759,15 @@ int Recorder::run(QCoreApplication &app)
     QStringList slFiles;
     qint64 llBytes = 0;
     qint64 llSamples = 0;
-    if (!strCurrent.isEmpty() && QFileInfo::exists(strLast)) {
+    // After the folder vanished, what was saved is the log in the recovery folder.
+    const QString strSaved = m_status.strRecoveredLog.value();
+    if (!strSaved.isEmpty() && m_handler.testFlags(LOG_FLAG_FILE_LOST)) {
+        const LOG_SUMMARY saved = readLogSummary(strSaved);
+        slFiles << QDir::toNativeSeparators(strSaved);
+        llBytes = saved.llSampleBytes;
+        llSamples = saved.llSamples;
+    } else if (!strCurrent.isEmpty() && QFileInfo::exists(strLast)) {
+        // Only the files of this run, never a log of the same prefix from another one.
         const LogRun run = LogRun::find(strLast);
         for (const QString &strFile : run.allFiles()) {
             slFiles << QDir::toNativeSeparators(strFile);
@@ -764,10 +787,13 @@ int Recorder::run(QCoreApplication &app)
                        .arg(QFileInfo(m_status.strBaseName).absolutePath()));
     else if (m_handler.testFlags(LOG_FLAG_FILE_LOST))
         printError(QStringLiteral("the working directory disappeared during logging; %1")
-                       .arg(m_status.strRecoveredLog.isEmpty()
+                       .arg(strSaved.isEmpty()
                                ? QStringLiteral("the recorded data could not be saved")
-                               : QStringLiteral("the recorded data was saved to ")
-                                   + m_status.strRecoveredLog.value()));
+                               : QStringLiteral(
+                                   "%1 samples per channel (%2 s) were saved in the recovery folder: %3")
+                                     .arg(llSamples)
+                                     .arg(dbSeconds, 0, 'f', 3)
+                                     .arg(QDir::toNativeSeparators(strSaved))));
     else if (strEnd == QLatin1String("write-error"))
         printError(QStringLiteral("unable to log to %1").arg(PathChangeSuffix(strCurrent, ".LOG")));
     else if (strEnd == QLatin1String("instrument"))

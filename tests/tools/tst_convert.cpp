@@ -1,5 +1,7 @@
 // vexlog-convert on logs recorded from the simulated instrument: every value
 // of the export is traced back to the simulator's signal.
+#include "../core/logfile/SimLogFile.h"
+
 #include "core/export/WaveformFile.h"
 #include "core/instrument/VexHwCtrl.h"
 #include "core/instrument/VexHwSim.h"
@@ -77,6 +79,8 @@ private slots:
     void outputIsInputUnderAnotherName();
     void selection();
     void stackedRunJoins();
+    void joinOnlyOneRun_data();
+    void joinOnlyOneRun();
 
 private:
     // Records about iBytes of samples into dir with the channels lstOn switched
@@ -476,6 +480,60 @@ void TestConvert::stackedRunJoins()
     QCOMPARE(member.size(), head.size());
     for (int i = 0; i + 1 < head.size(); ++i)
         QCOMPARE(rows.at(i + 1), head.at(i).chopped(1) + ',' + member.at(i));
+}
+
+void TestConvert::joinOnlyOneRun_data()
+{
+    QTest::addColumn<bool>("newFirst"); // the new run's segment 0 is there
+    QTest::addColumn<bool>("allowGaps");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    const QString strBoth
+        = QStringLiteral("segment 1 of the run (J_*_1.LOG, between J_2026-05-01T100000_0.LOG and "
+                         "J_2026-05-01T100200_2.LOG) is missing");
+    QTest::newRow("a missing middle segment is an error that names it") << true << false << 1 << strBoth;
+    QTest::newRow("--allow-gaps: the time jumps over it") << true << true << 0 << strBoth;
+    QTest::newRow("the older run is never taken for the new one's start")
+        << false << false << 1
+        << QStringLiteral("segment 0 of the run (J_*_0.LOG, before J_2026-05-01T100200_2.LOG) is missing");
+}
+
+// An older run of the same prefix lies in the folder; the new run lacks its
+// segment 1 (and maybe 0): --join takes nothing of the older run.
+void TestConvert::joinOnlyOneRun()
+{
+    QFETCH(bool, newFirst);
+    QFETCH(bool, allowGaps);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    QTemporaryDir runDir;
+    constexpr qint64 RATE = 100, FULL = 6000; // 60 s per segment
+    const CONFIG_LOG config = simLogConfig(8, { 0 }, RATE);
+    for (const char *pszOld : { "J_2026-05-01T090000_0.LOG", "J_2026-05-01T090100_1.LOG" })
+        QVERIFY(writeSimLog(runDir.filePath(pszOld), config, FULL));
+    QVERIFY(writeSimLog(runDir.filePath("J_2026-05-01T090200_2.LOG"), config, 50));
+    if (newFirst)
+        QVERIFY(writeSimLog(runDir.filePath("J_2026-05-01T100000_0.LOG"), config, FULL));
+    const QString strLast = runDir.filePath("J_2026-05-01T100200_2.LOG");
+    QVERIFY(writeSimLog(strLast, config, 50));
+
+    const QString strOut = runDir.filePath("joined.csv");
+    QStringList args { QStringLiteral("--join"), QStringLiteral("--timestamp"), QStringLiteral("-o"), strOut,
+        strLast };
+    if (allowGaps)
+        args.prepend(QStringLiteral("--allow-gaps"));
+    const RUN_RESULT r = runConvert(args);
+    QCOMPARE(r.iExitCode, exitCode);
+    QVERIFY2(r.baError.contains(message.toUtf8()), r.baError.constData());
+    QCOMPARE(QFile::exists(strOut), exitCode == 0);
+    if (exitCode != 0)
+        return;
+    // The new run's segments 0 and 2 only; the time goes on as if segment 1 were there.
+    const QList<QByteArray> lines = readAll(strOut).trimmed().split('\n');
+    QCOMPARE(lines.size(), int(FULL + 50));
+    QCOMPARE(lines[int(FULL) - 1].split(',').first().toDouble(), double(FULL - 1) * 1000.0 / RATE);
+    QCOMPARE(lines[int(FULL)].split(',').first().toDouble(), double(2 * FULL) * 1000.0 / RATE);
+    QVERIFY(r.baError.contains("note: "));
 }
 
 QTEST_GUILESS_MAIN(TestConvert)

@@ -2,6 +2,8 @@
 // from a sandbox folder of its own (its simulated instruments in a
 // VexHwSim.ini beside it, its own home and temporary folders), then reads the
 // logs back and traces every sample to the simulator.
+#include "../core/logfile/SimLogFile.h"
+
 #include "core/instrument/VexHwCtrl.h"
 #include "core/instrument/VexHwSim.h"
 #include "core/logfile/LogFormat.h"
@@ -14,10 +16,10 @@
 #include <QDBusVirtualObject>
 #include <QDir>
 #include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cerrno>
@@ -270,6 +272,7 @@ private slots:
     void wrongCabling_data();
     void wrongCabling();
     void keepsAwake();
+    void summaryCountsOwnRun();
     void cleanupTestCase();
 
 private:
@@ -399,6 +402,10 @@ void TestRecord::wrongCommandLines_data()
     QTest::newRow("size 0") << none << QStringList { "--demo", "--size", "0MB" } << 2 << "--size";
     QTest::newRow("stack of one") << two << QStringList { "--stack", SN_A } << 2 << "at least two";
     QTest::newRow("unknown option") << none << QStringList { "--demo", "--colour" } << 2 << "colour";
+    QTest::newRow("option given twice")
+        << none << QStringList { "--demo", "--rate", "1k", "--rate", "2k" } << 2 << "--rate is given twice";
+    QTest::newRow("rate beyond every instrument") << none << QStringList { "--demo", "--rate", "900M" } << 2
+                                                  << "--rate: 900 MS/s is beyond what the instruments offer";
     QTest::newRow("no instrument, no --demo")
         << none << QStringList {} << 1 << "no instrument connected; use --demo to record the simulated one";
     QTest::newRow("several, none chosen") << two << QStringList {} << 2 << QString(SN_A) + ", " + SN_B;
@@ -622,6 +629,26 @@ void TestRecord::keepsAwake()
 
     bus.unregisterObject(QStringLiteral("/org/freedesktop/login1"));
     QDBusConnection::disconnectFromBus(QStringLiteral("fake-login"));
+}
+
+// Logs of the same prefix from other runs lie in the folder: the summary
+// names and counts only the run's own file.
+void TestRecord::summaryCountsOwnRun()
+{
+    Sandbox box;
+    QVERIFY(box.isValid());
+    const CONFIG_LOG config = simLogConfig(8, { 0 }, 10000);
+    const QString strLater = QDir(box.logs()).filePath("own_2099-01-01T000000_1.LOG");
+    QVERIFY(writeSimLog(QDir(box.logs()).filePath("own_2020-01-01T000000_0.LOG"), config, 20000));
+    QVERIFY(writeSimLog(strLater, config, 20000));
+    const RUN_RESULT r = box.run({ "--demo", "--channels", "1", "--rate", "10k", "--bits", "8", "--duration",
+        "1s", "--prefix", "own", "--dir", box.logs() });
+    QVERIFY2(r.iExitCode == 0, r.baError.constData());
+    QCOMPARE(r.mapSummary.value("files"), QStringLiteral("1"));
+    QCOMPARE(r.slFiles.size(), 1);
+    QVERIFY(!r.slFiles.first().contains("2099") && !r.slFiles.first().contains("2020"));
+    const double dbSeconds = r.mapSummary.value("seconds").toDouble();
+    QVERIFY2(dbSeconds >= 1.0 && dbSeconds < 2.0, qPrintable(QString::number(dbSeconds)));
 }
 
 void TestRecord::cleanupTestCase()

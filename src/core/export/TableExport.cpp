@@ -181,6 +181,29 @@ bool TableExport::startMicros(qint64 *pUs) const
     return true;
 }
 
+void TableExport::setMissingBefore(const QList<qint64> &llMissing)
+{
+    m_gaps.clear();
+    if (m_streams.empty() || std::all_of(llMissing.begin(), llMissing.end(), [](qint64 n) { return n == 0; }))
+        return;
+    qint64 llEnd = 0, llSum = 0;
+    const QList<qint64> counts = m_streams.front()->segmentSamples();
+    for (int s = 0; s < counts.size(); ++s) {
+        llEnd += counts[s];
+        llSum += llMissing.value(s);
+        m_gaps.emplace_back(llEnd, llSum);
+    }
+}
+
+qint64 TableExport::recordingSample(qint64 i) const
+{
+    for (const auto &gap : m_gaps) {
+        if (i < gap.first)
+            return i + gap.second;
+    }
+    return m_gaps.empty() ? i : i + m_gaps.back().second;
+}
+
 double TableExport::sampleMs(qint64 i) const
 {
     const LogStream &head = *m_streams.front();
@@ -256,7 +279,7 @@ int TableExport::run(const std::vector<EXPORT_COLUMN> &cols, const EXPORT_SELECT
         }
     };
     auto emitRow = [&](qint64 iSample, bool fMeans) {
-        if (!sink.row(iSample, codes.data(), fMeans ? means.data() : nullptr, present.get()))
+        if (!sink.row(recordingSample(iSample), codes.data(), fMeans ? means.data() : nullptr, present.get()))
             return false;
         addProgress(1);
         return true;
@@ -301,7 +324,7 @@ int TableExport::run(const std::vector<EXPORT_COLUMN> &cols, const EXPORT_SELECT
                 blockPtrs[c] = block[c].data();
             }
             if (fBlock) {
-                if (!sink.rows(iPos, n, blockPtrs.data(), nCols))
+                if (!sink.rows(recordingSample(iPos), n, blockPtrs.data(), nCols))
                     return VexFileHandler::EXPORT_WRITE_FAILED;
                 addProgress(n);
                 iPos += n;

@@ -77,6 +77,12 @@ public:
     // some files (*pDevice, *pSegment name the first missing one).
     static bool stackStreams(const LogRun &run, int iSegment, QList<QStringList> &streams,
         int *pDevice = nullptr, int *pSegment = nullptr);
+    // Samples of missing segments just before each segment of the streams
+    // (LogRun::missingSamplesBefore): the rows go on without them, but their
+    // sample numbers, and with them the time column, jump over the gap. After open().
+    void setMissingBefore(const QList<qint64> &llMissing);
+    // The sample number in the recording of sample i of the streams.
+    qint64 recordingSample(qint64 i) const;
     // A record loaded whole, with the configuration it came with.
     void openMemory(const CONFIG_LOG &config, const WAVE_DATA &wave);
 
@@ -122,4 +128,7 @@ private:
     std::vector<bool> m_used; // streams with a column; only they count rows
     const CONFIG_LOG *m_pMemoryConfig = nullptr;
     qint64 m_iPieceSamples = PIECE_SAMPLES;
+    // Per segment of the head: its end in the streams' numbering and the
+    // samples missing up to it.
+    std::vector<std::pair<qint64, qint64>> m_gaps;
 };

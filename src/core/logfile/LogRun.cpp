@@ -1,17 +1,58 @@
 #include "core/logfile/LogRun.h"
 
+#include "core/logfile/VexFileHandler.h"
+
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace {
+
+// How far a segment's time stamp may lie from where the samples before it
+// put it: the stamps' whole seconds, plus the writer's lag behind the
+// instrument, which its ring bounds to a fraction of a full segment.
+constexpr double STAMP_SLACK_SECONDS = 2.0;
+constexpr double LAG_SHARE_OF_SEGMENT = 0.25;
+// The segment size of a run, for a missing one when no full segment is at hand.
+constexpr qint64 SEGMENT_LIMIT_BYTES = 4294967296LL;
 
 struct Entry
 {
     LogRun::Name name;
     QString strPath;
+    qint64 llSecs = 0; // the time stamp as seconds since 1970
+    int iStampTry = 0; // n of a "-n" after the stamp
+    // What the descriptor says, read when needed.
+    mutable bool fProbed = false;
+    mutable bool fReadable = false;
+    mutable qint64 llRate = 0;
+    mutable QList<qint32> types;
+    mutable qint64 llSamples = 0;
+    mutable qint64 llSamplesOfLimit = 0;
+
+    bool probe() const
+    {
+        if (fProbed)
+            return fReadable;
+        fProbed = true;
+        HEADER_LOG h;
+        CONFIG_LOG c;
+        WAVE_DATA w;
+        LOG_SALVAGE salvage;
+        fReadable
+            = VexFileHandler().probeLogFile(strPath, h, c, w, &salvage) == LOG_LOAD_OK && w.iSampleRate > 0;
+        llRate = w.iSampleRate;
+        types = w.listChannelType;
+        llSamples = VexFileHandler::sampleFrames(w, w.listDataLen.value(0));
+        llSamplesOfLimit = VexFileHandler::sampleFrames(w, SEGMENT_LIMIT_BYTES) & ~qint64(1);
+        return fReadable;
+    }
+    double seconds() const { return probe() ? double(llSamples) / double(llRate) : 0.0; }
 };
 
 bool isFinished(const LogRun::Name &name)
@@ -19,20 +60,41 @@ bool isFinished(const LogRun::Name &name)
     return name.strSuffix.compare(QLatin1String("LOG"), Qt::CaseInsensitive) == 0;
 }
 
-// The entry of segment n whose time is nearest to strTime on the given side:
-// the latest not after it (fBefore) or the earliest not before it.
-const Entry *nearestSegment(const QVector<Entry> &entries, int iSegment, const QString &strTime, bool fBefore)
+Entry makeEntry(const LogRun::Name &name, const QString &strPath)
 {
-    const Entry *pBest = nullptr;
-    for (const Entry &e : entries) {
-        if (e.name.iSegment != iSegment)
-            continue;
-        if (fBefore ? e.name.strTime > strTime : e.name.strTime < strTime)
-            continue;
-        if (!pBest || (fBefore ? e.name.strTime > pBest->name.strTime : e.name.strTime < pBest->name.strTime))
-            pBest = &e;
-    }
-    return pBest;
+    Entry e;
+    e.name = name;
+    e.strPath = strPath;
+    const QStringList parts = name.strTime.split(QLatin1Char('-'));
+    // "yyyy-MM-ddTHHmmss" has two dashes; a third one adds the try.
+    QDateTime t
+        = QDateTime::fromString(parts.mid(0, 3).join(QLatin1Char('-')), QStringLiteral("yyyy-MM-ddTHHmmss"));
+    t.setTimeSpec(Qt::LocalTime);
+    e.llSecs = t.isValid() ? t.toSecsSinceEpoch() : 0;
+    e.iStampTry = parts.size() > 3 ? parts.at(3).toInt() : 0;
+    return e;
+}
+
+bool earlier(const Entry &a, const Entry &b)
+{
+    if (a.llSecs != b.llSecs)
+        return a.llSecs < b.llSecs;
+    if (a.iStampTry != b.iStampTry)
+        return a.iStampTry < b.iStampTry;
+    return a.name.iSegment < b.name.iSegment;
+}
+
+// Whether segment b can follow segment a of one run: the same settings, and
+// b's stamp where a's samples (a full segment each, a and the missing ones
+// between) end.
+bool follows(const Entry &a, const Entry &b)
+{
+    const int n = b.name.iSegment - a.name.iSegment;
+    if (n < 1 || !a.probe() || !b.probe() || a.llRate != b.llRate || a.types != b.types)
+        return false;
+    const double dbExpected = n * a.seconds();
+    const double dbActual = double(b.llSecs - a.llSecs);
+    return std::abs(dbActual - dbExpected) <= STAMP_SLACK_SECONDS + LAG_SHARE_OF_SEGMENT * a.seconds();
 }
 
 } // namespace
@@ -75,44 +137,49 @@ LogRun LogRun::find(const QString &strPath)
 
     // Files of the same prefix and kind (single or stacked) in the folder.
     const QDir dir = fi.dir();
-    QVector<Entry> entries;
+    std::vector<Entry> entries;
     const QStringList names = dir.entryList(QDir::Files | QDir::Hidden);
     for (const QString &strName : names) {
-        Entry e;
+        Name n;
         if (strName == fi.fileName())
-            entries << Entry { own, strPath };
-        else if (parseName(strName, e.name) && isFinished(e.name) && e.name.strPrefix == own.strPrefix
-            && (e.name.iDevice > 0) == (own.iDevice > 0))
-            entries << Entry { e.name, dir.filePath(strName) };
+            entries.push_back(makeEntry(own, strPath));
+        else if (parseName(strName, n) && isFinished(n) && n.strPrefix == own.strPrefix
+            && (n.iDevice > 0) == (own.iDevice > 0))
+            entries.push_back(makeEntry(n, dir.filePath(strName)));
     }
 
-    // The own stream: segment numbers chained in time order around the own file.
-    QVector<Entry> stream;
+    // The own stream in time order; the run is the chain of its neighbours
+    // that follow one another around the own file.
+    std::vector<const Entry *> stream;
+    const Entry *pSelf = nullptr;
     for (const Entry &e : entries) {
         if (e.name.iDevice == own.iDevice)
-            stream << e;
+            stream.push_back(&e);
+        if (e.strPath == strPath)
+            pSelf = &e;
     }
-    const Entry self { own, strPath };
-    QVector<const Entry *> chain { &self };
-    for (const Entry *p = &self; p->name.iSegment > 0;) {
-        p = nearestSegment(stream, p->name.iSegment - 1, p->name.strTime, true);
-        if (!p)
+    std::sort(stream.begin(), stream.end(), [](const Entry *a, const Entry *b) { return earlier(*a, *b); });
+    const int iSelf = int(std::find(stream.begin(), stream.end(), pSelf) - stream.begin());
+    std::vector<const Entry *> chain { pSelf };
+    for (int j = iSelf - 1; j >= 0 && chain.front()->name.iSegment > 0; --j) {
+        if (!follows(*stream[size_t(j)], *chain.front()))
             break;
-        chain.prepend(p);
+        chain.insert(chain.begin(), stream[size_t(j)]);
     }
-    run.m_iSegmentIndex = chain.size() - 1;
-    for (const Entry *p = &self;;) {
-        p = nearestSegment(stream, p->name.iSegment + 1, p->name.strTime, false);
-        if (!p)
+    for (int j = iSelf + 1; j < int(stream.size()); ++j) {
+        if (!follows(*chain.back(), *stream[size_t(j)]))
             break;
-        chain.append(p);
+        chain.push_back(stream[size_t(j)]);
     }
 
     run.m_fStacked = own.iDevice > 0;
     run.m_iDevice = run.m_fStacked ? own.iDevice : 1;
     run.m_iDeviceCount = run.m_iDevice;
+    run.m_iSegmentIndex = own.iSegment;
+    // One row per segment number; a missing segment's row stays empty.
+    run.m_files.resize(chain.back()->name.iSegment + 1);
     for (const Entry *pSeg : chain) {
-        QStringList files;
+        QStringList &files = run.m_files[pSeg->name.iSegment];
         if (!run.m_fStacked) {
             files << pSeg->strPath;
         } else {
@@ -126,13 +193,83 @@ LogRun LogRun::find(const QString &strPath)
             }
         }
         run.m_iDeviceCount = std::max(run.m_iDeviceCount, int(files.size()));
-        run.m_files << files;
     }
     for (QStringList &files : run.m_files) {
         while (files.size() < run.m_iDeviceCount)
             files << QString();
     }
+    // Every segment but the last is full; with the last alone at hand, a
+    // full one is as long as the segment limit allows.
+    if (chain.size() > 1)
+        run.m_llFullSamples = chain.front()->llSamples;
+    else if (own.iSegment > 0 && pSelf->probe())
+        run.m_llFullSamples = pSelf->llSamplesOfLimit;
     return run;
+}
+
+QList<int> LogRun::missingSegments() const
+{
+    QList<int> list;
+    for (int i = 0; i < m_files.size(); ++i) {
+        if (m_files[i].count(QString()) == m_files[i].size())
+            list << i;
+    }
+    return list;
+}
+
+QString LogRun::missingText() const
+{
+    QStringList parts;
+    const QStringList own = stream(m_iDevice);
+    for (int iMissing : missingSegments()) {
+        int iBefore = iMissing - 1, iAfter = iMissing + 1;
+        while (iBefore >= 0 && own.value(iBefore).isEmpty())
+            --iBefore;
+        while (iAfter < own.size() && own.value(iAfter).isEmpty())
+            ++iAfter;
+        Name name;
+        parseName(QFileInfo(own.value(iAfter)).fileName(), name);
+        name.strTime = QStringLiteral("*");
+        name.iSegment = iMissing;
+        name.strSuffix = QStringLiteral("LOG");
+        const QString strAfter = QFileInfo(own.value(iAfter)).fileName();
+        parts << (iBefore < 0 ? tr("segment %1 of the run (%2, before %3) is missing")
+                                    .arg(iMissing)
+                                    .arg(fileName(name), strAfter)
+                              : tr("segment %1 of the run (%2, between %3 and %4) is missing")
+                                    .arg(iMissing)
+                                    .arg(fileName(name), QFileInfo(own.value(iBefore)).fileName(), strAfter));
+    }
+    return parts.join(QStringLiteral("; "));
+}
+
+LogRun LogRun::withoutMissing() const
+{
+    LogRun run = *this;
+    run.m_files.clear();
+    for (int i = 0; i < m_files.size(); ++i) {
+        if (m_files[i].count(QString()) == m_files[i].size())
+            continue;
+        if (i == m_iSegmentIndex)
+            run.m_iSegmentIndex = run.m_files.size();
+        run.m_files << m_files[i];
+    }
+    return run;
+}
+
+QList<qint64> LogRun::missingSamplesBefore() const
+{
+    QList<qint64> list;
+    qint64 llMissing = 0;
+    for (const QStringList &files : m_files) {
+        if (files.count(QString()) == files.size()) {
+            llMissing += m_llFullSamples;
+            continue;
+        }
+        list << llMissing;
+        llMissing = 0;
+    }
+    return list;
 }
 
 bool LogRun::isComplete() const

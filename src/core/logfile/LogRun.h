@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -12,8 +13,18 @@
 // <time> is when segment n was opened (the same for every instrument of that
 // segment), so a stream's segments differ in time and are chained by their
 // numbers 0, 1, 2, ... in time order.
+//
+// Files belong to one run only when they are its segments beyond doubt: the
+// same prefix and kind, segment numbers rising with the time stamps, no other
+// file of the stream between them in time, the same sample rate and channel
+// types, and time stamps that are as far apart as the samples between them
+// last. Every segment but a run's last holds the same number of samples, so
+// a segment missing between two others is still known to be there: it
+// becomes a gap of the run, with the samples it held.
 class LogRun
 {
+    Q_DECLARE_TR_FUNCTIONS(LogRun)
+
 public:
     // The parts of a run file's name.
     struct Name
@@ -41,6 +52,22 @@ public:
     // True when every segment has a file of every instrument.
     bool isComplete() const;
 
+    // Segments (their numbers) of which no file was found: gaps of the run,
+    // before its first file or between two of its files.
+    QList<int> missingSegments() const;
+    // The missing segments named in words, empty when none is missing:
+    // "segment 1 (A_<time>_1.LOG, between A_..._0.LOG and A_..._2.LOG) is missing".
+    QString missingText() const;
+    // Samples per channel a missing segment held (every segment but the
+    // last holds as many); 0 when not known.
+    qint64 fullSegmentSamples() const { return m_llFullSamples; }
+    // For the files of stream(k) without its empty entries, in order: the
+    // samples of missing segments just before each.
+    QList<qint64> missingSamplesBefore() const;
+    // The run with its missing segments left out (their samples are then
+    // missingSamplesBefore()): a recording with gaps, read as one.
+    LogRun withoutMissing() const;
+
     // The segments of instrument k (1-based) in order; a missing file is an empty string.
     QStringList stream(int iDevice) const;
     // The segments of the stream strPath belongs to, in order.
@@ -54,9 +81,10 @@ public:
     int segmentIndex() const { return m_iSegmentIndex; }
 
 private:
-    QVector<QStringList> m_files; // [segment][instrument - 1]
+    QVector<QStringList> m_files; // [segment number][instrument - 1]
     int m_iDeviceCount = 1;
     int m_iDevice = 1;
     int m_iSegmentIndex = 0;
     bool m_fStacked = false;
+    qint64 m_llFullSamples = 0;
 };

@@ -234,7 +234,11 @@ void VexLogger::runFileConversion(int iActionCode, bool fExport)
         return;
     QList<QStringList> streams;
     if (!scopeStreams(run, strInput, choice.iScope, streams)) {
-        showFailure(tr("a file of the recording is missing"));
+        // Only segments of the one run are joined; a missing one is named.
+        const bool fWhole = choice.iScope == FILE_EXPORT_CHOICE::SCOPE_RECORDING
+            || choice.iScope == FILE_EXPORT_CHOICE::SCOPE_STACK_RECORDING;
+        showFailure(fWhole && !run.missingSegments().isEmpty() ? run.missingText()
+                                                               : tr("a file of the recording is missing"));
         return;
     }
     QStringList slInputs;

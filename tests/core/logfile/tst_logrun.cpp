@@ -1,3 +1,5 @@
+#include "SimLogFile.h"
+
 #include "core/logfile/LogRun.h"
 
 #include <QFile>
@@ -14,6 +16,7 @@ private slots:
     void parseName();
     void find_data();
     void find();
+    void missingSegment();
 };
 
 void TestLogRun::parseName_data()
@@ -28,7 +31,8 @@ void TestLogRun::parseName_data()
     QTest::newRow("prefix with underscores")
         << "my_test_run_2026-01-02T030405_12.LOG" << true << "my_test_run" << 0 << 12;
     QTest::newRow("stacked") << "Log_2026-01-02T030405_dev3_1.LOG" << true << "Log" << 3 << 1;
-    QTest::newRow("stacked, time stamp moved on") << "Log_2026-01-02T030405-1_dev2_0.LOG" << true << "Log" << 2 << 0;
+    QTest::newRow("stacked, time stamp moved on")
+        << "Log_2026-01-02T030405-1_dev2_0.LOG" << true << "Log" << 2 << 0;
     QTest::newRow("being written") << "Log_2026-01-02T030405_2.tmp" << true << "Log" << 0 << 2;
     QTest::newRow("lower-case suffix") << "Log_2026-01-02T030405_2.log" << true << "Log" << 0 << 2;
     QTest::newRow("device 0") << "Log_2026-01-02T030405_dev0_1.LOG" << false << "" << 0 << 0;
@@ -53,8 +57,10 @@ void TestLogRun::parseName()
     QCOMPARE(LogRun::fileName(name), strName);
 }
 
-// Folder contents, the file the run is found from, and the run: one entry per
-// segment, its instruments' files separated by spaces, "-" for a missing one.
+// Folder contents ("name seconds [rate]": a log of that many seconds of
+// samples, 10 S/s unless given; a name alone: an empty file), the file the
+// run is found from, and the run: one entry per segment number, its
+// instruments' files separated by spaces, "-" for a missing one.
 void TestLogRun::find_data()
 {
     QTest::addColumn<QStringList>("folder");
@@ -62,9 +68,9 @@ void TestLogRun::find_data()
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<int>("iSegmentIndex");
 
-    const QStringList twoRuns { "A_2026-01-01T100000_0.LOG", "A_2026-01-01T103000_1.LOG",
-        "A_2026-01-01T110000_2.LOG", "A_2026-01-01T120000_0.LOG", "A_2026-01-01T123000_1.LOG",
-        "B_2026-01-01T103000_1.LOG", "A_2026-01-01T124000_2.tmp", "A_2026-01-01T100000_dev1_0.LOG" };
+    const QStringList twoRuns { "A_2026-01-01T100000_0.LOG 1800", "A_2026-01-01T103000_1.LOG 1800",
+        "A_2026-01-01T110000_2.LOG 50", "A_2026-01-01T120000_0.LOG 1800", "A_2026-01-01T123000_1.LOG 1800",
+        "B_2026-01-01T103000_1.LOG 50", "A_2026-01-01T130000_2.tmp 50", "A_2026-01-01T100000_dev1_0.LOG 50" };
     QTest::newRow("first run from its middle")
         << twoRuns << "A_2026-01-01T103000_1.LOG"
         << QStringList { "A_2026-01-01T100000_0.LOG", "A_2026-01-01T103000_1.LOG",
@@ -74,16 +80,36 @@ void TestLogRun::find_data()
         << twoRuns << "A_2026-01-01T120000_0.LOG"
         << QStringList { "A_2026-01-01T120000_0.LOG", "A_2026-01-01T123000_1.LOG" } << 0;
     QTest::newRow("from the unfinished segment itself")
-        << twoRuns << "A_2026-01-01T124000_2.tmp"
+        << twoRuns << "A_2026-01-01T130000_2.tmp"
         << QStringList { "A_2026-01-01T120000_0.LOG", "A_2026-01-01T123000_1.LOG",
-               "A_2026-01-01T124000_2.tmp" }
+               "A_2026-01-01T130000_2.tmp" }
         << 2;
-    QTest::newRow("missing segment ends the chain")
-        << QStringList { "A_2026-01-01T100000_0.LOG", "A_2026-01-01T110000_2.LOG" }
-        << "A_2026-01-01T110000_2.LOG" << QStringList { "A_2026-01-01T110000_2.LOG" } << 0;
+    QTest::newRow("a missing middle segment is a gap")
+        << QStringList { "A_2026-01-01T100000_0.LOG 1800", "A_2026-01-01T110000_2.LOG 50" }
+        << "A_2026-01-01T110000_2.LOG"
+        << QStringList { "A_2026-01-01T100000_0.LOG", "-", "A_2026-01-01T110000_2.LOG" } << 2;
+    QTest::newRow("an older run is never joined")
+        << QStringList { "A_2026-01-01T080000_0.LOG 1800", "A_2026-01-01T083000_1.LOG 1800",
+               "A_2026-01-01T090000_2.LOG 50", "A_2026-01-01T100000_0.LOG 1800",
+               "A_2026-01-01T110000_2.LOG 50" }
+        << "A_2026-01-01T110000_2.LOG"
+        << QStringList { "A_2026-01-01T100000_0.LOG", "-", "A_2026-01-01T110000_2.LOG" } << 2;
+    QTest::newRow("an older run, the new run's first segments gone")
+        << QStringList { "A_2026-01-01T080000_0.LOG 1800", "A_2026-01-01T083000_1.LOG 1800",
+               "A_2026-01-01T110000_2.LOG 50" }
+        << "A_2026-01-01T110000_2.LOG" << QStringList { "-", "-", "A_2026-01-01T110000_2.LOG" } << 2;
+    QTest::newRow("a later run's segment does not extend a short one")
+        << QStringList { "A_2026-01-01T100000_0.LOG 5", "A_2026-01-01T200000_1.LOG 5" }
+        << "A_2026-01-01T100000_0.LOG" << QStringList { "A_2026-01-01T100000_0.LOG" } << 0;
+    QTest::newRow("other settings are another run")
+        << QStringList { "A_2026-01-01T100000_0.LOG 1800", "A_2026-01-01T103000_1.LOG 1800 20" }
+        << "A_2026-01-01T103000_1.LOG" << QStringList { "-", "A_2026-01-01T103000_1.LOG" } << 1;
+    QTest::newRow("an unreadable neighbour is no segment")
+        << QStringList { "A_2026-01-01T100000_0.LOG", "A_2026-01-01T103000_1.LOG 10" }
+        << "A_2026-01-01T103000_1.LOG" << QStringList { "-", "A_2026-01-01T103000_1.LOG" } << 1;
     QTest::newRow("segments in the same second")
-        << QStringList { "A_2026-01-01T100000_0.LOG", "A_2026-01-01T100000_1.LOG",
-               "A_2026-01-01T100000_2.LOG" }
+        << QStringList { "A_2026-01-01T100000_0.LOG 0.2", "A_2026-01-01T100000_1.LOG 0.2",
+               "A_2026-01-01T100000_2.LOG 0.1" }
         << "A_2026-01-01T100000_2.LOG"
         << QStringList { "A_2026-01-01T100000_0.LOG", "A_2026-01-01T100000_1.LOG",
                "A_2026-01-01T100000_2.LOG" }
@@ -91,9 +117,9 @@ void TestLogRun::find_data()
     QTest::newRow("name of no run") << QStringList { "capture.LOG", "capture_1.LOG" } << "capture.LOG"
                                     << QStringList { "capture.LOG" } << 0;
 
-    const QStringList stack { "S_2026-01-01T100000_dev1_0.LOG", "S_2026-01-01T100000_dev2_0.LOG",
-        "S_2026-01-01T100000_dev3_0.LOG", "S_2026-01-01T103000_dev1_1.LOG", "S_2026-01-01T103000_dev2_1.LOG",
-        "S_2026-01-01T100000_0.LOG" };
+    const QStringList stack { "S_2026-01-01T100000_dev1_0.LOG 1800", "S_2026-01-01T100000_dev2_0.LOG 1800",
+        "S_2026-01-01T100000_dev3_0.LOG 1800", "S_2026-01-01T103000_dev1_1.LOG 50",
+        "S_2026-01-01T103000_dev2_1.LOG 50", "S_2026-01-01T100000_0.LOG 50" };
     QTest::newRow("stack from the head")
         << stack << "S_2026-01-01T100000_dev1_0.LOG"
         << QStringList { "S_2026-01-01T100000_dev1_0.LOG S_2026-01-01T100000_dev2_0.LOG "
@@ -116,9 +142,17 @@ void TestLogRun::find()
     QFETCH(int, iSegmentIndex);
 
     QTemporaryDir dir;
-    for (const QString &strName : folder) {
-        QFile f(dir.filePath(strName));
-        QVERIFY(f.open(QIODevice::WriteOnly));
+    for (const QString &strEntry : folder) {
+        const QStringList parts = strEntry.split(' ');
+        const QString strPath = dir.filePath(parts[0]);
+        if (parts.size() == 1) {
+            QFile f(strPath);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            continue;
+        }
+        const qint64 llRate = parts.size() > 2 ? parts[2].toLongLong() : 10;
+        QVERIFY(writeSimLog(strPath, simLogConfig(8, { 0 }, llRate), qint64(parts[1].toDouble() * llRate),
+            QStringLiteral("Demo 1"), !strPath.endsWith(".tmp")));
     }
     const LogRun run = LogRun::find(dir.filePath(strStart));
 
@@ -132,10 +166,35 @@ void TestLogRun::find()
     QCOMPARE(got, expected);
     QCOMPARE(run.segmentIndex(), iSegmentIndex);
     QCOMPARE(run.segment(iSegmentIndex).value(run.device() - 1), dir.filePath(strStart));
-    const int iDevices = expected.first().count(' ') + 1;
+    const int iDevices = expected.last().count(' ') + 1;
     QCOMPARE(run.deviceCount(), iDevices);
     QCOMPARE(run.isStacked(), strStart.contains("_dev"));
     QCOMPARE(run.isComplete(), !expected.join(' ').split(' ').contains("-"));
+    QList<int> missing;
+    for (int i = 0; i < expected.size(); ++i) {
+        if (expected[i] == QLatin1String("-"))
+            missing << i;
+    }
+    QCOMPARE(run.missingSegments(), missing);
+    QCOMPARE(run.missingText().isEmpty(), missing.isEmpty());
+}
+
+// A missing segment is named, and the samples it held are known from a full one.
+void TestLogRun::missingSegment()
+{
+    QTemporaryDir dir;
+    const CONFIG_LOG config = simLogConfig(12, { 0, 1 }, 1000);
+    QVERIFY(writeSimLog(dir.filePath("R_2026-03-01T100000_0.LOG"), config, 60000));
+    QVERIFY(writeSimLog(dir.filePath("R_2026-03-01T100200_2.LOG"), config, 60000));
+    QVERIFY(writeSimLog(dir.filePath("R_2026-03-01T100400_4.LOG"), config, 500));
+    const LogRun run = LogRun::find(dir.filePath("R_2026-03-01T100400_4.LOG"));
+    QCOMPARE(run.missingSegments(), QList<int>({ 1, 3 }));
+    QCOMPARE(run.fullSegmentSamples(), qint64(60000));
+    QCOMPARE(run.missingSamplesBefore(), QList<qint64>({ 0, 60000, 60000 }));
+    QCOMPARE(run.missingText(),
+        QStringLiteral("segment 1 of the run (R_*_1.LOG, between R_2026-03-01T100000_0.LOG and "
+                       "R_2026-03-01T100200_2.LOG) is missing; segment 3 of the run (R_*_3.LOG, between "
+                       "R_2026-03-01T100200_2.LOG and R_2026-03-01T100400_4.LOG) is missing"));
 }
 
 QTEST_GUILESS_MAIN(TestLogRun)
