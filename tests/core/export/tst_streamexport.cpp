@@ -301,8 +301,9 @@ void TestStreamExport::selection()
 void TestStreamExport::joinedSegments()
 {
     QTemporaryDir runDir;
-    const QStringList names { "R_2026-01-01T100000_0.LOG", "R_2026-01-01T103000_1.LOG",
-        "R_2026-01-01T110000_2.LOG" };
+    // Stamped as a run's segments are: each where the samples before it end.
+    const QStringList names { "R_2026-01-01T100000_0.LOG", "R_2026-01-01T100001_1.LOG",
+        "R_2026-01-01T100001_2.LOG" };
     const QList<int> sizes { 1001, 64, 2003 }; // odd sample counts of packed 12-bit frames
     for (int s = 0; s < 3; ++s)
         QVERIFY(writeLog(runDir.filePath(names[s]), { 53 }, pattern((sizes[s] * 3 + 1) / 2, s)));
@@ -337,7 +338,7 @@ void TestStreamExport::joinedSegments()
 void TestStreamExport::stackedRun()
 {
     QTemporaryDir runDir;
-    const QString t0 = QStringLiteral("2026-01-01T100000"), t1 = QStringLiteral("2026-01-01T101000");
+    const QString t0 = QStringLiteral("2026-01-01T100000"), t1 = QStringLiteral("2026-01-01T100001");
     auto name = [&](const QString &t, int k, int n) {
         return runDir.filePath(QStringLiteral("S_%1_dev%2_%3.LOG").arg(t).arg(k).arg(n));
     };
