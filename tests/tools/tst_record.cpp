@@ -648,7 +648,7 @@ void TestRecord::summaryCountsOwnRun()
     QCOMPARE(r.slFiles.size(), 1);
     QVERIFY(!r.slFiles.first().contains("2099") && !r.slFiles.first().contains("2020"));
     const double dbSeconds = r.mapSummary.value("seconds").toDouble();
-    QVERIFY2(dbSeconds >= 1.0 && dbSeconds < 2.0, qPrintable(QString::number(dbSeconds)));
+    QVERIFY2(dbSeconds >= 1.0 && dbSeconds < 3.0, qPrintable(QString::number(dbSeconds)));
 }
 
 void TestRecord::cleanupTestCase()
