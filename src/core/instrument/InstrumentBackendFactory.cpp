@@ -2,9 +2,48 @@
 
 #include "core/instrument/VexHwSimLibrary.h"
 
+#include <mutex>
+
+namespace {
+
+std::mutex &factoryMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<InstrumentBackendFactory::Factory> &registered()
+{
+    static std::vector<InstrumentBackendFactory::Factory> factories;
+    return factories;
+}
+
+} // namespace
+
 std::vector<std::unique_ptr<InstrumentBackend>> InstrumentBackendFactory::createAll(const QString &strAppDir)
 {
     std::vector<std::unique_ptr<InstrumentBackend>> backends;
     backends.push_back(std::make_unique<VexHwSimLibrary>(strAppDir));
+    std::vector<Factory> factories;
+    {
+        std::lock_guard<std::mutex> lock(factoryMutex());
+        factories = registered();
+    }
+    for (const Factory &fnFactory : factories) {
+        if (std::unique_ptr<InstrumentBackend> pBackend = fnFactory(strAppDir))
+            backends.push_back(std::move(pBackend));
+    }
     return backends;
+}
+
+void InstrumentBackendFactory::addFactory(Factory fnFactory)
+{
+    std::lock_guard<std::mutex> lock(factoryMutex());
+    registered().push_back(std::move(fnFactory));
+}
+
+void InstrumentBackendFactory::clearFactories()
+{
+    std::lock_guard<std::mutex> lock(factoryMutex());
+    registered().clear();
 }

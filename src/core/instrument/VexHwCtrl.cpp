@@ -237,6 +237,14 @@ bool VexHwCtrl::isStackableModel(int iModel)
     return VexModels::isStackable(iModel);
 }
 
+QString VexHwCtrl::deviceName(const DEV_INFO &info)
+{
+    if (info.iModel != 0)
+        return modelName(info.iModel);
+    const QString strName = QStringList({ info.strVendor, info.strModel }).join(QLatin1Char(' ')).trimmed();
+    return strName.isEmpty() ? info.strSerial : strName;
+}
+
 bool VexHwCtrl::enumerated(int iDevice, ENUMERATED *pEntry) const
 {
     std::unique_lock<std::mutex> lock(m_mutex);

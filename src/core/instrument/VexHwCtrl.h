@@ -99,6 +99,9 @@ public:
     // Every model code the library knows, by series, newest first.
     static QList<int> supportedModels();
     static bool isStackableModel(int iModel);
+    // What the user sees of a device: the model name of the VEX family, else
+    // vendor and model, else its serial.
+    static QString deviceName(const DEV_INFO &info);
 
     // iDevice: position in the last enumDevices list.
     bool setDeviceValue(int iDevice, int iCode, const unsigned *puValue);

@@ -288,6 +288,31 @@ void CtrlPanelParam::RebuildRateLists()
         lstDispSampleRate.removeLast();
 }
 
+int CtrlPanelParam::KeepRates(const QList<qint64> &lstOffered)
+{
+    if (lstSampleRate.isEmpty())
+        return 0;
+    const qint64 llTop = lstSampleRate.last();
+    QList<qint64> lstKept;
+    for (qint64 llRate : lstOffered) {
+        if (llRate > 0 && llRate <= llTop)
+            appendUnique(lstKept, llRate);
+    }
+    if (lstKept.isEmpty())
+        return 0;
+    std::sort(lstKept.begin(), lstKept.end());
+    // Display rates above the selectable ones stay as the modes gave them.
+    QList<qint64> lstDisp = lstKept;
+    for (qint64 llRate : qAsConst(lstDispSampleRate)) {
+        if (llRate > lstKept.last())
+            lstDisp.append(llRate);
+    }
+    lstSampleRate = lstKept;
+    lstDispSampleRate = lstDisp;
+    const qint64 llRate = lstKept.at(qMax(0, lastNotAbove(lstKept, llSampleRate)));
+    return llRate == llSampleRate ? 0 : SetSampleRate(llRate);
+}
+
 void CtrlPanelParam::UpdateDispSampleRate()
 {
     if (!lstSampleRate.isEmpty() && llSampleRate == lstSampleRate.last()) {

@@ -167,6 +167,10 @@ struct CtrlPanelParam
     void SetChannelCount(int iDevices, int iChannels);
     void SetWindow(qint64 llStart, qint64 llEnd);
     void RebuildRateLists();
+    // For an instrument with a fixed list of rates: the selectable rates become
+    // those of lstOffered up to the highest the modes allow, and the sample
+    // rate one of them. Nothing changes when none of them fits.
+    int KeepRates(const QList<qint64> &lstOffered);
     void UpdateDispSampleRate();
     QList<qint64> RecordLengthList() const;
 

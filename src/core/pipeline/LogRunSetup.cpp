@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QStorageInfo>
 
+#include <algorithm>
+
 namespace {
 
 const char *const kLogVersion = "1.1.1";
@@ -44,6 +46,18 @@ void fillConfigFromLibrary(VexHwCtrl &hw, CONFIG_LOG *pCfg)
     }
     pCfg->SetChannelCount(hw.deviceCount(), hw.channelCount());
     pCfg->SetRollMode(true);
+    fitConfigToLibrary(hw, pCfg);
+}
+
+int fitConfigToLibrary(VexHwCtrl &hw, CtrlPanelParam *pParam)
+{
+    int iMask = 0;
+    // An instrument without the resolution asked for records at its first one.
+    const auto fnSameBits = [pParam](const ACQ_MODE &mode) { return mode.iBits == pParam->iAdcBits; };
+    if (!pParam->lstAcqMode.isEmpty()
+        && std::none_of(pParam->lstAcqMode.cbegin(), pParam->lstAcqMode.cend(), fnSameBits))
+        iMask |= pParam->SetAdcBits(pParam->lstAcqMode.first().iBits);
+    return iMask | pParam->KeepRates(hw.sampleRateTable());
 }
 
 bool configMatchesLibrary(VexHwCtrl &hw, const CONFIG_LOG &cfg)

@@ -14,6 +14,7 @@
 
 class VexHwCtrl;
 struct CONFIG_LOG;
+struct CtrlPanelParam;
 struct HEADER_LOG;
 
 constexpr double LOG_LOW_DISK_GIB = 50.0; // at or below this, Run asks first
@@ -30,6 +31,9 @@ enum LogDirCode : int
 // Defaults, capability tables and channel count of the opened instruments;
 // roll mode on.
 void fillConfigFromLibrary(VexHwCtrl &hw, CONFIG_LOG *pCfg);
+// What the parameter operations cannot know of the opened instrument: a
+// resolution it has, and its own list of sample rates. Returns the change mask.
+int fitConfigToLibrary(VexHwCtrl &hw, CtrlPanelParam *pParam);
 // False when cfg was set up for other instruments (channels or ranges differ).
 bool configMatchesLibrary(VexHwCtrl &hw, const CONFIG_LOG &cfg);
 

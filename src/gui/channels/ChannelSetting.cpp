@@ -1,6 +1,7 @@
 #include "gui/channels/ChannelSetting.h"
 #include "ui_ChannelSetting.h"
 
+#include "core/instrument/InstrumentBackend.h"
 #include "core/params/CtrlPanelParam.h"
 #include "core/params/ValueFormat.h"
 #include "core/settings/EnvSettings.h"
@@ -59,6 +60,25 @@ ChannelSetting::ChannelSetting(CtrlPanelParam *param, int channel, QWidget *pare
         ui->ckOnOff->setEnabled(false);
     adjustSize();
     ApplyFonts();
+}
+
+void ChannelSetting::setFeatures(quint32 uFeatures)
+{
+    const auto fnLimit = [uFeatures](quint32 uFeature, const QString &strWhy, QWidget *pWidget) {
+        const bool fOffered = (uFeatures & uFeature) != 0;
+        pWidget->setEnabled(fOffered);
+        if (!fOffered)
+            pWidget->setToolTip(strWhy);
+    };
+    const QString strRange = tr("The instrument does not let the input range be set for this channel");
+    fnLimit(CH_FEATURE_COUPLING, tr("The instrument does not let the coupling be set for this channel"),
+        ui->bnCoupling);
+    fnLimit(CH_FEATURE_BANDWIDTH, tr("The instrument has no bandwidth limit for this channel"), ui->bnBWL);
+    for (QWidget *pWidget : { static_cast<QWidget *>(ui->bnVoltDiv), static_cast<QWidget *>(ui->bnVDivS),
+             static_cast<QWidget *>(ui->bnVDivL) })
+        fnLimit(CH_FEATURE_VOLT_DIV, strRange, pWidget);
+    fnLimit(CH_FEATURE_OFFSET, tr("The instrument does not let the offset be set for this channel"),
+        ui->bnVoltOfs);
 }
 
 ChannelSetting::~ChannelSetting()
@@ -405,7 +425,8 @@ void ChannelSetting::on_UpdateCtrlParam(CtrlPanelParam *pParam)
 
 bool ChannelSetting::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Wheel && (watched == ui->bnVoltDiv || watched == ui->bnVoltOfs)) {
+    if (event->type() == QEvent::Wheel && (watched == ui->bnVoltDiv || watched == ui->bnVoltOfs)
+        && static_cast<QWidget *>(watched)->isEnabled()) {
         const int iDelta = static_cast<QWheelEvent *>(event)->angleDelta().y();
         const int iMask = watched == ui->bnVoltDiv ? pCtrlParam->StepVoltDiv(iDelta, -1)
                                                    : pCtrlParam->StepOffset(iDelta, -1);

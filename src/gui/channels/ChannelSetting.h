@@ -22,6 +22,9 @@ public:
     ~ChannelSetting() override;
 
     int channel() const { return iChannel; }
+    // CH_FEATURE_* bits of the channel on the opened instrument: what it does
+    // not let the program set is disabled, with a tool tip saying so.
+    void setFeatures(quint32 uFeatures);
     const CtrlPanelParam &ctrlParam() const { return *pCtrlParam; }
 
 signals:

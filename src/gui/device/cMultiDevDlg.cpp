@@ -36,25 +36,41 @@ QTableWidgetItem *checkItem(bool fChecked)
     return item;
 }
 
-void setupTable(QTableWidget *table, int iColumns)
+void setupTable(QTableWidget *table, const QList<int> &lstWidths)
 {
-    table->setColumnWidth(0, 24);
-    for (int c = 1; c < iColumns; ++c)
-        table->setColumnWidth(c, 130);
+    for (int c = 0; c < lstWidths.size(); ++c)
+        table->setColumnWidth(c, lstWidths[c]);
     table->horizontalHeader()->setHighlightSections(false);
+}
+
+// Everything the list knows of a device, for its row's tool tip.
+QString deviceDetails(const DEV_INFO &dev)
+{
+    QStringList sl;
+    if (!dev.strVendor.isEmpty() || !dev.strModel.isEmpty())
+        sl << QStringList({ dev.strVendor, dev.strModel }).join(QLatin1Char(' ')).trimmed();
+    sl << cMultiDevDlg::tr("Serial: %1").arg(dev.strSerial);
+    if (!dev.strConnection.isEmpty())
+        sl << cMultiDevDlg::tr("Connection: %1").arg(dev.strConnection);
+    sl << cMultiDevDlg::tr("%n analog channel(s)", nullptr, dev.iChannels);
+    sl << (dev.fStackable ? cMultiDevDlg::tr("Can be stacked (REF and TRIG cables)")
+                          : cMultiDevDlg::tr("Cannot be stacked"));
+    return sl.join(QLatin1Char('\n'));
 }
 } // namespace
 
-cMultiDevDlg::cMultiDevDlg(VexHwCtrl *pHwCtrl, int iDeviceCount, const DEV_INFO *pDevices, bool fStackOffered,
-                           QWidget *parent)
-    : QDialog(parent), ui(new Ui::cMultiDevDlg), pHwCtrl(pHwCtrl)
+cMultiDevDlg::cMultiDevDlg(
+    VexHwCtrl *pHwCtrl, int iDeviceCount, const DEV_INFO *pDevices, bool fStackOffered, QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::cMultiDevDlg)
+    , pHwCtrl(pHwCtrl)
 {
     ui->setupUi(this);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     ui->okButton->setFont(appFont(FONT_MENUBAR_CONTROL_PANEL));
     ui->CancelButton->setFont(appFont(FONT_MENUBAR_CONTROL_PANEL));
-    setupTable(ui->m_DevListview, 3);
-    setupTable(ui->m_DevListview_Stack, 4);
+    setupTable(ui->m_DevListview, { 24, 150, 170, 70 });
+    setupTable(ui->m_DevListview_Stack, { 24, 130, 130, 130 });
 
     this->iDeviceCount = qBound(0, iDeviceCount, MAX_DEVICES);
     for (int i = 0; i < this->iDeviceCount; ++i)
@@ -64,9 +80,15 @@ cMultiDevDlg::cMultiDevDlg(VexHwCtrl *pHwCtrl, int iDeviceCount, const DEV_INFO 
     if (fStackOffered)
         pWorker = new MultiDevHwCtrlThread(pHwCtrl, this);
 
+    // A stack is made of the stackable devices of one backend: the first one's.
+    QString strStackBackend;
+    for (const DEV_INFO &dev : qAsConst(lstDevices)) {
+        if (dev.fStackable && strStackBackend.isEmpty())
+            strStackBackend = dev.strBackend;
+    }
     for (int i = 0; i < lstDevices.size(); ++i) {
         const DEV_INFO &dev = lstDevices.at(i);
-        const QString strName = QStringLiteral("%1 #%2").arg(VexHwCtrl::modelName(dev.iModel)).arg(i + 1);
+        const QString strName = QStringLiteral("%1 #%2").arg(VexHwCtrl::deviceName(dev)).arg(i + 1);
         slDeviceNames.append(strName);
         slSerials.append(dev.strSerial);
 
@@ -74,9 +96,14 @@ cMultiDevDlg::cMultiDevDlg(VexHwCtrl *pHwCtrl, int iDeviceCount, const DEV_INFO 
         ui->m_DevListview->insertRow(iRow);
         ui->m_DevListview->setItem(iRow, 0, checkItem(i == 0));
         ui->m_DevListview->setItem(iRow, 1, readOnlyItem(strName));
-        ui->m_DevListview->setItem(iRow, 2, readOnlyItem(dev.strSerial));
+        ui->m_DevListview->setItem(
+            iRow, 2, readOnlyItem(dev.strConnection.isEmpty() ? dev.strSerial : dev.strConnection));
+        ui->m_DevListview->setItem(iRow, 3, readOnlyItem(QString::number(dev.iChannels)));
+        const QString strDetails = deviceDetails(dev);
+        for (int c = 1; c < 4; ++c)
+            ui->m_DevListview->item(iRow, c)->setToolTip(strDetails);
 
-        if (!VexHwCtrl::isStackableModel(dev.iModel))
+        if (!dev.fStackable || dev.strBackend != strStackBackend)
             continue;
         if (pWorker)
             pWorker->addDevice(i);
@@ -327,8 +354,8 @@ void cMultiDevDlg::on_ListViewClicked(QModelIndex index)
     if (index.column() != 0)
         return;
     QTableWidget *table = index.model() == ui->m_DevListview->model() ? ui->m_DevListview
-        : index.model() == ui->m_DevListview_Stack->model()             ? ui->m_DevListview_Stack
-                                                                         : nullptr;
+        : index.model() == ui->m_DevListview_Stack->model()           ? ui->m_DevListview_Stack
+                                                                      : nullptr;
     if (!table)
         return;
     QTableWidgetItem *item = table->item(index.row(), 0);
@@ -436,7 +463,7 @@ void cMultiDevDlg::on_bnAuto_clicked()
         int iCurrent = -1;
         for (int i = 0; i < lstConsidered.size(); ++i) {
             const auto it = std::find_if(lstConsidered.cbegin(), lstConsidered.cend(),
-                                         [iCurrent](const Considered &c) { return c.iUpstream == iCurrent; });
+                [iCurrent](const Considered &c) { return c.iUpstream == iCurrent; });
             if (it == lstConsidered.cend()) {
                 iError = 5;
                 break;
@@ -492,8 +519,7 @@ void cMultiDevDlg::stopWorker()
     pWorker->requestStop();
     if (pWorker->isRunning()) {
         // The final round takes the devices out of the stack; wait for it.
-        while (!pWorker->wait(100)) {
-        }
+        while (!pWorker->wait(100)) { }
     }
     delete pWorker;
     pWorker = nullptr;

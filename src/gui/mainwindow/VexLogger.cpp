@@ -10,6 +10,7 @@
 #include "core/pipeline/VexLoggerHandler.h"
 #include "core/platform/VexDisplay.h"
 #include "core/settings/EnvSettings.h"
+#include "core/settings/InstrumentSettings.h"
 #include "gui/device/cMultiDevDlg.h"
 #include "gui/dialogs/ZtMessageBox.h"
 #include "gui/mainwindow/PopupHoverReset.h"
@@ -27,9 +28,9 @@
 #include <QPixmap>
 #include <QPropertyAnimation>
 #include <QScrollBar>
-#include <QTimer>
 #include <QSplashScreen>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <QTransform>
 #include <QtConcurrent>
@@ -96,6 +97,7 @@ bool VexLogger::runStartup(QSplashScreen *pSplash)
     pHwCtrl
         = new VexHwCtrl(QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + QLatin1Char('/')));
     pHwCtrl->setHostQuery(&VexLogger::hostQuery);
+    pHwCtrl->setBackendOptions(instrumentOptions(InstrumentSettings::read()));
 
     // Devices, unless another process holds the instrument key
     showSplashMessage(pSplash, tr("Detecting hardware connection"));
@@ -167,6 +169,7 @@ bool VexLogger::runStartup(QSplashScreen *pSplash)
     // that the connected ones do not have.
     if (!matchesLibrary(*pConfig))
         fillConfigFromLibrary(pConfig);
+    fitToInstrument();
     pConfig->fSkipDrain = pHwCtrl->skipDrainOnStop();
 
     // Tabs, title, About
@@ -352,6 +355,8 @@ void VexLogger::setupCollapsiblePanels()
     setupCollapsiblePanel(ui->fmDisplay, ui->btnDisplay, ui->saDisplay, ui->saDisplayContent, &agDisplay);
     setupCollapsiblePanel(ui->fmPowerOptions, ui->btnPowerOptions, ui->saPowerOptions,
         ui->saPowerOptionsContent, &agPowerOptions);
+    setupCollapsiblePanel(
+        ui->fmInstruments, ui->btnInstruments, ui->saInstruments, ui->saInstrumentsContent, &agInstruments);
 }
 
 void VexLogger::setupCollapsiblePanel(
@@ -478,6 +483,14 @@ bool VexLogger::connectDevices(const QStringList &slSerials, bool fAsync)
     if (!fAsync)
         return pHwCtrl->openDevices(slSerials, this) != 0;
     return runInPool<bool>([this, slSerials] { return connectDevices(slSerials, false); });
+}
+
+QVariantMap VexLogger::instrumentOptions(const InstrumentSettings &settings)
+{
+    QVariantMap map;
+    map.insert(QLatin1String(HW_OPTION_SIGROK_CONNECTIONS), settings.slSigrokConnections);
+    map.insert(QLatin1String(HW_OPTION_SIGROK_DEMO), settings.fSigrokDemo);
+    return map;
 }
 
 QVariant VexLogger::hostQuery(int iKey)

@@ -16,6 +16,7 @@ class QSplashScreen;
 class QToolButton;
 
 class VexHwCtrl;
+struct InstrumentSettings;
 class VexDisplay;
 class VexLoggerHandler;
 class VexFileHandler;
@@ -97,6 +98,8 @@ public:
 
     // Key 0 answers the working directory; registered with both libraries.
     static QVariant hostQuery(int iKey);
+    // What the instrument backends read of the settings.
+    static QVariantMap instrumentOptions(const InstrumentSettings &settings);
 
     // Rich text of the status bar's notice of the last log or conversion written.
     QString fileNoticeText() const;
@@ -124,6 +127,8 @@ private slots:
     void on_ckOverwrite_clicked();
     void on_spMaxWaveViewer_valueChanged(int iValue);
     void on_ckPreventSleep_clicked();
+    void on_teSigrokConnections_textChanged();
+    void on_ckSigrokDemo_clicked();
 
 private:
     bool runStartup(QSplashScreen *pSplash);
@@ -185,6 +190,7 @@ private:
     QParallelAnimationGroup agFileOptions;
     QParallelAnimationGroup agDisplay;
     QParallelAnimationGroup agPowerOptions;
+    QParallelAnimationGroup agInstruments;
 
     // Capture tab (VexLoggerCapture.cpp)
 public:
@@ -240,6 +246,7 @@ private:
     void initChannelButtons();
     // Last step of the edit pattern: the edited copy becomes the current record.
     void commitParam(const CtrlPanelParam &copy, int iChangeItem);
+    int fitToInstrument();
     void placeChannelPopup(QWidget *pPopup, const QWidget *pButton) const;
     void refreshEnabledStates();
     bool confirmDiskSpace();

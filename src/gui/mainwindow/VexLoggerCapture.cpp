@@ -79,7 +79,13 @@ void VexLogger::refreshEnabledStates()
 void VexLogger::commitParam(const CtrlPanelParam &copy, int iChangeItem)
 {
     static_cast<CtrlPanelParam &>(*pConfig) = copy;
-    updateUI(iChangeItem, UI_PART_VALUES);
+    updateUI(iChangeItem | fitToInstrument(), UI_PART_VALUES);
+}
+
+int VexLogger::fitToInstrument()
+{
+    // The parameter operations know the instrument only by its modes.
+    return pHwCtrl ? fitConfigToLibrary(*pHwCtrl, pConfig) : 0;
 }
 
 // ---------------------------------------------------------------- sample rate and ADC bits
@@ -136,10 +142,22 @@ void VexLogger::updateAdcBitsUI(int iParts)
             pAdcBitsMenu->addAction(tr("%1 bits").arg(mode.iBits))->setData(mode.iBits);
         }
     }
+    // An instrument whose converter differs from the recorded codes shows its own resolution.
+    const int iDeviceBits = pHwCtrl ? pHwCtrl->resolutionBits() : 0;
     if (iParts & UI_PART_VALUES)
-        ui->btnADCBits->setText(QString("%1 ").arg(pConfig->iAdcBits) + tr("bits"));
-    if (iParts & UI_PART_ENABLE)
-        ui->btnADCBits->setEnabled(!isLogging());
+        ui->btnADCBits->setText(
+            QString("%1 ").arg(iDeviceBits > 0 ? iDeviceBits : pConfig->iAdcBits) + tr("bits"));
+    if (iParts & UI_PART_ENABLE) {
+        const bool fChoice = pAdcBitsMenu && pAdcBitsMenu->actions().size() > 1;
+        ui->btnADCBits->setEnabled(!isLogging() && fChoice);
+        QString strTip = iDeviceBits > 0
+            ? tr("Resolution of the instrument's converter; its samples are recorded as %1-bit codes")
+                  .arg(pConfig->iAdcBits)
+            : tr("Resolution of the analog-to-digital converter");
+        if (!fChoice)
+            strTip += QLatin1Char('\n') + tr("The instrument offers no other resolution");
+        ui->btnADCBits->setToolTip(strTip);
+    }
 }
 
 void VexLogger::on_btnADCBitsMenutriggered(QAction *pAction)
@@ -251,6 +269,8 @@ void VexLogger::on_btnAnalogChclicked()
     static_cast<CtrlPanelParam &>(*pConfig) = copy;
 
     auto *pPopup = new ChannelSetting(&copy, iCh, this);
+    if (pHwCtrl)
+        pPopup->setFeatures(pHwCtrl->channelFeatures(iCh));
     placeChannelPopup(pPopup, pButton);
     connect(this, &VexLogger::sig_closeAnalogChSetting, pPopup, &ChannelSetting::on_ForceClose);
     connect(pPopup, &ChannelSetting::sig_CtrlParamChanged, this, &VexLogger::on_AnalogChSettingChanged);
@@ -277,7 +297,7 @@ void VexLogger::on_btnAnalogChRclicked(int iCh)
 void VexLogger::on_AnalogChSettingChanged(CtrlPanelParam *pCtrlParam, int iChangeItem)
 {
     static_cast<CtrlPanelParam &>(*pConfig) = *pCtrlParam;
-    updateUI(iChangeItem, UI_PART_VALUES);
+    updateUI(iChangeItem | fitToInstrument(), UI_PART_VALUES);
     repaint();
 }
 
@@ -447,6 +467,7 @@ void VexLogger::on_btnReset_clicked()
     for (int i = 0; i < PARAM_MAX_CHANNELS; ++i)
         iMask |= copy.SetChannelLabel(i, QString());
     static_cast<CtrlPanelParam &>(*pConfig) = copy;
+    iMask |= fitToInstrument();
 
     // The units and the program options stay as the user chose them.
     strRecName = kDefaultRecName;

@@ -2,9 +2,10 @@
 #include "gui/mainwindow/VexLogger.h"
 #include "ui_VexLogger.h"
 
-#include "core/logfile/LogFormat.h"
 #include "core/instrument/VexHwCtrl.h"
+#include "core/logfile/LogFormat.h"
 #include "core/settings/EnvSettings.h"
+#include "core/settings/InstrumentSettings.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -58,6 +59,13 @@ void VexLogger::updateSettingsOptionsUI(int iParts)
         ui->ckOverwrite->setChecked(pConfig->fOverwrite);
         ui->spMaxWaveViewer->setValue(pConfig->iMaxWaveViewer);
         ui->ckPreventSleep->setChecked(pConfig->fPreventSleep);
+    }
+    if (iParts & UI_PART_BUILD) {
+        // Only these controls change the instrument settings: shown once.
+        const InstrumentSettings instruments = InstrumentSettings::read();
+        const QSignalBlocker block(ui->teSigrokConnections);
+        ui->teSigrokConnections->setPlainText(instruments.connectionsText());
+        ui->ckSigrokDemo->setChecked(instruments.fSigrokDemo);
     }
 }
 
@@ -117,6 +125,22 @@ void VexLogger::on_ckPreventSleep_clicked()
 {
     if (pConfig)
         pConfig->fPreventSleep = ui->ckPreventSleep->isChecked();
+}
+
+// Both take effect at the next start, when the instruments are looked for.
+void VexLogger::on_teSigrokConnections_textChanged()
+{
+    InstrumentSettings settings = InstrumentSettings::read();
+    settings.slSigrokConnections
+        = InstrumentSettings::splitConnections(ui->teSigrokConnections->toPlainText());
+    settings.write();
+}
+
+void VexLogger::on_ckSigrokDemo_clicked()
+{
+    InstrumentSettings settings = InstrumentSettings::read();
+    settings.fSigrokDemo = ui->ckSigrokDemo->isChecked();
+    settings.write();
 }
 
 void VexLogger::fillAboutTab()

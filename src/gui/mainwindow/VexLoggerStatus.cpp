@@ -28,7 +28,7 @@ QString VexLogger::instrumentText(const QList<DEV_INFO> &lstDevices, const QStri
         QString strModel;
         for (const DEV_INFO &dev : lstDevices) {
             if (dev.strSerial == strSerial)
-                strModel = VexHwCtrl::modelName(dev.iModel);
+                strModel = VexHwCtrl::deviceName(dev);
         }
         slNames << (strModel.isEmpty() ? strSerial : strModel + QLatin1Char(' ') + strSerial);
     }
@@ -100,5 +100,5 @@ void VexLogger::saveWindowState()
 
 QList<QToolButton *> VexLogger::panelButtons() const
 {
-    return { ui->btnFileOptions, ui->btnDisplay, ui->btnPowerOptions };
+    return { ui->btnFileOptions, ui->btnDisplay, ui->btnPowerOptions, ui->btnInstruments };
 }

@@ -81,6 +81,8 @@ private slots:
 
     void rebuildRateLists_data();
     void rebuildRateLists();
+    void keepRates_data();
+    void keepRates();
     void rebuildRateLists_unusualCounts_data();
     void rebuildRateLists_unusualCounts();
     void updateDispSampleRate_data();
@@ -318,6 +320,54 @@ void TestCtrlPanelParam::rebuildRateLists()
     p.RebuildRateLists();
     QCOMPARE(p.lstSampleRate, rates);
     QCOMPARE(p.lstDispSampleRate, dispRates);
+}
+
+void TestCtrlPanelParam::keepRates_data()
+{
+    QTest::addColumn<QList<qint64>>("offered"); // the instrument's own list
+    QTest::addColumn<bool>("roll");
+    QTest::addColumn<qint64>("rate"); // llSampleRate before
+    QTest::addColumn<QList<qint64>>("rates");
+    QTest::addColumn<qint64>("rateAfter");
+
+    const QList<qint64> offered = { 100000, 20000, 1000000, 48000, 5000000, 0 };
+    QTest::newRow("roll: up to 1 MS/s, sorted")
+        << offered << true << qint64(48000) << QList<qint64> { 20000, 48000, 100000, 1000000 }
+        << qint64(48000);
+    QTest::newRow("not roll: up to the mode's top")
+        << offered << false << qint64(1000000) << QList<qint64> { 20000, 48000, 100000, 1000000, 5000000 }
+        << qint64(1000000);
+    QTest::newRow("rate not offered: the next lower")
+        << offered << true << qint64(50000) << QList<qint64> { 20000, 48000, 100000, 1000000 }
+        << qint64(48000);
+    QTest::newRow("rate below all: the lowest")
+        << offered << true << qint64(10) << QList<qint64> { 20000, 48000, 100000, 1000000 } << qint64(20000);
+    QTest::newRow("none fits: the modes' rates")
+        << QList<qint64> { 5000000 } << true << qint64(1000000) << kRatesRoll << qint64(1000000);
+    QTest::newRow("no list: the modes' rates")
+        << QList<qint64> {} << true << qint64(1000000) << kRatesRoll << qint64(1000000);
+}
+
+void TestCtrlPanelParam::keepRates()
+{
+    QFETCH(QList<qint64>, offered);
+    QFETCH(bool, roll);
+    QFETCH(qint64, rate);
+    QFETCH(QList<qint64>, rates);
+    QFETCH(qint64, rateAfter);
+
+    CtrlPanelParam p = filled();
+    p.iAdcBits = 8;
+    p.SetRollMode(roll);
+    p.llSampleRate = rate;
+    const int iMask = p.KeepRates(offered);
+    QCOMPARE(p.lstSampleRate, rates);
+    QCOMPARE(p.llSampleRate, rateAfter);
+    QCOMPARE((iMask & PARAM_CHANGE_SAMPLERATE) != 0, rate != rateAfter);
+    QCOMPARE(p.lstDispSampleRate.mid(0, rates.size()), rates);
+    // Every listed rate can be chosen, also one off the usual steps.
+    QVERIFY(p.SetSampleRate(rates.at(rates.size() / 2)) != 0);
+    QCOMPARE(p.llSampleRate, rates.at(rates.size() / 2));
 }
 
 void TestCtrlPanelParam::rebuildRateLists_unusualCounts_data()

@@ -1,4 +1,5 @@
 #include "core/settings/EnvSettings.h"
+#include "core/settings/InstrumentSettings.h"
 
 #include "FileSizeLimit.h"
 #include "TestFiles.h"
@@ -73,6 +74,9 @@ private slots:
     void loggerOptionsMissingOrBad();
     void loggerOptionsNeedSettingsFolder();
     void failedSaveKeepsOldOptions();
+    void instrumentConnectionsSplit_data();
+    void instrumentConnectionsSplit();
+    void instrumentSettingsRoundTrip();
 
 private:
     QString cwd(const QString &strName = QString()) const;
@@ -417,6 +421,50 @@ void TestEnvSettings::failedSaveKeepsOldOptions()
     CONFIG_LOG loaded;
     QCOMPARE(loadUserEnvLog(&loaded), int(ENV_LOAD_OK));
     QVERIFY(sameLoggerOptions(loaded, first));
+}
+
+void TestEnvSettings::instrumentConnectionsSplit_data()
+{
+    QTest::addColumn<QString>("strText");
+    QTest::addColumn<QStringList>("slExpected");
+    QTest::newRow("empty") << "" << QStringList();
+    QTest::newRow("blank lines") << " \n;\r\n ; " << QStringList();
+    QTest::newRow("one") << "rigol-ds:conn=tcp-raw/10.0.0.5/5555"
+                         << QStringList { "rigol-ds:conn=tcp-raw/10.0.0.5/5555" };
+    QTest::newRow("semicolons and lines, trimmed")
+        << " a:conn=/dev/ttyUSB0 ;b:conn=tcp-raw/h/1\r\n\nc:conn=x:serialcomm=9600/8n1\n"
+        << QStringList { "a:conn=/dev/ttyUSB0", "b:conn=tcp-raw/h/1", "c:conn=x:serialcomm=9600/8n1" };
+    QTest::newRow("repeated once") << "a:conn=1\na:conn=1;b:conn=2" << QStringList { "a:conn=1", "b:conn=2" };
+}
+
+void TestEnvSettings::instrumentConnectionsSplit()
+{
+    QFETCH(QString, strText);
+    QFETCH(QStringList, slExpected);
+    QCOMPARE(InstrumentSettings::splitConnections(strText), slExpected);
+}
+
+void TestEnvSettings::instrumentSettingsRoundTrip()
+{
+    QString strDir;
+    QVERIFY(readWorkingDirectory(strDir));
+    const InstrumentSettings none = InstrumentSettings::read();
+    QVERIFY(none.slSigrokConnections.isEmpty());
+    QVERIFY(!none.fSigrokDemo);
+
+    InstrumentSettings settings;
+    settings.slSigrokConnections
+        = QStringList { "rigol-ds:conn=tcp-raw/10.0.0.5/5555", "uni-t-ut61e:conn=/dev/ttyUSB0" };
+    settings.fSigrokDemo = true;
+    QVERIFY(settings.write());
+    // Other settings of the same file survive.
+    QVERIFY(writeUserEnvSetting(QStringLiteral("Other"), QStringLiteral("x=y")));
+    const InstrumentSettings back = InstrumentSettings::read();
+    QCOMPARE(back.slSigrokConnections, settings.slSigrokConnections);
+    QVERIFY(back.fSigrokDemo);
+    QString strOther;
+    QVERIFY(readUserEnvSetting(QStringLiteral("Other"), strOther, QString()));
+    QCOMPARE(strOther, QStringLiteral("x=y"));
 }
 
 QTEST_MAIN(TestEnvSettings)
