@@ -5,7 +5,7 @@
 #include "core/instrument/MultiDevHwCtrlThread.h"
 #include "core/instrument/StackCabling.h"
 #include "core/instrument/VexHwCtrl.h"
-#include "core/instrument/VexHwSim.h"
+#include "core/logfile/FrameFormat.h"
 #include "core/logfile/LogFormat.h"
 #include "core/logfile/LogRun.h"
 #include "core/logfile/LogSummary.h"
@@ -588,7 +588,7 @@ FAILURE setUpConfig(VexHwCtrl &hw, const OPTIONS &o, CONFIG_LOG *pConfig)
     if (!lstSkipped.isEmpty())
         return usage(QStringLiteral("%1 would not be recorded: a frame of a log holds at most %2 channels")
                          .arg(channelListText(lstSkipped))
-                         .arg(int(VexHwSim::MAX_FRAME_CHANNELS)));
+                         .arg(int(FrameFormat::MAX_FRAME_CHANNELS)));
     if (o.iBits != 0) {
         QList<int> lstBits;
         for (const ACQ_MODE &mode : pConfig->lstAcqMode) {
@@ -864,7 +864,7 @@ int main(int argc, char **argv)
     if (options.dbRate > 0.0 && double(config.llSampleRate) != options.dbRate)
         strRate += QStringLiteral(" (the nearest offered to %1)").arg(rateText(qint64(options.dbRate)));
     printNote(QStringLiteral("recording %1 of %2 at %3, %4 bits, into %5_*.LOG")
-                  .arg(channelListText(VexHwSim::recordedChannels(config)),
+                  .arg(channelListText(FrameFormat::recordedChannels(config)),
                       slSerials.join(QStringLiteral(", ")), strRate)
                   .arg(config.iAdcBits)
                   .arg(logBasePath(options.strDir, options.strPrefix)));

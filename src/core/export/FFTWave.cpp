@@ -3,23 +3,21 @@
 FFTWave::FFTWave(const WAVE_DATA *pWave, qint32 iChannel)
     : WaveBase(pWave, iChannel)
 {
-    if (pData)
-        frame.bind(*pWave, iDevice, pData, iDataLen);
 }
 
 qint32 FFTWave::sampleCode(qint64 i) const
 {
-    return frame.sample(i);
+    return decoder.codeAt(pData, i);
 }
 
 qint64 FFTWave::sampleCount() const
 {
-    return frame.iCount;
+    return decoder.iCount;
 }
 
 qint32 FFTWave::frameCode(qint64 i) const
 {
-    return frame.code(i);
+    return decoder.frameCodeAt(pData, i);
 }
 
 double FFTWave::indexToTime(qint64 i) const

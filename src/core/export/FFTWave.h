@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/export/KR9Frame.h"
 #include "core/export/WaveBase.h"
 
 // A spectrum channel (type 85): samples addressed like a one-channel triggered
@@ -14,7 +13,4 @@ public:
     qint64 sampleCount() const override;
     double indexToTime(qint64 i) const override; // frequency of bin i
     qint32 frameCode(qint64 i) const override;
-
-private:
-    KR9_FRAME frame;
 };

@@ -1,6 +1,6 @@
 #include "core/export/Hdf5Export.h"
 
-#include "core/export/KR9WaveRoll.h"
+#include "core/logfile/FrameFormat.h"
 #include "core/logfile/VexFileHandler.h"
 #include "core/params/ValueFormat.h"
 
@@ -386,11 +386,10 @@ CellType cellType(const WAVE_DATA &w, int iChannel, bool fMeans)
 {
     if (fMeans)
         return CellType::F64;
-    const qint32 t = w.listChannelType.value(iChannel);
-    if (!(w.uFlags & WAVE_FLAG_ROLL) || !((t >= 50 && t <= 79) || (t >= 86 && t <= 93)))
+    const ROLL_LAYOUT layout = FrameFormat::rollLayout(w.listChannelType.value(iChannel));
+    if (!(w.uFlags & WAVE_FLAG_ROLL) || !layout.isValid())
         return CellType::I32;
-    int iBits = 0, iChannels = 0, iFrameBits = 0;
-    return KR9WaveRoll::layout(t, iBits, iChannels, iFrameBits) && iBits == 8 ? CellType::U8 : CellType::U16;
+    return layout.iBits == 8 ? CellType::U8 : CellType::U16;
 }
 
 bool writeChannelAttributes(hid_t dataset, const EXPORT_COLUMN &col, const CHANNEL_CAL &cal)

@@ -5,35 +5,39 @@
 KR9Wave::KR9Wave(const WAVE_DATA *pWave, qint32 iChannel)
     : WaveBase(pWave, iChannel)
 {
-    // Codes without a triggered frame layout (86 to 93) stay empty rather than
-    // being read with a layout that does not match their bytes.
-    if (pData && frame.setType(pWave->listChannelType.value(iChannel), iFramePosition, iDeviceChannel))
-        frame.bind(*pWave, iDevice, pData, iDataLen);
 }
 
 qint32 KR9Wave::sampleCode(qint64 i) const
 {
-    return frame.sample(i);
+    return decoder.codeAt(pData, i);
 }
 
 qint64 KR9Wave::sampleCount() const
 {
-    return frame.iCount;
+    return decoder.iCount;
 }
 
 qint32 KR9Wave::frameCode(qint64 i) const
 {
-    return frame.code(i);
+    return decoder.frameCodeAt(pData, i);
+}
+
+double KR9Wave::triggeredTime(const WAVE_DATA &wave, int iDevice, qint64 i)
+{
+    const qint64 dt = wave.iSampleRate > 0 ? qint64(1000000000000LL) / wave.iSampleRate : 0;
+    // Rates above 1 THz truncate dt to 0: there is no axis to compute then.
+    const qint64 t = dt > 0 ? (i - wave.iTimeOffset / dt - wave.iRecordLength / 2) * dt : 0;
+    return double(t) + (iDevice == 0 ? double(wave.iDeviceTimeOffset) : 0.0);
 }
 
 double KR9Wave::indexToTime(qint64 i) const
 {
-    return pWaveData ? KR9_FRAME::indexToTime(*pWaveData, iDevice, i) : 0.0;
+    return pWaveData ? triggeredTime(*pWaveData, iDevice, i) : 0.0;
 }
 
 double KR9Wave::timeToIndex(double dbTime) const
 {
-    if (!pWaveData || frame.iCount <= 0)
+    if (!pWaveData || decoder.iCount <= 0)
         return 0.0;
     const double t0 = indexToTime(0);
     const double dt = indexToTime(1) - t0;
@@ -42,5 +46,5 @@ double KR9Wave::timeToIndex(double dbTime) const
     const double dbIndex = (dbTime - t0) / dt;
     if (!(dbIndex > 0.0))
         return 0.0;
-    return std::fmin(dbIndex, double(frame.iCount - 1));
+    return std::fmin(dbIndex, double(decoder.iCount - 1));
 }

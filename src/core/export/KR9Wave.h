@@ -1,9 +1,10 @@
 #pragma once
 
-#include "core/export/KR9Frame.h"
 #include "core/export/WaveBase.h"
 
-// Triggered record made of whole-byte frames, starting at the device's start index.
+// Triggered record made of whole-byte frames, starting at the device's start
+// index. Codes without a triggered layout (86 to 93) stay empty rather than
+// being read with a layout that does not match their bytes.
 class KR9Wave : public WaveBase
 {
 public:
@@ -15,6 +16,6 @@ public:
     double indexToTime(qint64 i) const override;
     qint32 frameCode(qint64 i) const override;
 
-private:
-    KR9_FRAME frame;
+    // Triggered time axis in picoseconds for sample i of device iDevice.
+    static double triggeredTime(const WAVE_DATA &wave, int iDevice, qint64 i);
 };

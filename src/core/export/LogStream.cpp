@@ -1,6 +1,6 @@
 #include "core/export/LogStream.h"
 
-#include "core/export/KR9WaveRoll.h"
+#include "core/logfile/FrameFormat.h"
 #include "core/logfile/VexFileHandler.h"
 
 #include <algorithm>
@@ -75,17 +75,8 @@ int LogStream::openSegment(SEGMENT &seg)
     seg.llDataLen = uBuffers > 0 ? seg.wave.listDataLen.at(0) : 0;
 
     // Windows need one buffer of roll frames of one layout.
-    int iFrameBits = 0;
-    bool fWindowed = uBuffers == 1 && (seg.wave.uFlags & WAVE_FLAG_ROLL);
-    for (int c = 0; c < seg.wave.listChannelType.size() && fWindowed; ++c) {
-        const qint32 iType = seg.wave.listChannelType.at(c);
-        int iBits = 0, iChannels = 0, iThisFrame = 0;
-        if (iType == 0)
-            continue;
-        fWindowed = KR9WaveRoll::layout(iType, iBits, iChannels, iThisFrame)
-            && (iFrameBits == 0 || iFrameBits == iThisFrame);
-        iFrameBits = iThisFrame;
-    }
+    const int iFrameBits = FrameFormat::sharedFrameBits(seg.wave.listChannelType);
+    const bool fWindowed = uBuffers == 1 && (seg.wave.uFlags & WAVE_FLAG_ROLL) && iFrameBits > 0;
     seg.fWhole = !fWindowed;
     if (fWindowed && m_iFrameBits != 0 && m_iFrameBits != iFrameBits)
         seg.fWhole = true;

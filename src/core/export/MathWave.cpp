@@ -1,28 +1,28 @@
 #include "core/export/MathWave.h"
 
+#include "core/export/KR9Wave.h"
+
 MathWave::MathWave(const WAVE_DATA *pWave, qint32 iChannel)
     : WaveBase(pWave, iChannel)
 {
-    if (pData)
-        frame.bind(*pWave, iDevice, pData, iDataLen);
 }
 
 qint32 MathWave::sampleCode(qint64 i) const
 {
-    return frame.sample(i);
+    return decoder.codeAt(pData, i);
 }
 
 qint64 MathWave::sampleCount() const
 {
-    return frame.iCount;
+    return decoder.iCount;
 }
 
 qint32 MathWave::frameCode(qint64 i) const
 {
-    return frame.code(i);
+    return decoder.frameCodeAt(pData, i);
 }
 
 double MathWave::indexToTime(qint64 i) const
 {
-    return pWaveData ? KR9_FRAME::indexToTime(*pWaveData, iDevice, i) : 0.0;
+    return pWaveData ? KR9Wave::triggeredTime(*pWaveData, iDevice, i) : 0.0;
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/export/KR9Frame.h"
 #include "core/export/WaveBase.h"
 
 // A computed channel (type 84), addressed like a one-channel triggered record.
@@ -13,7 +12,4 @@ public:
     qint64 sampleCount() const override;
     double indexToTime(qint64 i) const override;
     qint32 frameCode(qint64 i) const override;
-
-private:
-    KR9_FRAME frame;
 };

@@ -10,8 +10,4 @@ public:
 
     qint32 sampleCode(qint64 i) const override;
     qint64 sampleCount() const override;
-
-private:
-    qint64 iCount = 0;
-    const quint8 *pFirst = nullptr;
 };

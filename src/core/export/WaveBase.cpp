@@ -6,8 +6,7 @@
 #include "core/export/MathWave.h"
 #include "core/export/STD_Wave_16Bit.h"
 #include "core/export/STD_Wave_Empty.h"
-
-#include <QtEndian>
+#include "core/logfile/FrameFormat.h"
 
 WaveBase::WaveBase(const WAVE_DATA *pWave, qint32 iChannel)
     : pWaveData(pWave)
@@ -16,13 +15,9 @@ WaveBase::WaveBase(const WAVE_DATA *pWave, qint32 iChannel)
     if (!pWave || pWave->iChannelsPerDevice <= 0 || iChannel < 0)
         return;
     iDevice = iChannel / pWave->iChannelsPerDevice;
-    iDeviceChannel = iChannel % pWave->iChannelsPerDevice;
-    const int iLower = qMin(iChannel, pWave->listChannelType.size());
-    for (int c = 0; c < iLower; ++c) {
-        if (pWave->listChannelType.at(c) > 0)
-            ++iFramePosition;
-    }
+    qint64 iDataLen = 0;
     pData = pWave->buffer(iDevice, &iDataLen);
+    decoder = SAMPLE_DECODER::forChannel(*pWave, iChannel);
 }
 
 WaveBase::~WaveBase() = default;
@@ -39,8 +34,7 @@ double WaveBase::timeToIndex(double) const
 
 void WaveBase::sampleCodes(qint64 iFirst, qint64 n, qint32 *pOut) const
 {
-    for (qint64 k = 0; k < n; ++k)
-        pOut[k] = sampleCode(iFirst + k);
+    decoder.decode(pData, iFirst, n, pOut);
 }
 
 double WaveBase::indexToTime(qint64) const
@@ -63,24 +57,6 @@ qint32 WaveBase::frameCode(qint64) const
     return 0;
 }
 
-quint32 WaveBase::wordAt(qint64 iOffset) const
-{
-    if (iOffset < 0 || iOffset >= iDataLen)
-        return 0;
-    const quint8 *p = pData + iOffset;
-    if (iDataLen - iOffset >= 4)
-        return qFromLittleEndian<quint32>(p);
-    quint32 w = 0;
-    for (qint64 b = 0; b < iDataLen - iOffset; ++b)
-        w |= quint32(p[b]) << (8 * b);
-    return w;
-}
-
-static bool isRollType(qint32 iType)
-{
-    return (iType >= 50 && iType <= 79) || (iType >= 86 && iType <= 93);
-}
-
 WaveBase *createWave(const WAVE_DATA *pWave, qint32 iChannel)
 {
     if (!pWave || iChannel < 0 || iChannel >= pWave->listChannelType.size())
@@ -92,7 +68,7 @@ WaveBase *createWave(const WAVE_DATA *pWave, qint32 iChannel)
         return new MathWave(pWave, iChannel);
     if (iType == 85)
         return new FFTWave(pWave, iChannel);
-    if (isRollType(iType)) {
+    if (FrameFormat::isFrameType(iType)) {
         if (pWave->uFlags & WAVE_FLAG_ROLL)
             return new KR9WaveRoll(pWave, iChannel);
         // Triggered records of 86 to 93 have no frame layout: KR9Wave makes them empty.

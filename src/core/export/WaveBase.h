@@ -2,6 +2,7 @@
 
 #include "core/export/SinX_Helper.h"
 #include "core/export/WaveCal.h"
+#include "core/logfile/SampleDecoder.h"
 #include "core/logfile/WAVE_DATA.h"
 
 // Scale and position of a waveform view; no view of this program provides one,
@@ -9,7 +10,8 @@
 struct WAVE_DISPLAY;
 
 // One channel of a WAVE_DATA record: knows how its samples are packed in the
-// device buffer. The record must outlive the object. Create with createWave().
+// device buffer (through the sample format's decoder) and their time axis.
+// The record must outlive the object. Create with createWave().
 class WaveBase : public SinX_Helper, public WaveCal
 {
 public:
@@ -17,7 +19,7 @@ public:
     ~WaveBase() override;
 
     virtual qint32 sampleCode(qint64 i) const = 0; // 0 outside 0 .. count - 1
-    // sampleCode of n samples from iFirst on, into pOut.
+    // sampleCode of n samples from iFirst on, into pOut, decoded as a block.
     virtual void sampleCodes(qint64 iFirst, qint64 n, qint32 *pOut) const;
     virtual qint64 sampleCount() const = 0;
     virtual qint32 invertedCode(qint64 i) const;
@@ -31,19 +33,14 @@ public:
     bool hasDeviceBuffer() const { return pData != nullptr; }
 
 protected:
-    // Little-endian word of up to four bytes at byte offset iOffset; bytes past
-    // the end of the buffer are not read and count as zero.
-    quint32 wordAt(qint64 iOffset) const;
-
     const WAVE_DATA *pWaveData;
     qint32 iChannel;
 
-    // Common layout values, valid when iChannelsPerDevice > 0.
+    // Common values, valid when iChannelsPerDevice > 0.
     qint32 iDevice = 0; // d
-    qint32 iDeviceChannel = 0; // r
-    qint32 iFramePosition = 0; // k: lower channels present in the frame
-    const quint8 *pData = nullptr;
-    qint64 iDataLen = 0;
+    const quint8 *pData = nullptr; // the device buffer
+    // Where the channel's samples lie in the device buffer; empty without them.
+    SAMPLE_DECODER decoder;
 };
 
 // New channel object for channel iChannel of pWave (owned by the caller).

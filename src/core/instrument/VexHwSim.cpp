@@ -1,5 +1,6 @@
 #include "core/instrument/VexHwSim.h"
 
+#include "core/logfile/FrameFormat.h"
 #include "core/logfile/WAVE_DATA.h"
 #include "core/params/CtrlPanelParam.h"
 #include "core/instrument/VexHwSimModel.h"
@@ -228,18 +229,18 @@ int VexHwSim::samplesPerBlock(qint64 llSampleRate)
 
 int VexHwSim::typeCode(int iAdcBits, int iChannelsInFrame)
 {
-    return VexHwSimModel::typeCode(iAdcBits, iChannelsInFrame);
+    return FrameFormat::typeCode(iAdcBits, iChannelsInFrame);
 }
 
 QList<int> VexHwSim::recordedChannels(const CtrlPanelParam &param)
 {
-    return VexHwSimModel::recordedChannels(param);
+    return FrameFormat::recordedChannels(param);
 }
 
 QList<int> VexHwSim::recordedChannels(const CtrlPanelParam &param, const QList<int> &lstDeviceChannels)
 {
     QList<int> lst;
-    for (const QList<int> &lstDevice : VexHwSimModel::recordedChannels(param, lstDeviceChannels))
+    for (const QList<int> &lstDevice : FrameFormat::recordedChannels(param, lstDeviceChannels))
         lst += lstDevice;
     return lst;
 }

@@ -46,7 +46,6 @@ public:
     enum : int
     {
         MAX_READY_BLOCKS = 256, // device buffer; reaching it stops the device
-        MAX_FRAME_CHANNELS = 4, // channels one sample frame can hold
         DEMO_CHANNELS = 4,
     };
 
@@ -79,7 +78,7 @@ public:
     // Type code of a frame of iChannelsInFrame channels (1..4) at iAdcBits; 0 if none.
     static int typeCode(int iAdcBits, int iChannelsInFrame);
     // Channels whose samples a run records: on every device of the stack the
-    // channels that are on, at most MAX_FRAME_CHANNELS, lowest indices first.
+    // channels that are on, at most FrameFormat::MAX_FRAME_CHANNELS, lowest indices first.
     // Others are on but not recorded. The devices' channel counts are given,
     // or taken as equal shares of the parameters' channels.
     static QList<int> recordedChannels(const CtrlPanelParam &param);

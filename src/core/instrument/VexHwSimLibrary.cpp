@@ -1,6 +1,7 @@
 #include "core/instrument/VexHwSimLibrary.h"
 
 #include "core/instrument/VexModels.h"
+#include "core/logfile/FrameFormat.h"
 #include "core/params/CtrlPanelParam.h"
 
 #include <algorithm>
@@ -229,7 +230,7 @@ bool VexHwSimLibrary::applyParam(const CtrlPanelParam &param)
         iChannels += n;
     }
     m_formsApplied.clear();
-    for (const QList<int> &lstRec : VexHwSimModel::recordedChannels(param, lstDeviceChannels))
+    for (const QList<int> &lstRec : FrameFormat::recordedChannels(param, lstDeviceChannels))
         m_formsApplied.append(VexHwSimModel::form(param, lstRec));
 
     m_lstCalApplied.clear();

@@ -1,5 +1,6 @@
 #include "core/instrument/VexHwSimModel.h"
 
+#include "core/logfile/FrameFormat.h"
 #include "core/logfile/WAVE_DATA.h"
 #include "core/params/CtrlPanelParam.h"
 
@@ -11,7 +12,7 @@
 
 namespace {
 
-constexpr int MAX_FRAME_CHANNELS = 4;
+constexpr int MAX_FRAME_CHANNELS = FrameFormat::MAX_FRAME_CHANNELS;
 constexpr double SCREEN_DIVISIONS = 10.0;
 // Blocks hold 10 ms of samples, at least min(rate, 256) and at most this many.
 constexpr qint64 MAX_BLOCK_SAMPLES = 1 << 20;
@@ -29,11 +30,6 @@ double stepsPerDivision(int iBits)
     return double(1 << iBits) / SCREEN_DIVISIONS;
 }
 
-bool isChannelOn(const CtrlPanelParam &param, int iChannel)
-{
-    return (param.ullChFlags[iChannel] & CH_FLAG_OFF) == 0;
-}
-
 // Two bits of noise per channel from one hash of the sample index make every
 // stretch of samples tell its position apart.
 quint32 rawFromNoise(int iChannel, quint64 uHash, int iBits, qint32 iSine)
@@ -45,56 +41,9 @@ quint32 rawFromNoise(int iChannel, quint64 uHash, int iBits, qint32 iSine)
 
 } // namespace
 
-int VexHwSimModel::typeCode(int iBits, int iChannelsInFrame)
-{
-    static const int aCodes[3][MAX_FRAME_CHANNELS] = {
-        { 50, 51, 86, 52 },
-        { 53, 54, 87, 55 },
-        { 88, 89, 90, 91 },
-    };
-    if (iChannelsInFrame < 1 || iChannelsInFrame > MAX_FRAME_CHANNELS)
-        return 0;
-    const int iRow = iBits == 8 ? 0 : iBits == 12 ? 1 : iBits == 16 ? 2 : -1;
-    return iRow < 0 ? 0 : aCodes[iRow][iChannelsInFrame - 1];
-}
-
-QList<int> VexHwSimModel::recordedChannels(const CtrlPanelParam &param)
-{
-    QList<int> lst;
-    for (const QList<int> &lstDevice : recordedChannels(param, deviceChannels(param)))
-        lst += lstDevice;
-    return lst;
-}
-
-QList<QList<int>> VexHwSimModel::recordedChannels(const CtrlPanelParam &param, const QList<int> &lstDeviceChannels)
-{
-    QList<QList<int>> lst;
-    const int iCount = qBound(0, int(param.iChannelNum), PARAM_MAX_CHANNELS);
-    int iFirst = 0;
-    for (int n : lstDeviceChannels) {
-        QList<int> lstDevice;
-        for (int i = iFirst; i < iFirst + n && i < iCount && lstDevice.size() < MAX_FRAME_CHANNELS; ++i) {
-            if (isChannelOn(param, i))
-                lstDevice.append(i);
-        }
-        lst.append(lstDevice);
-        iFirst += qMax(0, n);
-    }
-    return lst;
-}
-
-QList<int> VexHwSimModel::deviceChannels(const CtrlPanelParam &param)
-{
-    const int iCount = qBound(0, int(param.iChannelNum), PARAM_MAX_CHANNELS);
-    const int iDevices = int(param.iDeviceNum);
-    if (iDevices <= 1 || iCount % iDevices != 0)
-        return { iCount };
-    return QVector<int>(iDevices, iCount / iDevices).toList();
-}
-
 SIM_FORM VexHwSimModel::form(const CtrlPanelParam &param)
 {
-    return form(param, recordedChannels(param));
+    return form(param, FrameFormat::recordedChannels(param));
 }
 
 SIM_FORM VexHwSimModel::form(const CtrlPanelParam &param, const QList<int> &lstChannels)
@@ -102,8 +51,8 @@ SIM_FORM VexHwSimModel::form(const CtrlPanelParam &param, const QList<int> &lstC
     SIM_FORM f;
     f.iBits = isValidBits(param.iAdcBits) ? int(param.iAdcBits) : 8;
     f.lstChannels = lstChannels;
-    f.iTypeCode = typeCode(f.iBits, f.lstChannels.size());
-    f.iFrameBits = f.iBits * f.lstChannels.size();
+    f.iTypeCode = FrameFormat::typeCode(f.iBits, f.lstChannels.size());
+    f.iFrameBits = FrameFormat::rollLayout(f.iTypeCode).iFrameBits;
     f.llSampleRate = qMax<qint64>(1, param.llSampleRate);
     return f;
 }

@@ -25,14 +25,6 @@ class VexHwSimModel
 {
 public:
     static bool isValidBits(int iBits) { return iBits == 8 || iBits == 12 || iBits == 16; }
-    static int typeCode(int iBits, int iChannelsInFrame);
-    static QList<int> recordedChannels(const CtrlPanelParam &param);
-    // Per device of a stack with these channel counts: its channels that are
-    // on, at most four, lowest first, numbered across the stack.
-    static QList<QList<int>> recordedChannels(const CtrlPanelParam &param, const QList<int> &lstDeviceChannels);
-    // Channel counts of the devices the parameters describe, as far as they
-    // tell: equal shares when the channels divide evenly, else one device.
-    static QList<int> deviceChannels(const CtrlPanelParam &param);
     static SIM_FORM form(const CtrlPanelParam &param);
     // The form of one device recording lstChannels (stack numbering).
     static SIM_FORM form(const CtrlPanelParam &param, const QList<int> &lstChannels);

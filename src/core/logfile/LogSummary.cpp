@@ -1,6 +1,6 @@
 #include "core/logfile/LogSummary.h"
 
-#include "core/export/KR9WaveRoll.h"
+#include "core/logfile/FrameFormat.h"
 #include "core/logfile/VexFileHandler.h"
 
 #include <QFile>
@@ -50,20 +50,15 @@ LOG_SUMMARY readLogSummary(QIODevice &dev)
     if (s.fFinalised && uBuffers > 0 && !w.listDataLen.isEmpty() && w.listDataLen.first() >= 0)
         s.llSampleBytes = qMin(s.llSampleBytes, w.listDataLen.first());
 
-    int iFrameBits = 0;
     for (int c = 0; c < w.listChannelType.size(); ++c) {
-        int iBits = 0, iChannels = 0, iBitsPerFrame = 0;
-        const qint32 iType = w.listChannelType.at(c);
-        if (iType == 0)
-            continue;
-        s.lstChannels << c;
-        if (KR9WaveRoll::layout(iType, iBits, iChannels, iBitsPerFrame) && iFrameBits == 0) {
-            s.iAdcBits = iBits;
-            iFrameBits = iBitsPerFrame;
-        }
+        if (w.listChannelType.at(c) != 0)
+            s.lstChannels << c;
     }
     // Frames hold every channel of the buffer, so one frame is one sample each.
-    if (iFrameBits > 0)
-        s.llSamples = s.llSampleBytes * 8 / iFrameBits;
+    const ROLL_LAYOUT layout = FrameFormat::firstRollLayout(w.listChannelType);
+    if (layout.isValid()) {
+        s.iAdcBits = layout.iBits;
+        s.llSamples = s.llSampleBytes * 8 / layout.iFrameBits;
+    }
     return s;
 }

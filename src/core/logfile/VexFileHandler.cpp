@@ -1,6 +1,6 @@
 #include "core/logfile/VexFileHandler.h"
 
-#include "core/export/KR9WaveRoll.h"
+#include "core/logfile/FrameFormat.h"
 #include "core/platform/DiskIo.h"
 
 #include <QFile>
@@ -65,12 +65,7 @@ bool locateDescriptor(QFile &f, qint64 *pOffset, qint64 *pLength)
 // number of bytes. 1 when the layout is unknown.
 int frameBits(const WAVE_DATA &w)
 {
-    for (qint32 iType : w.listChannelType) {
-        int iBits = 0, iChannels = 0, iFrameBits = 0;
-        if (iType > 0 && KR9WaveRoll::layout(iType, iBits, iChannels, iFrameBits) && iFrameBits > 0)
-            return iFrameBits;
-    }
-    return 0;
+    return FrameFormat::firstRollLayout(w.listChannelType).iFrameBits;
 }
 
 qint64 frameUnitBytes(const WAVE_DATA &w)

@@ -16,33 +16,6 @@ qint64 writeAmount(qint64 llPending, qint64 llRemaining, bool fFinal)
     return qMin(writeChunkBytes(llPending), llMax / LOG_WRITE_CHUNK * LOG_WRITE_CHUNK);
 }
 
-int frameBitsOfTypes(const QList<qint32> &lstTypes)
-{
-    // Type codes of frames of 1 to 4 channels at 8, 12 and 16 bits.
-    static const struct
-    {
-        int iBits;
-        qint32 aCodes[4];
-    } aRows[] = { { 8, { 50, 51, 86, 52 } }, { 12, { 53, 54, 87, 55 } }, { 16, { 88, 89, 90, 91 } } };
-    int iBits = 0, iChannels = 0;
-    for (qint32 iType : lstTypes) {
-        if (iType == 0)
-            continue;
-        int iTypeBits = 0;
-        for (const auto &row : aRows) {
-            for (qint32 iCode : row.aCodes) {
-                if (iCode == iType)
-                    iTypeBits = row.iBits;
-            }
-        }
-        if (iTypeBits == 0 || (iBits != 0 && iTypeBits != iBits))
-            return 0;
-        iBits = iTypeBits;
-        ++iChannels;
-    }
-    return iBits * iChannels;
-}
-
 qint64 segmentSamples(qint64 llLimit, const QList<int> &lstFrameBits)
 {
     qint64 llSamples = std::numeric_limits<qint64>::max();

@@ -52,11 +52,6 @@ inline qint64 writeChunkBytes(qint64 llPending)
 // as those bytes are there, so that a segment ends on its limit.
 qint64 writeAmount(qint64 llPending, qint64 llRemaining, bool fFinal);
 
-// Bits of one sample frame of a log buffer (every recorded channel once),
-// from the block's channel type codes; 0 when a code is unknown or the
-// recorded channels differ in resolution.
-int frameBitsOfTypes(const QList<qint32> &lstTypes);
-
 // Samples per segment for streams of these frame sizes (bits; 0 = unknown,
 // taken as one byte): the most that keeps every stream within llLimit bytes,
 // even so that 12-bit frame pairs stay whole, and at least 2.

@@ -1,7 +1,7 @@
 #include "core/pipeline/LogRunSetup.h"
 
 #include "core/instrument/VexHwCtrl.h"
-#include "core/instrument/VexHwSim.h"
+#include "core/logfile/FrameFormat.h"
 #include "core/logfile/LogFormat.h"
 
 #include <QDir>
@@ -143,7 +143,7 @@ QString channelListText(const QList<int> &lstChannels)
 
 QList<int> unrecordedChannels(const CONFIG_LOG &cfg)
 {
-    const QList<int> lstRecorded = VexHwSim::recordedChannels(cfg);
+    const QList<int> lstRecorded = FrameFormat::recordedChannels(cfg);
     QList<int> lstSkipped;
     for (int i = 0; i < cfg.iChannelNum && i < PARAM_MAX_CHANNELS; ++i) {
         if (!(cfg.ullChFlags[i] & CH_FLAG_OFF) && !lstRecorded.contains(i))

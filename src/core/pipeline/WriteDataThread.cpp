@@ -1,5 +1,6 @@
 #include "core/pipeline/WriteDataThread.h"
 
+#include "core/logfile/FrameFormat.h"
 #include "core/logfile/LogFormat.h"
 #include "core/logfile/LogJournal.h"
 #include "core/logfile/LogRecovery.h"
@@ -181,7 +182,7 @@ bool WriteDataThread::openSegments()
     QList<int> lstFrameBits;
     for (SEGMENT &seg : m_segments) {
         seg.pStream->latest.load(seg.block);
-        lstFrameBits.append(frameBitsOfTypes(seg.block.listChannelType));
+        lstFrameBits.append(FrameFormat::sharedFrameBits(seg.block.listChannelType));
     }
     // Every stream's segment holds the same samples.
     const qint64 llSamples = segmentSamples(m_llSegmentLimit, lstFrameBits);

@@ -62,9 +62,7 @@ void LiveTap::feed(const WAVE_DATA &block)
         const SAMPLE_DECODER d = SAMPLE_DECODER::forChannel(block, ch.iChannel, listLen);
         // The decoder may read a few bytes beyond a sample: the last samples
         // are read from a zero-padded copy of the block's end instead.
-        qint64 iSafe = d.iCount;
-        while (iSafe > 0 && d.bytePos(iSafe - 1) + SAMPLE_DECODER::MAX_SAMPLE_BYTES > llLen)
-            --iSafe;
+        const qint64 iSafe = d.iSafeCount;
         const qint64 iTailStart = iSafe < d.iCount ? d.bytePos(iSafe) : llLen;
         quint8 tail[4 * SAMPLE_DECODER::MAX_SAMPLE_BYTES] = {};
         std::copy(pData + iTailStart, pData + llLen, tail);

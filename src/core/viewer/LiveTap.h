@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/logfile/WAVE_DATA.h"
-#include "core/viewer/SampleDecoder.h"
+#include "core/logfile/SampleDecoder.h"
 #include "core/viewer/WaveSummary.h"
 
 #include <QVector>

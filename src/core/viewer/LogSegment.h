@@ -2,7 +2,7 @@
 
 #include "core/logfile/LogFormat.h"
 #include "core/logfile/WAVE_DATA.h"
-#include "core/viewer/SampleDecoder.h"
+#include "core/logfile/SampleDecoder.h"
 
 #include <QString>
 #include <QVector>

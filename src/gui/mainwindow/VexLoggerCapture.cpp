@@ -5,7 +5,7 @@
 #include "ui_VexLogger.h"
 
 #include "core/instrument/VexHwCtrl.h"
-#include "core/instrument/VexHwSim.h"
+#include "core/logfile/FrameFormat.h"
 #include "core/logfile/LogFormat.h"
 #include "core/logfile/LogRun.h"
 #include "core/params/CtrlPanelParam.h"
@@ -505,7 +505,7 @@ bool VexLogger::confirmUnrecordedChannels()
     ZtMessageBox box(tr("Channels Not Recorded"),
         tr("An instrument records at most %1 of its channels in a log. These channels are on but will not "
            "be recorded: %2. Do you want to start logging anyway?")
-            .arg(int(VexHwSim::MAX_FRAME_CHANNELS))
+            .arg(int(FrameFormat::MAX_FRAME_CHANNELS))
             .arg(channelListText(lstSkipped)),
         ZT_ICON_QUESTION, tr("Yes"), tr("No"), this);
     return box.exec() == QDialog::Accepted;

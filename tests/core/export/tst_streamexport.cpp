@@ -2,9 +2,9 @@
 // export, joined segments and stacked instruments, ranges and channel choice,
 // ISO times, the waveform file and HDF5.
 #include "core/export/Hdf5Export.h"
-#include "core/export/KR9WaveRoll.h"
 #include "core/export/TableExport.h"
 #include "core/export/WaveformFile.h"
+#include "core/logfile/FrameFormat.h"
 #include "core/logfile/LogRun.h"
 #include "core/logfile/VexFileHandler.h"
 
@@ -553,8 +553,8 @@ void TestStreamExport::hdf5ReadBack()
     QFETCH(int, iAverage);
     QTemporaryDir runDir;
     const QString strLog = runDir.filePath(QStringLiteral("H_2026-01-01T100000_0.LOG"));
-    int iBits = 0, iChannels = 0, iFrameBits = 0;
-    QVERIFY(KR9WaveRoll::layout(types.first(), iBits, iChannels, iFrameBits));
+    const int iFrameBits = FrameFormat::rollLayout(types.first()).iFrameBits;
+    QVERIFY(iFrameBits > 0);
     QVERIFY(
         writeLog(strLog, types, pattern(int(qint64(iSamples) * iFrameBits / 8), 9), 1000000, offsetBinary()));
     EXPORT_SELECTION sel;

@@ -1,6 +1,7 @@
 // The pipeline's small rules: the ring over chunks with its wrap, the fetch
 // pause, the reader's leave rule, the writer's chunking and segment ends, and
 // the supervisor's figures.
+#include "core/logfile/FrameFormat.h"
 #include "core/pipeline/LogPipeline.h"
 #include "core/pipeline/LogRing.h"
 
@@ -283,7 +284,7 @@ void tst_ring::segmentSamples()
     QFETCH(int, frameBits);
     QFETCH(qint64, limit);
     QFETCH(qint64, bytes);
-    QCOMPARE(frameBitsOfTypes(types), frameBits);
+    QCOMPARE(FrameFormat::sharedFrameBits(types), frameBits);
     const qint64 llSamples = ::segmentSamples(limit, { frameBits });
     QCOMPARE(segmentBytes(llSamples, frameBits), bytes);
     QVERIFY(bytes <= limit);

@@ -23,10 +23,12 @@ struct CODE_RANGE
     }
 };
 
-// Where the samples of one channel lie in a device buffer and how to take a
-// code out of them, with the same rules as the export's channel objects
-// (createWave), but for a buffer that is read piece by piece: bytePos tells
-// which bytes a sample needs, code() decodes it from any piece that holds them.
+// Where the samples of one channel lie in a device buffer and how to take
+// their codes out, by the layouts of FrameFormat: the one decoder of the
+// sample format. The export's channel objects (createWave) read a whole
+// buffer (codeAt, decode); the viewer reads a buffer piece by piece: bytePos
+// tells which bytes a sample needs, code() decodes it from any piece that
+// holds them.
 struct SAMPLE_DECODER
 {
     enum Kind : int
@@ -43,6 +45,8 @@ struct SAMPLE_DECODER
     Kind kind = KIND_EMPTY;
     qint64 iCount = 0;
     int iBits = 0; // bits of a code: 8, 12 (stored as 16), 16
+    qint64 iBufferLen = 0; // bytes of the device buffer
+    qint64 iSafeCount = 0; // samples 0 .. iSafeCount - 1 have MAX_SAMPLE_BYTES bytes in the buffer
 
     // KIND_ROLL
     int iFramesPerGroup = 1;
@@ -65,6 +69,8 @@ struct SAMPLE_DECODER
     // Channel iChannel of w, whose device buffers hold listBufferLen readable
     // bytes each (a log file holds one buffer, that of device 0).
     static SAMPLE_DECODER forChannel(const WAVE_DATA &w, int iChannel, const QList<qint64> &listBufferLen);
+    // The same over the buffers w holds.
+    static SAMPLE_DECODER forChannel(const WAVE_DATA &w, int iChannel);
 
     bool isEmpty() const { return iCount <= 0; }
     bool isSigned() const { return kind == KIND_PLANAR16; }
@@ -86,6 +92,15 @@ struct SAMPLE_DECODER
             return 0;
         }
     }
+
+    // Code of sample i of the whole device buffer; 0 outside 0 .. count - 1.
+    // Never reads past the buffer's end.
+    qint32 codeAt(const quint8 *pBuffer, qint64 i) const;
+    // codeAt of n samples from iFirst on, into pOut, without a call per sample.
+    void decode(const quint8 *pBuffer, qint64 iFirst, qint64 n, qint32 *pOut) const;
+    // Code at frame position n counted from the buffer start, without the
+    // device's start index of a triggered record; 0 where the buffer holds none.
+    qint32 frameCodeAt(const quint8 *pBuffer, qint64 n) const;
 
     // Code of sample i from a piece of the buffer that starts at byte iPieceStart
     // and holds at least MAX_SAMPLE_BYTES bytes from bytePos(i) on (bytes past

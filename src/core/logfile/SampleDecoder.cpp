@@ -1,20 +1,15 @@
-#include "core/viewer/SampleDecoder.h"
+#include "core/logfile/SampleDecoder.h"
 
-#include "core/export/KR9Frame.h"
-#include "core/export/KR9WaveRoll.h"
+#include "core/logfile/FrameFormat.h"
 
 #include <QtEndian>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
-bool isRollType(qint32 iType)
-{
-    return (iType >= 50 && iType <= 79) || (iType >= 86 && iType <= 93);
-}
-
-// Channels below iChannel that are present in a frame (k of the export's rules).
+// Channels below iChannel that are present in a frame (k of the layouts).
 int framePosition(const WAVE_DATA &w, int iChannel)
 {
     int k = 0;
@@ -28,9 +23,11 @@ int framePosition(const WAVE_DATA &w, int iChannel)
 
 void setRoll(SAMPLE_DECODER &d, qint32 iType, int k, qint64 iLen)
 {
-    int iBits = 0, iChannels = 0, iFrameBits = 0;
-    if (!KR9WaveRoll::layout(iType, iBits, iChannels, iFrameBits) || k >= iChannels)
+    const ROLL_LAYOUT layout = FrameFormat::rollLayout(iType);
+    // A channel counted past the frame's capacity has no bits of its own.
+    if (!layout.isValid() || k >= layout.iChannels)
         return;
+    const int iBits = layout.iBits, iFrameBits = layout.iFrameBits;
     const int p = iBits * k;
     d.kind = SAMPLE_DECODER::KIND_ROLL;
     d.iBits = iBits;
@@ -45,9 +42,28 @@ void setRoll(SAMPLE_DECODER &d, qint32 iType, int k, qint64 iLen)
     d.iCount = iLen * 8 / iFrameBits;
 }
 
-void setFrame(SAMPLE_DECODER &d, const KR9_FRAME &f)
+// Samples of the channel in a buffer of iLen bytes, counted from its start:
+// whole frames, and the leading samples of a frame cut short.
+qint64 framesInBuffer(const TRIGGERED_LAYOUT &f, qint64 iLen)
 {
-    if (f.iCount <= 0)
+    const qint64 iFrames = iLen / f.iFrameBytes;
+    qint64 n = iFrames * f.iSamplesPerFrame;
+    for (int s = 0; s < f.iSamplesPerFrame; ++s) {
+        if (iFrames * f.iFrameBytes + s * f.iByteStep + f.iChannelOffset + f.sampleBytes() > iLen)
+            break;
+        ++n;
+    }
+    return n;
+}
+
+// Triggered record: iRecordLength samples from the device's start index, as
+// far as the buffer holds them.
+void setFrame(SAMPLE_DECODER &d, const TRIGGERED_LAYOUT &f, const WAVE_DATA &w, int iDevice, qint64 iLen)
+{
+    if (iDevice >= 64)
+        return;
+    // A channel offset that reaches into the next frame has no slot of its own.
+    if (f.iChannelOffset + (f.iSamplesPerFrame - 1) * f.iByteStep + f.sampleBytes() > f.iFrameBytes)
         return;
     d.kind = SAMPLE_DECODER::KIND_FRAME;
     d.iFrameBytes = f.iFrameBytes;
@@ -56,8 +72,9 @@ void setFrame(SAMPLE_DECODER &d, const KR9_FRAME &f)
     d.iByteStep = f.iByteStep;
     d.uMask = f.uMask;
     d.iBits = f.uMask > 255 ? 16 : 8;
-    d.iStart = qint64(f.uStart);
-    d.iCount = f.iCount;
+    d.iStart = qint64(quint64(w.iStartIndex[iDevice]) & 0xFFFFFFFFu);
+    const qint64 iAvailable = framesInBuffer(f, iLen) - d.iStart;
+    d.iCount = qBound<qint64>(0, w.iRecordLength, qMax<qint64>(0, iAvailable));
 }
 
 } // namespace
@@ -75,7 +92,9 @@ SAMPLE_DECODER SAMPLE_DECODER::forChannel(
     const qint32 iType = w.listChannelType.at(iChannel);
     const int r = iChannel % w.iChannelsPerDevice;
     const int k = framePosition(w, iChannel);
+    d.iBufferLen = iDeviceLen;
 
+    TRIGGERED_LAYOUT frame; // math (84) and spectrum (85) channels keep its defaults
     if (iType == 1 || iType == 2) {
         d.kind = KIND_PLANAR16;
         d.iBits = 16;
@@ -83,23 +102,52 @@ SAMPLE_DECODER SAMPLE_DECODER::forChannel(
         d.iPlanarBase = 2 * r * d.iCount;
         if (d.iCount <= 0)
             d.kind = KIND_EMPTY;
-        return d;
-    }
-    KR9_FRAME frame;
-    // A placeholder pointer: only the layout is wanted, never the bytes.
-    static const quint8 placeholder = 0;
-    if (iType == 84 || iType == 85) {
-        frame.bind(w, iDevice, &placeholder, iDeviceLen);
-        setFrame(d, frame);
-    } else if (isRollType(iType)) {
+    } else if (iType == 84 || iType == 85) {
+        setFrame(d, frame, w, iDevice, iDeviceLen);
+    } else if (FrameFormat::isFrameType(iType)) {
         if (w.uFlags & WAVE_FLAG_ROLL)
             setRoll(d, iType, k, iDeviceLen);
-        else if (frame.setType(iType, k, r)) {
-            frame.bind(w, iDevice, &placeholder, iDeviceLen);
-            setFrame(d, frame);
-        }
+        else if (FrameFormat::triggeredLayout(iType, k, r, &frame))
+            setFrame(d, frame, w, iDevice, iDeviceLen);
     }
+    d.iSafeCount = d.iCount > 0 ? std::min(d.iCount, d.firstAtOrAfter(iDeviceLen - MAX_SAMPLE_BYTES + 1)) : 0;
     return d;
+}
+
+SAMPLE_DECODER SAMPLE_DECODER::forChannel(const WAVE_DATA &w, int iChannel)
+{
+    QList<qint64> listLen;
+    for (int i = 0; i < w.listDataLen.size(); ++i) {
+        qint64 iLen = 0;
+        w.buffer(i, &iLen);
+        listLen << iLen;
+    }
+    return forChannel(w, iChannel, listLen);
+}
+
+qint32 SAMPLE_DECODER::codeAt(const quint8 *pBuffer, qint64 i) const
+{
+    if (i < 0 || i >= iCount)
+        return 0;
+    if (i < iSafeCount)
+        return code(pBuffer, 0, i);
+    // Near the end a sample's word is read from a zero-padded copy.
+    const qint64 iPos = bytePos(i);
+    if (iPos < 0 || iPos >= iBufferLen)
+        return 0;
+    quint8 word[MAX_SAMPLE_BYTES] = {};
+    std::memcpy(word, pBuffer + iPos, size_t(std::min<qint64>(MAX_SAMPLE_BYTES, iBufferLen - iPos)));
+    return code(word, iPos, i);
+}
+
+qint32 SAMPLE_DECODER::frameCodeAt(const quint8 *pBuffer, qint64 n) const
+{
+    if (kind != KIND_FRAME)
+        return codeAt(pBuffer, n);
+    const qint64 iPos = bytePos(n - iStart);
+    if (n < 0 || iPos + (uMask > 255 ? 2 : 1) > iBufferLen)
+        return 0;
+    return code(pBuffer, 0, n - iStart);
 }
 
 qint32 SAMPLE_DECODER::code(const quint8 *pPiece, qint64 iPieceStart, qint64 i) const
@@ -192,7 +240,28 @@ inline auto withGetter(const SAMPLE_DECODER &d, const quint8 *pPiece, qint64 iPi
         return fn([p, g, s, L, m](
                       qint64 k) { return qint32(((qFromLittleEndian<quint32>(p + k * g) >> s) & m) << L); });
     }
+    if (d.kind == SAMPLE_DECODER::KIND_ROLL) {
+        // Frames in pairs (12-bit samples, 1 or 3 channels): even and odd
+        // samples each have their own byte offset and shift.
+        const quint8 *p0 = pPiece + (d.iByteOffset[0] - iPieceStart);
+        const quint8 *p1 = pPiece + (d.iByteOffset[1] - iPieceStart);
+        const qint64 g = d.iGroupBytes;
+        const int s0 = d.iBitShift[0], s1 = d.iBitShift[1], L = d.iLeftShift;
+        const quint32 m = d.uMask;
+        return fn([p0, p1, g, s0, s1, L, m](qint64 k) {
+            const qint64 o = (k >> 1) * g;
+            const quint32 w = (k & 1) ? qFromLittleEndian<quint32>(p1 + o) >> s1
+                                      : qFromLittleEndian<quint32>(p0 + o) >> s0;
+            return qint32((w & m) << L);
+        });
+    }
     return fn([&d, pPiece, iPieceStart](qint64 k) { return d.code(pPiece, iPieceStart, k); });
+}
+
+template <class Get> inline void fillRun(qint64 i, qint64 j, qint32 *pOut, Get get)
+{
+    for (qint64 k = i; k < j; ++k)
+        *pOut++ = get(k);
 }
 
 } // namespace
@@ -205,4 +274,20 @@ SAMPLE_DECODER::RUN SAMPLE_DECODER::scan(const quint8 *pPiece, qint64 iPieceStar
 CODE_RANGE SAMPLE_DECODER::range(const quint8 *pPiece, qint64 iPieceStart, qint64 i, qint64 j) const
 {
     return withGetter(*this, pPiece, iPieceStart, [i, j](auto get) { return rangeRun(i, j, get); });
+}
+
+void SAMPLE_DECODER::decode(const quint8 *pBuffer, qint64 iFirst, qint64 n, qint32 *pOut) const
+{
+    qint64 k = 0;
+    for (; k < n && iFirst + k < 0; ++k)
+        pOut[k] = 0;
+    // Samples whose bytes all lie inside the buffer need no checks.
+    const qint64 iFast = qBound(k, iSafeCount - iFirst, qMax<qint64>(k, n));
+    if (iFast > k) {
+        withGetter(*this, pBuffer, 0,
+            [iFirst, k, iFast, pOut](auto get) { fillRun(iFirst + k, iFirst + iFast, pOut + k, get); });
+        k = iFast;
+    }
+    for (; k < n; ++k)
+        pOut[k] = codeAt(pBuffer, iFirst + k);
 }
