@@ -102,11 +102,12 @@ int usage(const char *pszWhy)
     std::fprintf(stderr,
         "vexlog-bench log: %s\n"
         "usage: vexlog-bench log --dir DIR --bytes N [--channels N] [--bits 8|12|16]"
-        " [--paced SECONDS --rate SPS] [--segment-bytes N] [--stack N]\n"
+        " [--paced SECONDS --rate SPS] [--segment-bytes N] [--stack N] [--source sim|sigrok:DRIVER...]\n"
         "  unpaced (default): logs N bytes as fast as the pipeline goes (--rate sets the block size,"
         " default 10000000)\n"
         "  paced: logs in real time at --rate for --paced seconds; --bytes is ignored\n"
-        "  --stack N: N stacked four-channel instruments; --channels counts channels over the stack\n",
+        "  --stack N: N stacked four-channel instruments; --channels counts channels over the stack\n"
+        "  --source sigrok:DRIVER[:key=value...]: a libsigrok instrument instead (paced only)\n",
         pszWhy);
     return 2;
 }
@@ -486,11 +487,20 @@ constexpr int FLUSH_POLL_MS = 2;
 
 } // namespace
 
+int benchSigrokLog(const QStringList &args);
+
 int benchLog(const QStringList &args)
 {
+    // "--source sim" is the simulated instrument, as without the option.
+    const int iSource = args.indexOf(QStringLiteral("--source"));
+    if (iSource >= 0 && args.value(iSource + 1) != QLatin1String("sim"))
+        return benchSigrokLog(args);
+    QStringList argsSim = args;
+    if (iSource >= 0)
+        argsSim.erase(argsSim.begin() + iSource, argsSim.begin() + qMin(iSource + 2, argsSim.size()));
     BenchOptions opt;
     QString strError;
-    if (!parse(args, &opt, &strError))
+    if (!parse(argsSim, &opt, &strError))
         return usage(qPrintable(strError));
     const bool fPaced = opt.dbPacedSeconds > 0.0;
 

@@ -36,6 +36,7 @@ enum : quint32
 
 std::atomic<qint64> g_llLibraryCpu { 0 };
 std::atomic<qint64> g_llConversionCpu { 0 };
+std::atomic<qint64> g_llFramesReceived { 0 };
 
 qint64 threadCpuNs()
 {
@@ -865,6 +866,7 @@ void SigrokBackend::Impl::sessionMain()
         sr_session_run(pSession);
     // A session that ends without its end packet ended all the same.
     queue.finish(SIGROK_STOP_DEVICE);
+    g_llFramesReceived += queue.framesReceived();
     g_main_context_pop_thread_default(pMain);
     g_main_context_unref(pMain);
     g_llLibraryCpu += threadCpuNs() - llLastCpu;
@@ -977,4 +979,9 @@ qint64 SigrokBackend::libraryCpuNanoseconds()
 qint64 SigrokBackend::conversionCpuNanoseconds()
 {
     return g_llConversionCpu.load();
+}
+
+qint64 SigrokBackend::framesReceived()
+{
+    return g_llFramesReceived.load();
 }

@@ -71,6 +71,8 @@ public:
     // conversion of its packets to codes. Thread CPU clocks, per thread.
     static qint64 libraryCpuNanoseconds();
     static qint64 conversionCpuNanoseconds();
+    // Frames (one sample of every recorded channel) the finished sessions received from libsigrok.
+    static qint64 framesReceived();
 
 private:
     struct Impl;

@@ -212,6 +212,11 @@ void SigrokBlockQueue::finish(qint64 llCause)
     m_wake.notify_all();
 }
 
+qint64 SigrokBlockQueue::framesReceived() const
+{
+    return m_written.empty() ? 0 : *std::min_element(m_written.cbegin(), m_written.cend());
+}
+
 void SigrokBlockQueue::requestStop()
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -80,6 +80,8 @@ public:
     qint64 clippedSamples() const { return m_llClipped.load(); }
     qint64 stopCause() const;
     qint64 blockSamples() const { return m_llBlockSamples; }
+    // Frames every channel has delivered so far; on the session thread, or after it ended.
+    qint64 framesReceived() const;
 
 private:
     struct Block
