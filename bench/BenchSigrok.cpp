@@ -54,7 +54,8 @@ double processCpuSeconds()
 {
     rusage ru {};
     getrusage(RUSAGE_SELF, &ru);
-    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec)
+        + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
 // CPU seconds of every thread of the process by thread id, with its name.
@@ -67,7 +68,8 @@ struct THREAD_CPU
 void sampleThreads(QMap<qint64, THREAD_CPU> *pMap)
 {
     static const double s_dbTick = double(sysconf(_SC_CLK_TCK));
-    for (const QString &strTid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    for (const QString &strTid :
+        QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile f(QStringLiteral("/proc/self/task/%1/stat").arg(strTid));
         if (!f.open(QIODevice::ReadOnly))
             continue;
@@ -140,7 +142,8 @@ bool checkDemoLog(const QString &strPath, qint64 *pllSamples, qint64 *pllMismatc
     CONFIG_LOG config;
     WAVE_DATA w;
     quint32 uBuffers = 0;
-    if (!f.open(QIODevice::ReadOnly) || VexFileHandler().readLogLayout(f, header, config, w, &uBuffers) != LOG_LOAD_OK
+    if (!f.open(QIODevice::ReadOnly)
+        || VexFileHandler().readLogLayout(f, header, config, w, &uBuffers) != LOG_LOAD_OK
         || w.listDataLen.isEmpty())
         return false;
     QList<int> lstChannels;
@@ -164,7 +167,8 @@ bool checkDemoLog(const QString &strPath, qint64 *pllSamples, qint64 *pllMismatc
                 const CHANNEL_CAL &cal = w.listChannelCal[lstChannels[k]];
                 const double dbExpected
                     = SigrokDemoSignal::volts(SigrokDemoSignal::pattern(lstChannels[k]), llIndex);
-                const double db = ((qFromLittleEndian<quint16>(p + 2 * (j * n + k)) - cal.a) * cal.c + cal.b) * cal.e;
+                const double db
+                    = ((qFromLittleEndian<quint16>(p + 2 * (j * n + k)) - cal.a) * cal.c + cal.b) * cal.e;
                 if (!std::isnan(dbExpected) && !(std::fabs(db - dbExpected) <= cal.c))
                     ++*pllMismatched;
             }
@@ -185,7 +189,8 @@ int benchSigrokLog(const QStringList &args)
         return usage(strError);
     SigrokDeviceSpec spec;
     if (!SigrokDeviceSpec::parse(opt.strSource, &spec))
-        return usage(QStringLiteral("--source: \"%1\" is not sigrok:DRIVER[:key=value...]").arg(opt.strSource));
+        return usage(
+            QStringLiteral("--source: \"%1\" is not sigrok:DRIVER[:key=value...]").arg(opt.strSource));
 
     auto *pHw = new VexHwCtrl(QCoreApplication::applicationDirPath() + QLatin1Char('/'));
     if (!pHw->openDevices({ spec.text() }, nullptr) || pHw->channelCount() < opt.iChannels) {
@@ -247,7 +252,8 @@ int benchSigrokLog(const QStringList &args)
     const double dbMB = double(llLogged) / 1e6;
 
     QStringList slAll;
-    for (const QString &strName : QDir(opt.strDir).entryList({ strPrefix + QStringLiteral("_*.LOG") }, QDir::Files))
+    for (const QString &strName :
+        QDir(opt.strDir).entryList({ strPrefix + QStringLiteral("_*.LOG") }, QDir::Files))
         slAll.append(QDir(opt.strDir).filePath(strName));
     qint64 llSamples = 0, llMismatched = 0;
     bool fRead = !slAll.isEmpty();
@@ -269,11 +275,13 @@ int benchSigrokLog(const QStringList &args)
     std::printf("conversion_cpu_seconds: %.3f\n", dbConv);
     std::printf("logger_cpu_ms_per_MB: %.2f\n", dbMB > 0.0 ? (dbCpu - dbLib) * 1000.0 / dbMB : 0.0);
     for (auto it = threads.cbegin(); it != threads.cend(); ++it)
-        std::printf("thread_cpu_seconds[%lld %s]: %.2f\n", it.key(), qPrintable(it.value().strName), it.value().dbSeconds);
+        std::printf("thread_cpu_seconds[%lld %s]: %.2f\n", it.key(), qPrintable(it.value().strName),
+            it.value().dbSeconds);
     if (fDemo)
         std::printf("mismatched_samples: %lld\n", llMismatched);
     std::printf("ended_by: %s\n", logEndReason(handler.testFlags(~0u)));
-    const bool fOk = fRead && llCause == 0 && llReceived == llSamples && llLogged == llSamples * 2 * opt.iChannels && (!fDemo || llMismatched == 0)
+    const bool fOk = fRead && llCause == 0 && llReceived == llSamples
+        && llLogged == llSamples * 2 * opt.iChannels && (!fDemo || llMismatched == 0)
         && !handler.testFlags(LOG_FLAG_WRITE_ERROR | LOG_FLAG_DISK_FULL);
     for (const QString &strFile : slAll)
         QFile::remove(strFile);

@@ -36,7 +36,8 @@ enum : int
     HW_KEY_LOG_HEADER = 0x1004, // value written into each log header
     HW_KEY_CHANNEL_COUNT = 0x1005, // analog channels of the device
     HW_KEY_CLIPPED_SAMPLES = 0x1006, // samples of the current run clipped to the channel's range
-    HW_KEY_STOP_CAUSE = 0x1007, // why the instrument ended the run: 0 it did not, 1 it stopped, 2 host overflow
+    HW_KEY_STOP_CAUSE
+    = 0x1007, // why the instrument ended the run: 0 it did not, 1 it stopped, 2 host overflow
 };
 enum : qint64
 {

@@ -1,6 +1,9 @@
 #include "core/instrument/InstrumentBackendFactory.h"
 
 #include "core/instrument/VexHwSimLibrary.h"
+#ifdef VEX_HAVE_SIGROK
+#include "core/instrument/SigrokBackend.h"
+#endif
 
 #include <mutex>
 
@@ -24,6 +27,9 @@ std::vector<std::unique_ptr<InstrumentBackend>> InstrumentBackendFactory::create
 {
     std::vector<std::unique_ptr<InstrumentBackend>> backends;
     backends.push_back(std::make_unique<VexHwSimLibrary>(strAppDir));
+#ifdef VEX_HAVE_SIGROK
+    backends.push_back(std::make_unique<SigrokBackend>());
+#endif
     std::vector<Factory> factories;
     {
         std::lock_guard<std::mutex> lock(factoryMutex());

@@ -27,12 +27,6 @@ constexpr qint64 CALIBRATION_OK = 0x1001;
 constexpr qint64 QUEUE_BITS = qint64(SigrokBlockQueue::DEFAULT_MAX_BLOCKS) * (1 << 20) * 16;
 constexpr double DEFAULT_DIVISIONS = 10.0;
 const char *const DEMO_DRIVER = "demo";
-enum : quint32
-{
-    CH_FEATURE_VOLT_DIV = 0x1,
-    CH_FEATURE_OFFSET = 0x2,
-    CH_FEATURE_COUPLING = 0x4,
-};
 
 std::atomic<qint64> g_llLibraryCpu { 0 };
 std::atomic<qint64> g_llConversionCpu { 0 };
@@ -285,8 +279,8 @@ QString SigrokBackend::id() const
 void SigrokBackend::setOptions(const QVariantMap &mapOptions)
 {
     std::lock_guard<std::mutex> lock(d->mtx);
-    d->slConnections = mapOptions.value(QLatin1String(OPTION_CONNECTIONS)).toStringList();
-    d->fDemo = mapOptions.value(QLatin1String(OPTION_DEMO)).toBool();
+    d->slConnections = mapOptions.value(QLatin1String(HW_OPTION_SIGROK_CONNECTIONS)).toStringList();
+    d->fDemo = mapOptions.value(QLatin1String(HW_OPTION_SIGROK_DEMO)).toBool();
 }
 
 QList<DEV_INFO> SigrokBackend::enumerate()
@@ -406,6 +400,12 @@ void SigrokBackend::Impl::addFound(
             continue;
         f.info.iValue = 0x200 + lstFound.size();
         f.info.iModel = 0;
+        f.info.strBackend = QLatin1String(SigrokBackend::ID);
+        f.info.strVendor = f.strVendor;
+        f.info.strModel = f.strModel;
+        f.info.strConnection = f.strConnection;
+        f.info.iChannels = iChannels;
+        f.info.fStackable = false;
         lstFound.append(f);
         ++iIndex;
     }

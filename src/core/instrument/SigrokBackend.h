@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/instrument/VexHwCtrl.h"
+#include "core/instrument/InstrumentBackend.h"
 
 #include <QList>
 #include <QString>
@@ -20,48 +20,46 @@ struct WAVE_DATA;
 // time, never stacked. Acquisition runs in a libsigrok session on a thread
 // of its own and reaches the reader as blocks of 16-bit codes in the log's
 // roll layout (see SigrokBlockQueue).
-class SigrokBackend
+class SigrokBackend : public InstrumentBackend
 {
 public:
     static constexpr const char *ID = "sigrok";
-    // Keys of setOptions.
-    static constexpr const char *OPTION_CONNECTIONS = "sigrok/connections"; // QStringList
-    static constexpr const char *OPTION_DEMO = "sigrok/demo"; // bool: list the demo driver's device
+    // Reads HW_OPTION_SIGROK_CONNECTIONS and HW_OPTION_SIGROK_DEMO.
 
     SigrokBackend();
-    ~SigrokBackend();
+    ~SigrokBackend() override;
     SigrokBackend(const SigrokBackend &) = delete;
     SigrokBackend &operator=(const SigrokBackend &) = delete;
 
-    QString id() const;
-    void setOptions(const QVariantMap &mapOptions);
+    QString id() const override;
+    void setOptions(const QVariantMap &mapOptions) override;
 
-    QList<DEV_INFO> enumerate();
+    QList<DEV_INFO> enumerate() override;
     // "sigrok:DRIVER[:key=value...]" names a device of this backend even when
     // no enumeration listed it; open scans for it.
-    bool claimsSerial(const QString &strSerial) const;
-    bool open(const QStringList &slSerials);
-    int deviceCount() const;
-    int channelCount() const;
-    bool deviceValue(int iDevice, int iKey, qint64 *pllValue) const;
+    bool claimsSerial(const QString &strSerial) const override;
+    bool open(const QStringList &slSerials) override;
+    int deviceCount() const override;
+    int channelCount() const override;
+    bool deviceValue(int iDevice, int iKey, qint64 *pllValue) const override;
 
-    QList<ACQ_MODE> acqModeTable() const;
-    QList<qint64> timebaseTable() const;
-    QList<qint64> recordLengthTable() const;
-    QList<qint64> voltDivTable() const;
-    QList<qint64> offsetLimitTable() const;
-    QList<qint64> sampleRateTable() const;
-    quint32 channelFeatures(int iChannel) const;
-    int resolutionBits() const;
-    bool skipDrainOnStop() const { return false; }
+    QList<ACQ_MODE> acqModeTable() const override;
+    QList<qint64> timebaseTable() const override;
+    QList<qint64> recordLengthTable() const override;
+    QList<qint64> voltDivTable() const override;
+    QList<qint64> offsetLimitTable() const override;
+    QList<qint64> sampleRateTable() const override;
+    quint32 channelFeatures(int iChannel) const override;
+    int resolutionBits() const override;
+    bool skipDrainOnStop() const override { return false; }
 
-    bool applyParam(const CtrlPanelParam &param);
-    bool startAcquisition();
-    quint32 pollStatus();
-    quint32 waitForBlocks(int iTimeoutMs);
-    WAVE_DATA *fetchBlock();
-    void stopAcquisition();
-    void close();
+    bool applyParam(const CtrlPanelParam &param) override;
+    bool startAcquisition() override;
+    quint32 pollStatus() override;
+    quint32 waitForBlocks(int iTimeoutMs) override;
+    WAVE_DATA *fetchBlock() override;
+    void stopAcquisition() override;
+    void close() override;
 
     // Why the last acquisition could not start or ended, for messages; empty when nothing went wrong.
     QString lastError() const;

@@ -1,6 +1,6 @@
 #include "core/instrument/SigrokBlockQueue.h"
 
-#include "core/instrument/VexHwCtrl.h"
+#include "core/instrument/InstrumentBackend.h"
 
 #include <QtEndian>
 

@@ -13,8 +13,20 @@
 #include <vector>
 
 #ifdef VEX_HAVE_SIGROK
+#include "core/export/FileSaveProgress.h"
 #include "core/instrument/SigrokBackend.h"
+#include "core/logfile/LogFormat.h"
+#include "core/logfile/LogSummary.h"
+#include "core/logfile/VexFileHandler.h"
 #include "core/params/CtrlPanelParam.h"
+#include "core/params/ValueFormat.h"
+#include "core/pipeline/LogRunSetup.h"
+#include "core/pipeline/VexLoggerHandler.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <memory>
 #endif
 
 namespace {
@@ -46,7 +58,13 @@ private slots:
     void deviceSpec();
 #ifdef VEX_HAVE_SIGROK
     void demoOnlyWhenAsked();
-    void demoBackendDeliversItsPatterns();
+    void demoRecordedAndExported();
+    void demoStoppingMidRunEndsTheRun();
+#endif
+
+private:
+#ifdef VEX_HAVE_SIGROK
+    QTemporaryDir dir;
 #endif
 };
 
@@ -255,54 +273,196 @@ void TestSigrok::deviceSpec()
 
 #ifdef VEX_HAVE_SIGROK
 
+// libsigrok's demo device is listed only when the settings ask for it, as
+// an instrument of its own backend that cannot be stacked.
 void TestSigrok::demoOnlyWhenAsked()
 {
-    SigrokBackend backend;
-    for (const DEV_INFO &info : backend.enumerate())
-        QVERIFY2(!info.strSerial.startsWith(QLatin1String("sigrok:demo")), qPrintable(info.strSerial));
-    backend.setOptions({ { QLatin1String(SigrokBackend::OPTION_DEMO), true } });
-    const QList<DEV_INFO> lst = backend.enumerate();
-    QList<QString> slSerials;
-    for (const DEV_INFO &info : lst)
-        slSerials << info.strSerial;
-    QVERIFY2(slSerials.contains(QLatin1String("sigrok:demo")), qPrintable(QStringList(slSerials).join(", ")));
+    VexHwCtrl hw(QCoreApplication::applicationDirPath() + QLatin1Char('/'));
+    QVERIFY(hw.backendIds().contains(QLatin1String(SigrokBackend::ID)));
+    for (const DEV_INFO &info : hw.enumDevices())
+        QVERIFY2(info.strBackend != QLatin1String(SigrokBackend::ID) || info.strSerial != "sigrok:demo",
+            qPrintable(info.strSerial));
+    hw.setBackendOptions({ { QLatin1String(HW_OPTION_SIGROK_DEMO), true } });
+    QStringList slSeen;
+    bool fFound = false;
+    for (const DEV_INFO &info : hw.enumDevices()) {
+        slSeen << info.strSerial;
+        if (info.strSerial != QLatin1String("sigrok:demo"))
+            continue;
+        fFound = true;
+        QCOMPARE(info.strBackend, QLatin1String(SigrokBackend::ID));
+        QCOMPARE(info.strModel, QStringLiteral("Demo device"));
+        QCOMPARE(info.iChannels, 5);
+        QVERIFY(!info.fStackable);
+    }
+    QVERIFY2(fFound, qPrintable(slSeen.join(QStringLiteral(", "))));
 }
 
-void TestSigrok::demoBackendDeliversItsPatterns()
+namespace {
+
+constexpr int RUN_TIMEOUT_MS = 120000;
+constexpr qint64 DEMO_RATE = 100000;
+
+// The libsigrok device opened through the instrument library, set up as the
+// Capture tab would: the first iChannels channels on, 16 bits, DEMO_RATE.
+std::unique_ptr<VexHwCtrl> openDemo(const QString &strDevice, int iChannels, CONFIG_LOG *pConfig)
 {
-    SigrokBackend backend;
-    QVERIFY(backend.open({ QStringLiteral("sigrok:demo") }));
-    QCOMPARE(backend.channelCount(), 5);
-    CtrlPanelParam param;
-    param.SetChannelCount(1, 5);
-    param.llSampleRate = 100000;
-    for (int c = 0; c < 5; ++c)
-        param.SetChannelOn(c, c < 2);
-    QVERIFY(backend.applyParam(param));
-    QVERIFY2(backend.startAcquisition(), qPrintable(backend.lastError()));
-    qint64 llFrame = 0;
-    while (llFrame < 200000) {
-        const quint32 uStatus = backend.waitForBlocks(1000);
-        QVERIFY(!(uStatus & HW_STATUS_STOPPED));
-        while (WAVE_DATA *pWave = backend.fetchBlock()) {
-            const qint64 llFrames = pWave->listDataLen[0] / 4;
-            for (qint64 j = 0; j < llFrames; ++j, ++llFrame) {
-                for (int k = 0; k < 2; ++k) {
-                    const CHANNEL_CAL &cal = pWave->listChannelCal[k];
-                    const double db = volts(cal, codeAt(*pWave, j, k, 2));
-                    const double dbExpected = SigrokDemoSignal::volts(SigrokDemoSignal::pattern(k), llFrame);
-                    if (std::fabs(db - dbExpected) > cal.c)
-                        QFAIL(qPrintable(QStringLiteral("frame %1 channel %2: %3 instead of %4")
-                                             .arg(llFrame)
-                                             .arg(k)
-                                             .arg(db)
-                                             .arg(dbExpected)));
-                }
-            }
-        }
+    std::unique_ptr<VexHwCtrl> pHw(new VexHwCtrl(QCoreApplication::applicationDirPath() + QLatin1Char('/')));
+    if (!pHw->openDevices({ strDevice }, nullptr))
+        return nullptr;
+    fillConfigFromLibrary(*pHw, pConfig);
+    pConfig->SetAdcBits(16);
+    for (int c = 0; c < pHw->channelCount(); ++c)
+        pConfig->SetChannelOn(c, c < iChannels);
+    pConfig->SetSampleRate(DEMO_RATE);
+    return pHw;
+}
+
+// A time cell of the export ("12.34ms") in seconds; NaN when it is none.
+double seconds(const QByteArray &cell)
+{
+    static const struct
+    {
+        const char *pszUnit;
+        double dbFactor;
+    } aUnits[] = { { "ns", 1e-9 }, { "us", 1e-6 }, { "ms", 1e-3 }, { "s", 1.0 } };
+    for (const auto &unit : aUnits) {
+        bool fOk = false;
+        const double db = cell.chopped(int(qstrlen(unit.pszUnit))).toDouble(&fOk);
+        if (cell.endsWith(unit.pszUnit) && fOk)
+            return db * unit.dbFactor;
     }
-    backend.stopAcquisition();
-    backend.close();
+    return qQNaN();
+}
+
+struct RUN
+{
+    bool fFinished = false;
+    quint32 uFlags = 0;
+    qint64 llClipped = -1;
+    qint64 llCause = -1;
+    QString strLog;
+};
+
+// One run through the logging controller until it ends by itself.
+RUN record(std::unique_ptr<VexHwCtrl> pHw, const QString &strDevice, CONFIG_LOG &config,
+    const QString &strDir, qint64 llSizeLimit)
+{
+    HEADER_LOG header = makeLogHeader(*pHw, { strDevice });
+    LOG_STATUS status;
+    status.strBaseName = strDir + QStringLiteral("/demo");
+    status.iSizeLimit = llSizeLimit;
+    VexHwCtrl *pRaw = pHw.get();
+    VexLoggerHandler handler(pHw.release());
+    bool fDone = false;
+    handler.setFinishedCallback([&] { fDone = true; });
+    handler.applyParam(&config);
+    RUN run;
+    run.fFinished = handler.startLogging(&status, &header, &config)
+        && QTest::qWaitFor([&] { return fDone; }, RUN_TIMEOUT_MS);
+    run.uFlags = handler.testFlags(~0u);
+    pRaw->getDeviceValue(0, HW_KEY_CLIPPED_SAMPLES, &run.llClipped);
+    pRaw->getDeviceValue(0, HW_KEY_STOP_CAUSE, &run.llCause);
+    const QStringList slLogs = QDir(strDir).entryList({ QStringLiteral("*.LOG") }, QDir::Files);
+    if (slLogs.size() == 1)
+        run.strLog = QDir(strDir).filePath(slLogs.first());
+    return run;
+}
+
+} // namespace
+
+// 2 s of the demo's square and sine channels at 100 kS/s through the
+// logging pipeline and the CSV export: the square holds only its two levels
+// with its period, the sine is within one code, and the time column has no gap.
+void TestSigrok::demoRecordedAndExported()
+{
+    QVERIFY(dir.isValid());
+    CONFIG_LOG config;
+    std::unique_ptr<VexHwCtrl> pHw = openDemo(QStringLiteral("sigrok:demo"), 2, &config);
+    QVERIFY(pHw);
+    QCOMPARE(pHw->openedBackend(), QLatin1String(SigrokBackend::ID));
+    QCOMPARE(pHw->channelCount(), 5);
+    QCOMPARE(config.llSampleRate, DEMO_RATE);
+    const QString strDir = dir.filePath(QStringLiteral("run"));
+    QVERIFY(QDir().mkpath(strDir));
+
+    const qint64 llWanted = 2 * DEMO_RATE;
+    const RUN run = record(std::move(pHw), QStringLiteral("sigrok:demo"), config, strDir, llWanted * 2 * 2);
+    QVERIFY(run.fFinished);
+    QVERIFY(!(run.uFlags & (LOG_FLAG_WRITE_ERROR | LOG_FLAG_DEVICE_STOP)));
+    QCOMPARE(run.llClipped, qint64(0));
+    QCOMPARE(run.llCause, qint64(SIGROK_STOP_NONE));
+    QVERIFY(!run.strLog.isEmpty());
+
+    HEADER_LOG header;
+    CONFIG_LOG loaded;
+    WAVE_DATA wave;
+    QCOMPARE(VexFileHandler().loadLogFile(run.strLog, header, loaded, wave), int(LOG_LOAD_OK));
+    QCOMPARE(wave.listChannelType.mid(0, 3), (QList<qint32> { 89, 89, 0 }));
+    QCOMPARE(wave.iSampleRate, DEMO_RATE);
+    const qint64 llSamples = wave.listDataLen.value(0) / 4;
+    QVERIFY2(llSamples >= llWanted, qPrintable(QString::number(llSamples)));
+    const double dbStep = wave.listChannelCal[0].c; // volts of one code, both channels
+
+    loaded.ResetExportOptions();
+    loaded.fIncludeTimestamp = true;
+    loaded.fIncludeHeader = true;
+    loaded.fIncludeUnit = true;
+    loaded.iVoltageUnit = 2; // V
+    const QString strCsv = PathChangeSuffix(run.strLog, QStringLiteral(".csv"));
+    FILE_SAVE_PROGRESS progress;
+    FILE_CANCEL_FLAG cancel { false };
+    QCOMPARE(VexFileHandler().exportCsv(strCsv, &loaded, &wave, &progress, &cancel),
+        int(VexFileHandler::EXPORT_OK));
+    wave.releaseBuffers();
+
+    QFile f(strCsv);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> rows = f.readAll().split('\n');
+    QCOMPARE(qint64(rows.size()), llSamples + 2); // header line, rows, the empty rest
+    QCOMPARE(rows.first(), QByteArray("Timestamp,Ch 1 (V),Ch 2 (V)\r"));
+    double dbFirst = 0.0;
+    for (qint64 i = 0; i < llSamples; ++i) {
+        const QList<QByteArray> cells = rows.at(int(i + 1)).chopped(1).split(',');
+        QCOMPARE(cells.size(), 3);
+        const double dbTime = seconds(cells[0]);
+        if (i == 0)
+            dbFirst = dbTime;
+        const double dbSquare = cells[1].chopped(1).toDouble();
+        const double dbSine = cells[2].chopped(1).toDouble();
+        const double dbLevel = i % SigrokDemoSignal::SQUARE_PERIOD < SigrokDemoSignal::SQUARE_PERIOD / 2
+            ? -SigrokDemoSignal::AMPLITUDE
+            : SigrokDemoSignal::AMPLITUDE;
+        const double dbExpectedSine = SigrokDemoSignal::volts(SigrokDemoSignal::SINE, i);
+        if (std::fabs(dbSquare - dbLevel) > dbStep / 2 || std::fabs(dbSine - dbExpectedSine) > dbStep
+            || std::fabs(dbTime - dbFirst - double(i) / DEMO_RATE) > 0.5 / DEMO_RATE)
+            QFAIL(qPrintable(
+                QStringLiteral("row %1: %2").arg(i).arg(QString::fromLatin1(rows.at(int(i + 1))))));
+    }
+}
+
+// The demo driver with a sample limit stops by itself mid-run: the run ends
+// as an instrument stop with the log finalised and every sample it sent kept.
+void TestSigrok::demoStoppingMidRunEndsTheRun()
+{
+    QVERIFY(dir.isValid());
+    const QString strDevice = QStringLiteral("sigrok:demo:limit_samples=30000");
+    CONFIG_LOG config;
+    std::unique_ptr<VexHwCtrl> pHw = openDemo(strDevice, 2, &config);
+    QVERIFY(pHw);
+    const QString strDir = dir.filePath(QStringLiteral("limit"));
+    QVERIFY(QDir().mkpath(strDir));
+    const RUN run = record(std::move(pHw), strDevice, config, strDir, 0);
+    QVERIFY(run.fFinished);
+    QVERIFY(run.uFlags & LOG_FLAG_DEVICE_STOP);
+    QCOMPARE(QString::fromLatin1(logEndReason(run.uFlags)), QStringLiteral("instrument"));
+    QCOMPARE(run.llCause, qint64(SIGROK_STOP_DEVICE));
+    QVERIFY(!run.strLog.isEmpty());
+    QVERIFY(QDir(strDir).entryList({ QStringLiteral("*.tmp") }, QDir::Files).isEmpty());
+    const LOG_SUMMARY summary = readLogSummary(run.strLog);
+    QVERIFY(summary.isReadable());
+    QVERIFY(summary.fFinalised);
+    QCOMPARE(summary.llSamples, qint64(30000));
 }
 
 #endif
