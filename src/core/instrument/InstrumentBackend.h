@@ -43,6 +43,13 @@ enum : qint64
 {
     HW_CALIBRATION_CORRUPTED = 0x1027
 };
+// Values of HW_KEY_STOP_CAUSE.
+enum : qint64
+{
+    HW_STOP_NONE = 0, // still running, or stopped by the program
+    HW_STOP_DEVICE = 1, // the instrument ended the acquisition (limit reached, unplugged, error)
+    HW_STOP_OVERFLOW = 2, // the host fell a whole queue behind: the run ends there, nothing later is kept
+};
 
 // Codes of setDeviceValue / getDeviceRecord (stacking).
 enum : int

@@ -865,7 +865,7 @@ void SigrokBackend::Impl::sessionMain()
     if (iResult == SR_OK)
         sr_session_run(pSession);
     // A session that ends without its end packet ended all the same.
-    queue.finish(SIGROK_STOP_DEVICE);
+    queue.finish(HW_STOP_DEVICE);
     g_llFramesReceived += queue.framesReceived();
     g_main_context_pop_thread_default(pMain);
     g_main_context_unref(pMain);
@@ -895,7 +895,7 @@ void SigrokBackend::Impl::onPacket(const sr_datafeed_packet *pPacket)
                 stopSession();
         }
     } else if (pPacket->type == SR_DF_END) {
-        queue.finish(SIGROK_STOP_DEVICE);
+        queue.finish(HW_STOP_DEVICE);
     }
     llLastCpu = threadCpuNs();
     g_llConversionCpu += llLastCpu - llStart;

@@ -85,7 +85,7 @@ bool SigrokBlockQueue::configure(int iDeviceChannels, const QList<int> &lstRecor
     m_current.reset();
     m_fEnded = false;
     m_fStopRequested = false;
-    m_llCause = SIGROK_STOP_NONE;
+    m_llCause = HW_STOP_NONE;
     m_llClipped = 0;
 
     // One record for every block of the run, as a single instrument delivers it.
@@ -139,7 +139,7 @@ bool SigrokBlockQueue::push(int k, const float *pData, qint64 llCount, int iStri
         while (qint64(m_open.size()) <= llBlock) {
             // One channel far ahead of another is a queue overflow too.
             if (qint64(m_open.size()) >= m_iMaxBlocks) {
-                finish(SIGROK_STOP_OVERFLOW);
+                finish(HW_STOP_OVERFLOW);
                 return false;
             }
             m_open.push_back(takeFreeBlock());
@@ -173,7 +173,7 @@ bool SigrokBlockQueue::publishFilled()
             // Nothing after the blocks already queued is kept, so the log
             // ends here without a gap.
             m_fEnded = true;
-            m_llCause = SIGROK_STOP_OVERFLOW;
+            m_llCause = HW_STOP_OVERFLOW;
             m_wake.notify_all();
             return false;
         }
@@ -207,7 +207,7 @@ void SigrokBlockQueue::finish(qint64 llCause)
         }
     }
     m_fEnded = true;
-    if (m_llCause == SIGROK_STOP_NONE && !m_fStopRequested)
+    if (m_llCause == HW_STOP_NONE && !m_fStopRequested)
         m_llCause = llCause;
     m_wake.notify_all();
 }
@@ -234,7 +234,7 @@ quint32 SigrokBlockQueue::statusLocked() const
 {
     const quint32 uReady = quint32(qMin<qint64>(qint64(m_ready.size()), HW_STATUS_BLOCKS_MASK));
     // A stop the program asked for is not the instrument's.
-    const bool fDeviceStop = m_fEnded && m_llCause != SIGROK_STOP_NONE;
+    const bool fDeviceStop = m_fEnded && m_llCause != HW_STOP_NONE;
     return uReady | (fDeviceStop ? HW_STATUS_STOPPED : 0u);
 }
 

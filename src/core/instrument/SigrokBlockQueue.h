@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/instrument/InstrumentBackend.h"
 #include "core/logfile/WAVE_DATA.h"
 
 #include <QList>
@@ -11,14 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <vector>
-
-// Why an acquisition of a libsigrok instrument ended (device value HW_KEY_STOP_CAUSE).
-enum : qint64
-{
-    SIGROK_STOP_NONE = 0, // still running, or stopped by the program
-    SIGROK_STOP_DEVICE = 1, // the instrument ended the acquisition (limit reached, unplugged, error)
-    SIGROK_STOP_OVERFLOW = 2, // the host fell a whole queue behind: the run ends here, nothing later is kept
-};
 
 // The voltage window of one recorded channel; its 16-bit codes cover it.
 struct SIGROK_RANGE
@@ -116,7 +109,7 @@ private:
     BlockPtr m_current; // fetched last
     bool m_fEnded = false;
     bool m_fStopRequested = false;
-    qint64 m_llCause = SIGROK_STOP_NONE;
+    qint64 m_llCause = HW_STOP_NONE;
     WAVE_DATA m_wave;
 
     std::atomic<qint64> m_llClipped { 0 };

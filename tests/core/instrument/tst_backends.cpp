@@ -46,8 +46,16 @@ private slots:
     void enumerationListsEveryBackend()
     {
         auto pHw = make();
-        QCOMPARE(pHw->backendIds(), QStringList({ "sim", "fake" }));
-        const QList<DEV_INFO> lst = pHw->enumDevices();
+        // Those the program is built with (the simulated library first), then the added one.
+        const QStringList slBuiltIn = VexHwCtrl(appDir()).backendIds();
+        QCOMPARE(slBuiltIn.first(), QStringLiteral("sim"));
+        QCOMPARE(pHw->backendIds(), slBuiltIn + QStringList { "fake" });
+        // Real instruments a built-in backend may find on this machine are left aside.
+        QList<DEV_INFO> lst;
+        for (const DEV_INFO &info : pHw->enumDevices()) {
+            if (info.strBackend == QLatin1String("sim") || info.strBackend == QLatin1String("fake"))
+                lst << info;
+        }
         QCOMPARE(lst.size(), 4);
         const QStringList slExpected { "A-1", "B-2", "fake:0", "fake:1" };
         for (int i = 0; i < lst.size(); ++i) {
