@@ -3,6 +3,7 @@
 // for scripts and services.
 #include "core/instrument/InstrumentKey.h"
 #include "core/instrument/MultiDevHwCtrlThread.h"
+#include "core/instrument/SigrokDeviceSpec.h"
 #include "core/instrument/StackCabling.h"
 #include "core/instrument/VexHwCtrl.h"
 #include "core/logfile/FrameFormat.h"
@@ -195,10 +196,14 @@ struct PARSER
 {
     QCommandLineParser parser;
     QCommandLineOption optList { QStringLiteral("list"),
-        QStringLiteral("List the connected instruments (serial, model, channels, stacking and cabling) and "
-                       "exit.") };
+        QStringLiteral(
+            "List the connected instruments (serial, model, channels, stacking and cabling), those "
+            "libsigrok finds included, and exit.") };
     QCommandLineOption optDevice { QStringLiteral("device"),
-        QStringLiteral("Record the instrument with this serial number."), QStringLiteral("serial") };
+        QStringLiteral("Record the instrument with this serial number, or the libsigrok instrument "
+                       "sigrok:DRIVER[:option=value...] (for example sigrok:rigol-ds:conn=tcp-raw/HOST/5555, "
+                       "or sigrok:demo for libsigrok's demo device)."),
+        QStringLiteral("serial") };
     QCommandLineOption optStack { QStringLiteral("stack"),
         QStringLiteral("Record a stack of instruments, head first; their REF and TRIG cabling is checked."),
         QStringLiteral("serial,serial,...") };
@@ -428,10 +433,15 @@ int listDevices(VexHwCtrl &hw, const QList<DEV_INFO> &lstDevices)
             iChannels = hw.channelCount();
             hw.closeDevices();
         }
-        std::printf("%s\t%s\t%d channels\t%s%s\n", qPrintable(dev.strSerial),
-            qPrintable(VexHwCtrl::modelName(dev.iModel)), iChannels,
-            VexHwCtrl::isStackableModel(dev.iModel) ? "stackable" : "not stackable",
-            qPrintable(slCabling[i]));
+        // Instruments of other makers name themselves.
+        const QString strModel = dev.iModel != 0
+            ? VexHwCtrl::modelName(dev.iModel)
+            : QStringList { dev.strVendor, dev.strModel }.join(QLatin1Char(' ')).trimmed();
+        const QString strVia
+            = dev.strConnection.isEmpty() ? QString() : QStringLiteral("\tvia %1").arg(dev.strConnection);
+        std::printf("%s\t%s\t%d channels\t%s%s%s\n", qPrintable(dev.strSerial), qPrintable(strModel),
+            iChannels, VexHwCtrl::isStackableModel(dev.iModel) ? "stackable" : "not stackable",
+            qPrintable(slCabling[i]), qPrintable(strVia));
     }
     if (lstDevices.isEmpty())
         printNote(QStringLiteral("no instrument connected"));
@@ -493,9 +503,13 @@ FAILURE openInstruments(VexHwCtrl &hw, InstrumentKey &key, const OPTIONS &o, QSt
         if (!key.claim())
             return failed(QStringLiteral("the instruments are in use by another program"));
         lstDevices = hw.enumDevices();
-        if (lstDevices.isEmpty())
+        // A libsigrok instrument named by its connection is looked for when it is opened.
+        const bool fNamed = SigrokDeviceSpec::hasPrefix(o.strDevice);
+        if (lstDevices.isEmpty() && !fNamed)
             return failed(QStringLiteral("no instrument connected; use --demo to record the simulated one"));
-        if (!o.slStack.isEmpty()) {
+        if (fNamed) {
+            *pslSerials = QStringList { o.strDevice };
+        } else if (!o.slStack.isEmpty()) {
             const FAILURE stack = checkStack(hw, lstDevices, o.slStack);
             if (stack.isSet())
                 return stack;
@@ -654,6 +668,7 @@ private:
     void pollSignals();
     void showProgress(bool fFinal);
     QString endedBy() const;
+    qint64 stopCause() const; // HW_STOP_*, from the instrument library
 
     VexLoggerHandler &m_handler;
     CONFIG_LOG &m_config;
@@ -694,6 +709,13 @@ void Recorder::showProgress(bool fFinal)
     iProgressWidth = iWidth;
     std::fprintf(stderr, "\r%s%s", qPrintable(strLine), fFinal ? "\n" : "");
     std::fflush(stderr);
+}
+
+qint64 Recorder::stopCause() const
+{
+    qint64 llCause = HW_STOP_NONE;
+    m_handler.hwCtrl()->getDeviceValue(0, HW_KEY_STOP_CAUSE, &llCause);
+    return llCause;
 }
 
 QString Recorder::endedBy() const
@@ -796,9 +818,17 @@ int Recorder::run(QCoreApplication &app)
                                      .arg(QDir::toNativeSeparators(strSaved))));
     else if (strEnd == QLatin1String("write-error"))
         printError(QStringLiteral("unable to log to %1").arg(PathChangeSuffix(strCurrent, ".LOG")));
+    else if (strEnd == QLatin1String("instrument") && stopCause() == HW_STOP_OVERFLOW)
+        printError(
+            QStringLiteral("the recording ended early because the samples came faster than they could "
+                           "be stored (the instrument's queue was full); the log was kept up to there"));
     else if (strEnd == QLatin1String("instrument"))
         printError(QStringLiteral("the recording ended early because the instrument stopped acquiring; the "
                                   "log was kept"));
+    qint64 llClipped = 0;
+    if (m_handler.hwCtrl()->getDeviceValue(0, HW_KEY_CLIPPED_SAMPLES, &llClipped) > 0)
+        printNote(
+            QStringLiteral("%1 samples were outside their channel's range and were clipped").arg(llClipped));
 
     for (const QString &strFile : slFiles)
         std::printf("file: %s\n", qPrintable(strFile));

@@ -24,6 +24,7 @@
 #include "core/pipeline/VexLoggerHandler.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -60,6 +61,7 @@ private slots:
     void demoOnlyWhenAsked();
     void demoRecordedAndExported();
     void demoStoppingMidRunEndsTheRun();
+    void recordToolTakesALibsigrokDevice();
 #endif
 
 private:
@@ -149,9 +151,9 @@ void TestSigrok::blocksKeepEverySampleInOrder()
         QVERIFY(queue.push(k, v.data(), llTotal - llDone[k], 2));
     }
     QCOMPARE(queue.pollStatus(), quint32(3));
-    queue.finish(SIGROK_STOP_DEVICE);
+    queue.finish(HW_STOP_DEVICE);
     QCOMPARE(queue.pollStatus(), quint32(4) | HW_STATUS_STOPPED);
-    QCOMPARE(queue.stopCause(), qint64(SIGROK_STOP_DEVICE));
+    QCOMPARE(queue.stopCause(), qint64(HW_STOP_DEVICE));
 
     qint64 llFrame = 0;
     while (WAVE_DATA *pWave = queue.fetchBlock()) {
@@ -188,11 +190,11 @@ void TestSigrok::overflowEndsTheRunWithoutGap()
     QVERIFY(queue.push(0, v.data(), llBlock));
     QVERIFY(queue.push(0, v.data(), llBlock));
     QVERIFY(!queue.push(0, v.data(), llBlock));
-    QCOMPARE(queue.stopCause(), qint64(SIGROK_STOP_OVERFLOW));
+    QCOMPARE(queue.stopCause(), qint64(HW_STOP_OVERFLOW));
     QCOMPARE(queue.waitForBlocks(10000), quint32(2) | HW_STATUS_STOPPED);
     QCOMPARE(queue.clippedSamples(), qint64(3));
-    queue.finish(SIGROK_STOP_DEVICE); // the session's end packet changes nothing
-    QCOMPARE(queue.stopCause(), qint64(SIGROK_STOP_OVERFLOW));
+    queue.finish(HW_STOP_DEVICE); // the session's end packet changes nothing
+    QCOMPARE(queue.stopCause(), qint64(HW_STOP_OVERFLOW));
     QVERIFY(queue.fetchBlock());
     QVERIFY(queue.fetchBlock());
     QVERIFY(!queue.fetchBlock());
@@ -208,9 +210,9 @@ void TestSigrok::programStopIsNotAnInstrumentStop()
     QVERIFY(queue.push(0, v.data(), 100));
     QVERIFY(queue.push(1, v.data(), 60));
     queue.requestStop();
-    queue.finish(SIGROK_STOP_DEVICE);
+    queue.finish(HW_STOP_DEVICE);
     QCOMPARE(queue.waitForBlocks(10000), quint32(1));
-    QCOMPARE(queue.stopCause(), qint64(SIGROK_STOP_NONE));
+    QCOMPARE(queue.stopCause(), qint64(HW_STOP_NONE));
     WAVE_DATA *pWave = queue.fetchBlock();
     QVERIFY(pWave);
     QCOMPARE(pWave->listDataLen[0], qint64(60 * 2 * 2)); // the frames both channels have
@@ -391,7 +393,7 @@ void TestSigrok::demoRecordedAndExported()
     QVERIFY(run.fFinished);
     QVERIFY(!(run.uFlags & (LOG_FLAG_WRITE_ERROR | LOG_FLAG_DEVICE_STOP)));
     QCOMPARE(run.llClipped, qint64(0));
-    QCOMPARE(run.llCause, qint64(SIGROK_STOP_NONE));
+    QCOMPARE(run.llCause, qint64(HW_STOP_NONE));
     QVERIFY(!run.strLog.isEmpty());
 
     HEADER_LOG header;
@@ -456,13 +458,42 @@ void TestSigrok::demoStoppingMidRunEndsTheRun()
     QVERIFY(run.fFinished);
     QVERIFY(run.uFlags & LOG_FLAG_DEVICE_STOP);
     QCOMPARE(QString::fromLatin1(logEndReason(run.uFlags)), QStringLiteral("instrument"));
-    QCOMPARE(run.llCause, qint64(SIGROK_STOP_DEVICE));
+    QCOMPARE(run.llCause, qint64(HW_STOP_DEVICE));
     QVERIFY(!run.strLog.isEmpty());
     QVERIFY(QDir(strDir).entryList({ QStringLiteral("*.tmp") }, QDir::Files).isEmpty());
     const LOG_SUMMARY summary = readLogSummary(run.strLog);
     QVERIFY(summary.isReadable());
     QVERIFY(summary.fFinalised);
     QCOMPARE(summary.llSamples, qint64(30000));
+}
+
+// vexlog-record --device sigrok:...: the device named on the command line is
+// recorded; one that stops by itself ends the run with its log kept and says so.
+void TestSigrok::recordToolTakesALibsigrokDevice()
+{
+    QVERIFY(dir.isValid());
+    const QString strHome = dir.filePath(QStringLiteral("home"));
+    const QString strOut = dir.filePath(QStringLiteral("tool"));
+    QVERIFY(QDir().mkpath(strHome) && QDir().mkpath(strOut));
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), strHome);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), strHome + QStringLiteral("/.config"));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(VEX_BINARY_DIR "/src/vexlog-record"),
+        { QStringLiteral("--device"), QStringLiteral("sigrok:demo:limit_samples=20000"),
+            QStringLiteral("--channels"), QStringLiteral("1,2"), QStringLiteral("--rate"),
+            QStringLiteral("100k"), QStringLiteral("--dir"), strOut });
+    QVERIFY(process.waitForFinished(RUN_TIMEOUT_MS));
+    const QString strOutput = QString::fromUtf8(process.readAllStandardOutput());
+    const QString strErrors = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY2(strErrors.contains(QStringLiteral("16 bits")), qPrintable(strErrors));
+    QVERIFY2(strErrors.contains(QStringLiteral("the instrument stopped acquiring; the log was kept")),
+        qPrintable(strErrors));
+    QVERIFY2(strOutput.contains(QStringLiteral("samples: 20000\n")), qPrintable(strOutput));
+    QVERIFY2(strOutput.contains(QStringLiteral("ended_by: instrument\n")), qPrintable(strOutput));
+    QCOMPARE(QDir(strOut).entryList({ QStringLiteral("*.LOG") }, QDir::Files).size(), 1);
 }
 
 #endif
