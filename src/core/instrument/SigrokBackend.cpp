@@ -2,6 +2,7 @@
 
 #include "core/instrument/SigrokBlockQueue.h"
 #include "core/instrument/SigrokDeviceSpec.h"
+#include "core/logfile/FrameFormat.h"
 #include "core/params/CtrlPanelParam.h"
 
 #include <libsigrok/libsigrok.h>
@@ -753,11 +754,7 @@ bool SigrokBackend::Impl::configureLocked()
 {
     const CtrlPanelParam &param = *pParam;
     const int iDeviceChannels = lstAnalog.size();
-    QList<int> lstOn;
-    for (int c = 0; c < iDeviceChannels && c < param.iChannelNum; ++c) {
-        if (!(param.ullChFlags[c] & CH_FLAG_OFF) && lstOn.size() < SigrokBlockQueue::MAX_FRAME_CHANNELS)
-            lstOn.append(c);
-    }
+    const QList<int> lstOn = FrameFormat::recordedChannels(param, { iDeviceChannels }).value(0);
     if (lstOn.isEmpty()) {
         strError = QStringLiteral("no channel is on");
         return false;

@@ -1,6 +1,7 @@
 #include "core/instrument/SigrokBlockQueue.h"
 
 #include "core/instrument/InstrumentBackend.h"
+#include "core/logfile/FrameFormat.h"
 
 #include <QtEndian>
 
@@ -23,12 +24,6 @@ int SigrokBlockQueue::samplesPerBlock(qint64 llSampleRate)
     qint64 n = qMax(llRate / 100, qMin<qint64>(llRate, 256));
     n = qMin(n, MAX_BLOCK_SAMPLES);
     return int((n + 1) & ~qint64(1));
-}
-
-int SigrokBlockQueue::typeCode(int iChannelsInFrame)
-{
-    // 16-bit frames of 1 to 4 channels.
-    return iChannelsInFrame >= 1 && iChannelsInFrame <= MAX_FRAME_CHANNELS ? 87 + iChannelsInFrame : 0;
 }
 
 CHANNEL_CAL SigrokBlockQueue::channelCal(const SIGROK_RANGE &range)
@@ -99,7 +94,7 @@ bool SigrokBlockQueue::configure(int iDeviceChannels, const QList<int> &lstRecor
     for (int c = 0; c < iDeviceChannels; ++c) {
         const int k = lstRecorded.indexOf(c);
         m_wave.listChannelCal.append(k >= 0 ? channelCal(lstRanges[k]) : CHANNEL_CAL());
-        m_wave.listChannelType.append(k >= 0 ? typeCode(n) : 0);
+        m_wave.listChannelType.append(k >= 0 ? FrameFormat::typeCode(16, n) : 0);
         m_wave.listChannelAux.append(0);
     }
     m_wave.listDataPtr.append(nullptr);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/instrument/InstrumentBackend.h"
+#include "core/logfile/FrameFormat.h"
 #include "core/logfile/WAVE_DATA.h"
 
 #include <QList>
@@ -34,7 +35,7 @@ class SigrokBlockQueue
 public:
     enum : int
     {
-        MAX_FRAME_CHANNELS = 4,
+        MAX_FRAME_CHANNELS = FrameFormat::MAX_FRAME_CHANNELS,
         DEFAULT_MAX_BLOCKS = 256, // ready blocks held before the run ends as an overflow
     };
 
@@ -66,7 +67,6 @@ public:
     WAVE_DATA *fetchBlock();
 
     static int samplesPerBlock(qint64 llSampleRate);
-    static int typeCode(int iChannelsInFrame);
     static CHANNEL_CAL channelCal(const SIGROK_RANGE &range);
     static quint16 toCode(float flVolts, double dbCentre, double dbInvStep, bool *pfClipped);
 
