@@ -165,11 +165,10 @@ bool checkDemoLog(const QString &strPath, qint64 *pllSamples, qint64 *pllMismatc
             const qint64 llIndex = *pllSamples + j;
             for (int k = 0; k < n; ++k) {
                 const CHANNEL_CAL &cal = w.listChannelCal[lstChannels[k]];
-                const double dbExpected
-                    = SigrokDemoSignal::volts(SigrokDemoSignal::pattern(lstChannels[k]), llIndex);
+
                 const double db
                     = ((qFromLittleEndian<quint16>(p + 2 * (j * n + k)) - cal.a) * cal.c + cal.b) * cal.e;
-                if (!std::isnan(dbExpected) && !(std::fabs(db - dbExpected) <= cal.c))
+                if (!SigrokDemoSignal::matches(SigrokDemoSignal::pattern(lstChannels[k]), llIndex, db, cal.c))
                     ++*pllMismatched;
             }
         }

@@ -43,7 +43,8 @@ quint16 SigrokBlockQueue::toCode(float flVolts, double dbCentre, double dbInvSte
     // Written so that NaN takes the clipped path too.
     if (x >= -MID_CODE - 0.5 && x < TOP_STEPS + 0.5) {
         *pfClipped = false;
-        return quint16(qBound<long>(0, std::lrint(x) + MID_CODE, 65535));
+        // Non-negative here, so truncation rounds; cheaper than a rounding call per sample.
+        return quint16(qMin(int(x + (MID_CODE + 0.5)), 65535));
     }
     *pfClipped = true;
     return x >= 0.0 ? quint16(65535) : x < 0.0 ? quint16(0) : quint16(MID_CODE);

@@ -19,3 +19,12 @@ double SigrokDemoSignal::volts(Pattern pattern, qint64 llIndex)
         return std::numeric_limits<double>::quiet_NaN();
     }
 }
+
+bool SigrokDemoSignal::matches(Pattern pattern, qint64 llIndex, double dbVolts, double dbTolerance)
+{
+    if (pattern == RANDOM)
+        return true;
+    if (pattern == SAWTOOTH && llIndex % PERIOD == PERIOD / 2)
+        return std::fabs(std::fabs(dbVolts) - AMPLITUDE) <= dbTolerance;
+    return std::fabs(dbVolts - volts(pattern, llIndex)) <= dbTolerance;
+}

@@ -26,4 +26,7 @@ public:
     static Pattern pattern(int iChannel) { return Pattern(iChannel % 5); }
     // The value of sample llIndex in volts; NaN for the random channel.
     static double volts(Pattern pattern, qint64 llIndex);
+    // Whether dbVolts is sample llIndex within dbTolerance. At the sawtooth's
+    // jump the driver's rounding gives either end, so both count.
+    static bool matches(Pattern pattern, qint64 llIndex, double dbVolts, double dbTolerance);
 };
