@@ -456,7 +456,10 @@ public:
             m_llBefore = m_llLastTotal; // the earlier segments' bytes
         }
         const qint64 llAcquired = getTotalBytes();
-        const qint64 llOnDisk = QFileInfo(strFile).size() - m_llDataStart + m_llBefore;
+        const QFileInfo info(strFile);
+        if (!info.exists())
+            return; // finalised and renamed between two polls
+        const qint64 llOnDisk = info.size() - m_llDataStart + m_llBefore;
         m_llLastTotal = llOnDisk;
         const double dbLagMs = double(qMax<qint64>(0, llAcquired - llOnDisk)) / m_dbBytesPerSecond * 1000.0;
         m_lags.push_back(dbLagMs);
@@ -472,6 +475,10 @@ public:
         return sorted[std::min(sorted.size() - 1, size_t(dbShare * double(sorted.size())))];
     }
     size_t polls() const { return m_lags.size(); }
+    size_t pollsAbove(double dbMs) const
+    {
+        return size_t(std::count_if(m_lags.begin(), m_lags.end(), [dbMs](double d) { return d > dbMs; }));
+    }
 
 private:
     const LOG_STATUS &m_status;
@@ -626,6 +633,7 @@ int benchLog(const QStringList &args)
         std::printf("file_lag_max_ms: %.0f\n", lag.maxMs());
         std::printf("file_lag_p99_ms: %.0f\n", lag.percentileMs(0.99));
         std::printf("file_lag_polls: %zu\n", lag.polls());
+        std::printf("file_lag_polls_above_bound: %zu\n", lag.pollsAbove(LOG_FLUSH_AGE_MS));
         std::printf("flush_bound_ms: %d\n", LOG_FLUSH_AGE_MS);
     }
     std::fflush(stdout);

@@ -23,9 +23,10 @@ namespace {
 constexpr int IDLE_WAIT_MS = 50;
 constexpr qint64 NO_MAX = std::numeric_limits<qint64>::max();
 constexpr int MAX_NAME_TRIES = 1000;
-// The writer sees new bytes at most one idle wait after they arrive, so it
-// writes them out that much before their age reaches the bound.
-constexpr qint64 FLUSH_DUE_MS = LOG_FLUSH_AGE_MS - IDLE_WAIT_MS;
+// The writer sees new bytes at most one idle wait after they arrive, and its
+// own wake-up and write take time too: it writes them out two waits before
+// their age reaches the bound.
+constexpr qint64 FLUSH_DUE_MS = LOG_FLUSH_AGE_MS - 2 * IDLE_WAIT_MS;
 
 qint64 nowMs()
 {
