@@ -11,6 +11,7 @@
 #include "core/logfile/LogRun.h"
 #include "core/logfile/LogSummary.h"
 #include "core/params/ValueFormat.h"
+#include "core/pipeline/LogRunEnd.h"
 #include "core/pipeline/LogRunSetup.h"
 #include "core/pipeline/VexLoggerHandler.h"
 #include "core/platform/KeepAwake.h"
@@ -667,7 +668,6 @@ public:
 private:
     void pollSignals();
     void showProgress(bool fFinal);
-    QString endedBy() const;
     qint64 stopCause() const; // HW_STOP_*, from the instrument library
 
     VexLoggerHandler &m_handler;
@@ -676,7 +676,6 @@ private:
     const OPTIONS &m_options;
     LOG_STATUS m_status;
     int iSignalsSeen = 0;
-    bool fStopRequested = false;
     bool fProgress = false;
     int iProgressWidth = 0;
 };
@@ -687,7 +686,6 @@ void Recorder::pollSignals()
     if (iSignals == iSignalsSeen)
         return;
     if (iSignalsSeen == 0) {
-        fStopRequested = true;
         m_handler.stopLogging();
     } else {
         printNote(QStringLiteral("already stopping: the last file is being finished and kept"));
@@ -716,21 +714,6 @@ qint64 Recorder::stopCause() const
     qint64 llCause = HW_STOP_NONE;
     m_handler.hwCtrl()->getDeviceValue(0, HW_KEY_STOP_CAUSE, &llCause);
     return llCause;
-}
-
-QString Recorder::endedBy() const
-{
-    if (m_handler.testFlags(LOG_FLAG_DISK_FULL))
-        return QStringLiteral("disk-full");
-    if (m_handler.testFlags(LOG_FLAG_WRITE_ERROR | LOG_FLAG_FILE_LOST))
-        return QStringLiteral("write-error");
-    if (fStopRequested)
-        return QStringLiteral("stop");
-    if (m_status.iTimeLimit > 0 && m_status.iElapsedMs.load() >= m_status.iTimeLimit)
-        return QStringLiteral("time");
-    if (m_status.iSizeLimit > 0 && m_handler.total() >= m_status.iSizeLimit)
-        return QStringLiteral("size");
-    return QStringLiteral("instrument");
 }
 
 int Recorder::run(QCoreApplication &app)
@@ -799,14 +782,18 @@ int Recorder::run(QCoreApplication &app)
         for (const QString &strFile : run.stream(run.device()))
             llSamples += strFile.isEmpty() ? 0 : readLogSummary(strFile).llSamples;
     }
-    if (QFileInfo::exists(strCurrent))
+    if (QFileInfo::exists(strCurrent) && m_status.strKeptTemporary.isEmpty())
         printError(QStringLiteral("%1 kept its temporary name; it was not finished").arg(strCurrent));
     const double dbSeconds
         = m_config.llSampleRate > 0 ? double(llSamples) / double(m_config.llSampleRate) : 0.0;
-    const QString strEnd = endedBy();
-    if (strEnd == QLatin1String("disk-full"))
+    // How the run ended is the pipeline's to say, as for the Capture tab.
+    const quint32 uState = m_handler.testFlags(~0u);
+    const QString strEnd = QString::fromLatin1(logEndReason(uState));
+    if (strEnd == QLatin1String("disk-full") && strCurrent.isEmpty())
+        printError(QStringLiteral("the run was not started: it %1").arg(LogRunEnd::diskText(m_status, true)));
+    else if (strEnd == QLatin1String("disk-full"))
         printError(QStringLiteral("logging stopped: the disk is full (%1)")
-                       .arg(QFileInfo(m_status.strBaseName).absolutePath()));
+                       .arg(LogRunEnd::diskText(m_status, false)));
     else if (m_handler.testFlags(LOG_FLAG_FILE_LOST))
         printError(QStringLiteral("the working directory disappeared during logging; %1")
                        .arg(strSaved.isEmpty()
@@ -816,8 +803,14 @@ int Recorder::run(QCoreApplication &app)
                                      .arg(llSamples)
                                      .arg(dbSeconds, 0, 'f', 3)
                                      .arg(QDir::toNativeSeparators(strSaved))));
+    else if (strEnd == QLatin1String("write-error") && !m_status.strKeptTemporary.isEmpty())
+        printError(LogRunEnd::writeErrorText(m_status));
     else if (strEnd == QLatin1String("write-error"))
-        printError(QStringLiteral("unable to log to %1").arg(PathChangeSuffix(strCurrent, ".LOG")));
+        printError(QStringLiteral("unable to log to %1%2")
+                       .arg(PathChangeSuffix(strCurrent, ".LOG"),
+                           LogRunEnd::writeErrorText(m_status).isEmpty()
+                               ? QString()
+                               : QStringLiteral(": ") + LogRunEnd::writeErrorText(m_status)));
     else if (strEnd == QLatin1String("instrument") && stopCause() == HW_STOP_OVERFLOW)
         printError(
             QStringLiteral("the recording ended early because the samples came faster than they could "
@@ -835,10 +828,7 @@ int Recorder::run(QCoreApplication &app)
     std::printf("files: %d\nbytes: %lld\nsamples: %lld\nseconds: %.3f\nended_by: %s\n", int(slFiles.size()),
         static_cast<long long>(llBytes), static_cast<long long>(llSamples), dbSeconds, qPrintable(strEnd));
     std::fflush(stdout);
-    return strEnd == QLatin1String("time") || strEnd == QLatin1String("size")
-            || strEnd == QLatin1String("stop")
-        ? EXIT_ENDED
-        : EXIT_FAILED;
+    return logEndedWell(uState) ? EXIT_ENDED : EXIT_FAILED;
 }
 
 } // namespace

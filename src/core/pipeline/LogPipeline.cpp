@@ -2,6 +2,8 @@
 
 #include "core/pipeline/LogStatus.h"
 
+#include <QByteArray>
+
 #include <limits>
 
 qint64 writeAmount(qint64 llPending, qint64 llRemaining, bool fFinal)
@@ -19,8 +21,7 @@ qint64 writeAmount(qint64 llPending, qint64 llRemaining, bool fFinal)
 qint64 segmentSamples(qint64 llLimit, const QList<int> &lstFrameBits)
 {
     qint64 llSamples = std::numeric_limits<qint64>::max();
-    for (int iBits : lstFrameBits)
-    {
+    for (int iBits : lstFrameBits) {
         const qint64 llBits = iBits > 0 ? iBits : 8;
         llSamples = qMin(llSamples, llLimit / llBits * 8 + llLimit % llBits * 8 / llBits);
     }
@@ -49,17 +50,33 @@ double bytesPerMs(qint64 llBytes, qint64 llMs)
     return llMs > 0 ? double(llBytes) / double(llMs) : 0.0;
 }
 
+qint64 diskReserve(qint64 llVolumeBytes)
+{
+    constexpr qint64 MIN_RESERVE = 8LL * 1024 * 1024;
+    if (llVolumeBytes < 0)
+        return LOG_DISK_MARGIN;
+    return qBound(MIN_RESERVE, llVolumeBytes / 50, LOG_DISK_MARGIN);
+}
+
 const char *logEndReason(quint32 uState)
 {
     if (uState & LOG_FLAG_DISK_FULL)
         return "disk-full";
     if (uState & (LOG_FLAG_WRITE_ERROR | LOG_FLAG_FILE_LOST))
         return "write-error";
-    if (uState & LOG_FLAG_DEVICE_STOP)
-        return "instrument";
+    if (uState & LOG_FLAG_STOP_REQUESTED)
+        return "stop";
     if (uState & LOG_FLAG_TIME_LIMIT)
         return "time";
     if (uState & LOG_FLAG_SIZE_LIMIT)
         return "size";
+    if (uState & LOG_FLAG_DEVICE_STOP)
+        return "instrument";
     return "stop";
+}
+
+bool logEndedWell(quint32 uState)
+{
+    const QByteArray reason(logEndReason(uState));
+    return reason == "stop" || reason == "time" || reason == "size";
 }

@@ -24,7 +24,6 @@ constexpr int LOG_FLUSH_AGE_MS = 250; // pending bytes wait at most this long fo
 constexpr int LOG_SYNC_MS = 1000; // the writer makes its segment durable this often
 constexpr qint64 LOG_WRITEBACK_BYTES = 8LL * 1024 * 1024; // write-back is started every this many bytes
 
-
 // Receives one contiguous part of the pending bytes; false on failure.
 using RingWriteFn = std::function<bool(const char *pData, qint64 llLen)>;
 
@@ -71,15 +70,25 @@ inline bool readerMayLeave(bool fRunning, qint64 llReady, bool fSkipDrain)
 }
 
 // The run must end (or not start) when the free space left cannot take what
-// is pending plus the margin. An unknown free space (-1) never stops a run.
-inline bool diskNearlyFull(qint64 llFree, qint64 llPending)
+// is pending (or still to come) plus the reserve. An unknown free space (-1)
+// never stops a run.
+inline bool diskNearlyFull(qint64 llFree, qint64 llPending, qint64 llReserve = LOG_DISK_MARGIN)
 {
-    return llFree >= 0 && llFree < llPending + LOG_DISK_MARGIN;
+    return llFree >= 0 && llFree < llPending + llReserve;
 }
 
+// The reserve for a volume of this size: 2 % of it, at least 8 MiB and at
+// most LOG_DISK_MARGIN, so that a small card can still be filled; the full
+// margin when the size is unknown (-1).
+qint64 diskReserve(qint64 llVolumeBytes);
+
 // Why a run ended, from the state bits after it: "disk-full", "write-error",
-// "instrument", "time", "size" or "stop".
+// "stop", "time", "size" or "instrument". The one place that decides it: the
+// first cause wins over what followed from it (an instrument reports itself
+// stopped after every stop).
 const char *logEndReason(quint32 uState);
+// Whether a run that ended so counts as a success (the log is what was asked for).
+bool logEndedWell(quint32 uState);
 
 // Supervisor figures. Divisions by a zero interval or limit give 0, never a
 // non-finite value.

@@ -16,6 +16,7 @@ enum : quint32
     LOG_FLAG_DEVICE_STOP = 0x8,
     LOG_FLAG_TIME_LIMIT = 0x10, // the supervisor ended the run at its time limit
     LOG_FLAG_SIZE_LIMIT = 0x20, // ... at its size limit
+    LOG_FLAG_STOP_REQUESTED = 0x40, // stopLogging ended a running run (Stop, Cancel, a signal)
     LOG_FLAG_LOGGER = 0x100,
     LOG_FLAG_READER = 0x200,
     LOG_FLAG_WRITER = 0x400,
@@ -74,6 +75,14 @@ struct LOG_STATUS
     std::atomic<double> dbDeviceBufferPercent { 0.0 };
     std::atomic<double> dbCurrentRate { 0.0 }; // bytes per millisecond
     std::atomic<double> dbAverageRate { 0.0 }; // bytes per millisecond
+    // The disk check's figures when it refused or ended the run.
+    std::atomic<qint64> llDiskNeeded { 0 }; // bytes the run still had to write
+    std::atomic<qint64> llDiskReserve { 0 }; // kept free beyond them; set at the start
+    std::atomic<qint64> llDiskFree { -1 };
+    // Writer: what the system said when a write, a creation or a rename failed (errno; 0 unknown).
+    std::atomic<int> iWriteErrno { 0 };
+    // Writer: a finalised segment that could not be renamed keeps this name.
+    LockedString strKeptTemporary;
 };
 
 // The controller's access functions as the worker threads receive them.

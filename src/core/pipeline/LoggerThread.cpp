@@ -86,7 +86,11 @@ void LoggerThread::checkDisk(qint64 llNow)
     const LOG_ACCESS &a = m_access;
     if (!a.testStateFlag(LOG_FLAG_RUN))
         return;
-    if (diskNearlyFull(m_fnFreeBytes(m_strDir), a.getPendingBytes())) {
+    const qint64 llFree = m_fnFreeBytes(m_strDir);
+    const qint64 llPending = a.getPendingBytes();
+    if (diskNearlyFull(llFree, llPending, m_pStatus->llDiskReserve)) {
+        m_pStatus->llDiskFree = llFree;
+        m_pStatus->llDiskNeeded = llPending;
         a.setStateFlag(LOG_FLAG_DISK_FULL, true);
         a.setStateFlag(LOG_FLAG_RUN, false);
     }

@@ -7,8 +7,6 @@
 #include "core/pipeline/ReadDataThread.h"
 #include "core/pipeline/WriteDataThread.h"
 #include "core/viewer/LiveTap.h"
-#include "core/params/CtrlPanelParam.h"
-#include "core/instrument/VexHwCtrl.h"
 
 #include "core/platform/DiskIo.h"
 
@@ -95,9 +93,16 @@ bool VexLoggerHandler::startLogging(LOG_STATUS *pStatus, HEADER_LOG *pHeader, CO
         QMetaObject::invokeMethod(this, &VexLoggerHandler::finished, Qt::QueuedConnection);
         return false;
     };
+    // A run with a size limit needs that much room, besides the reserve.
     const FreeSpaceFn fnFree = m_fnFree ? m_fnFree : FreeSpaceFn(&DiskIo::freeBytes);
-    if (diskNearlyFull(fnFree(QFileInfo(pStatus->strBaseName).absolutePath()), 0))
+    const QString strDir = QFileInfo(pStatus->strBaseName).absolutePath();
+    pStatus->llDiskReserve = diskReserve(DiskIo::totalBytes(strDir));
+    const qint64 llFree = fnFree(strDir);
+    if (diskNearlyFull(llFree, pStatus->iSizeLimit, pStatus->llDiskReserve)) {
+        pStatus->llDiskNeeded = pStatus->iSizeLimit;
+        pStatus->llDiskFree = llFree;
         return refuse(LOG_FLAG_DISK_FULL);
+    }
 
     m_pHw->startAcquisition(0);
 
@@ -128,7 +133,10 @@ bool VexLoggerHandler::startLogging(LOG_STATUS *pStatus, HEADER_LOG *pHeader, CO
 
 void VexLoggerHandler::stopLogging()
 {
-    setState(LOG_FLAG_RUN, false);
+    // Only a run still going was ended by the request, not one that had
+    // already reached its limit.
+    if (m_uState.fetch_and(~quint32(LOG_FLAG_RUN)) & LOG_FLAG_RUN)
+        setState(LOG_FLAG_STOP_REQUESTED, true);
 }
 
 quint32 VexLoggerHandler::testFlags(quint32 uBits) const

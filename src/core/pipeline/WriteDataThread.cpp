@@ -195,8 +195,10 @@ bool WriteDataThread::openSegments()
         const LOG_STREAM &s = *seg.pStream;
         seg.llTarget = segmentBytes(llSamples, lstFrameBits[i]);
         seg.llBytes = 0;
-        if (!m_pFileHandler->createLogSegment(seg.strPath, *s.pHeader, *s.pConfig, seg.block))
+        if (!m_pFileHandler->createLogSegment(seg.strPath, *s.pHeader, *s.pConfig, seg.block)) {
+            m_pStatus->iWriteErrno = errno;
             return false;
+        }
         seg.llDataStart = QFileInfo(seg.strPath).size();
         seg.llWriteBackFrom = seg.llDataStart;
         // Without a journal the segment is still written; its recovery then
@@ -235,8 +237,10 @@ bool WriteDataThread::createSegmentFiles(const QString &strTime)
                 DiskIo::lockExclusive(fileno(seg.pFile));
                 continue;
             }
-            if (errno != EEXIST)
+            if (errno != EEXIST) {
+                m_pStatus->iWriteErrno = errno;
                 return false;
+            }
             // Another writer has this name: give back the files made for it.
             fTaken = true;
             for (size_t j = 0; j < i; ++j) {
@@ -301,14 +305,18 @@ bool WriteDataThread::writePass(bool fFinal, bool *pfWrote)
             continue;
         std::FILE *pFile = seg.pFile;
         if (!ring.drain(
-                llLen, [&](const char *pData, qint64 llPart) { return m_fnWrite(pFile, pData, llPart); }))
+                llLen, [&](const char *pData, qint64 llPart) { return m_fnWrite(pFile, pData, llPart); })) {
+            m_pStatus->iWriteErrno = errno;
             return false;
+        }
         m_access.addPendingBytes(-llLen);
         seg.llBytes += llLen;
         *pfWrote = true;
         // Hand the bytes to the system at once: a crash of the program then loses nothing written.
-        if (std::fflush(pFile) != 0)
+        if (std::fflush(pFile) != 0) {
+            m_pStatus->iWriteErrno = errno;
             return false;
+        }
         seg.pJournal->noteWritten(seg.llDataStart + seg.llBytes);
     }
     return true;
@@ -382,9 +390,12 @@ bool WriteDataThread::closeSegment(SEGMENT &seg, bool fWriteFailed)
     // A rename refused leaves the temporary name; the run must not pass for a
     // success, since the log is not where it is looked for.
     const QString strLog = renameSegment(seg);
-    if (strLog.isEmpty())
+    if (strLog.isEmpty()) {
+        // Finalised, but its folder no longer takes a new name (made read-only).
+        m_pStatus->iWriteErrno = errno;
+        m_pStatus->strKeptTemporary = seg.strPath;
         fOk = false;
-    else if (&seg == &m_segments.front())
+    } else if (&seg == &m_segments.front())
         m_pStatus->strLastLog = strLog;
     seg.llBytes = 0;
     return fOk;

@@ -210,6 +210,12 @@ FileId fileId(int)
 
 #endif
 
+qint64 totalBytes(const QString &strPath)
+{
+    QStorageInfo info(strPath);
+    return info.isValid() ? info.bytesTotal() : -1;
+}
+
 QByteArray bootId()
 {
 #ifdef Q_OS_LINUX

@@ -27,6 +27,9 @@ bool syncDirectory(const QString &strDir);
 // folder); -1 when it cannot be told (the path does not exist).
 qint64 freeBytes(const QString &strPath);
 
+// Size of the volume holding the path, -1 when it cannot be told.
+qint64 totalBytes(const QString &strPath);
+
 // Reads up to iLen bytes at iOffset without moving the file position; the
 // bytes read, 0 at the end of the file, -1 on failure.
 qint64 readAt(int fd, qint64 iOffset, char *pData, qint64 iLen);

@@ -251,7 +251,7 @@ private:
     void refreshEnabledStates();
     bool confirmDiskSpace();
     bool confirmUnrecordedChannels();
-    void finishRun(bool fAccepted, const LOG_STATUS &status, bool fLimitReached);
+    void finishRun(bool fAccepted, const LOG_STATUS &status);
     void offerSegmentRecovery(const QString &strDir);
     QString strRecoveryOffered; // the folder recovery was last offered for
     QMenu *pSampleRateMenu = nullptr;
@@ -259,7 +259,6 @@ private:
     // The rates the sample-rate menu lists; rebuilt when lstSampleRate differs.
     QList<qint64> lstSampleRateMenu;
     // The current run was ended by Stop or Cancel.
-    bool fStopRequested = false;
     // end of Capture tab
 
     // Files tab (VexLoggerFiles.cpp)

@@ -10,6 +10,7 @@
 #include "core/logfile/LogRun.h"
 #include "core/params/CtrlPanelParam.h"
 #include "core/params/ValueFormat.h"
+#include "core/pipeline/LogRunEnd.h"
 #include "core/pipeline/LogRunSetup.h"
 #include "core/pipeline/VexLoggerHandler.h"
 #include "core/platform/KeepAwake.h"
@@ -537,7 +538,6 @@ void VexLogger::on_btnRun_clicked()
     pStatus->strRecoveryDir = QDir(settingsFolder()).filePath(QStringLiteral("recovery"));
 
     fRemoveFile = false;
-    fStopRequested = false;
     const bool fStarted = pLoggerHandler->startLogging(pStatus.get(), &header, pConfig);
     refreshEnabledStates();
 
@@ -554,9 +554,7 @@ void VexLogger::on_btnRun_clicked()
         iResult = dlg.exec();
     }
 
-    const bool fLimitReached = (pStatus->iTimeLimit > 0 && pStatus->iElapsedMs >= pStatus->iTimeLimit)
-        || (pStatus->iSizeLimit > 0 && pStatus->iRecordedBytes >= pStatus->iSizeLimit);
-    finishRun(fStarted && iResult == QDialog::Accepted, *pStatus, fLimitReached);
+    finishRun(fStarted && iResult == QDialog::Accepted, *pStatus);
 
     if (pAwake)
         pAwake->release();
@@ -565,7 +563,7 @@ void VexLogger::on_btnRun_clicked()
     refreshEnabledStates();
 }
 
-void VexLogger::finishRun(bool fAccepted, const LOG_STATUS &status, bool fLimitReached)
+void VexLogger::finishRun(bool fAccepted, const LOG_STATUS &status)
 {
     // Only the log this run finalised last is kept or removed: never a file
     // of that name that another run wrote.
@@ -588,11 +586,18 @@ void VexLogger::finishRun(bool fAccepted, const LOG_STATUS &status, bool fLimitR
         ? QDir::toNativeSeparators(QFileInfo(status.strBaseName).absolutePath())
         : QDir::toNativeSeparators(PathChangeSuffix(status.strCurrentFile, ".LOG"));
 
-    const bool fWriteError
-        = pLoggerHandler->testFlags(LOG_FLAG_WRITE_ERROR | LOG_FLAG_DISK_FULL | LOG_FLAG_FILE_LOST) != 0;
-    if (pLoggerHandler->testFlags(LOG_FLAG_DISK_FULL)) {
+    // How the run ended is the pipeline's to say.
+    const QByteArray end(logEndReason(pLoggerHandler->testFlags(~0u)));
+    const bool fWriteError = end == "disk-full" || end == "write-error";
+    if (end == "disk-full" && status.strCurrentFile.isEmpty()) {
+        ZtMessageBox box(tr("Logger Disk Full"),
+            tr("The run was not started: it %1.").arg(LogRunEnd::diskText(status, true)), ZT_ICON_WARNING,
+            tr("OK"), QString(), this);
+        box.exec();
+    } else if (end == "disk-full") {
         QString strText = tr("Logging stopped: the disk is full (%1).")
-                              .arg(QDir::toNativeSeparators(QFileInfo(status.strBaseName).absolutePath()));
+                              .arg(QDir::toNativeSeparators(QFileInfo(status.strBaseName).absolutePath()))
+            + QLatin1Char(' ') + LogRunEnd::diskText(status, false) + QLatin1Char('.');
         if (strLastLogFile == strLogFile && !strLogFile.isEmpty())
             strText += QLatin1Char('\n') + tr("The log file was kept:") + " "
                 + QDir::toNativeSeparators(strLogFile);
@@ -607,11 +612,14 @@ void VexLogger::finishRun(bool fAccepted, const LOG_STATUS &status, bool fLimitR
                         : tr("The recorded data was saved to:") + " " + QDir::toNativeSeparators(strSaved)),
             ZT_ICON_WARNING, tr("OK"), QString(), this);
         box.exec();
-    } else if (pLoggerHandler->testFlags(LOG_FLAG_WRITE_ERROR)) {
-        ZtMessageBox box(tr("Logger Write Error"), tr("Unable to write the log file:") + " " + strSegment,
+    } else if (end == "write-error") {
+        const QString strCause = LogRunEnd::writeErrorText(status);
+        ZtMessageBox box(tr("Logger Write Error"),
+            tr("Unable to write the log file:") + " " + strSegment
+                + (strCause.isEmpty() ? QString() : QStringLiteral("\n") + strCause),
             ZT_ICON_WARNING, tr("OK"), QString(), this);
         box.exec();
-    } else if (pLoggerHandler->testFlags(LOG_FLAG_DEVICE_STOP) && !fStopRequested && !fLimitReached) {
+    } else if (end == "instrument") {
         ZtMessageBox box(tr("Logging Stopped"),
             tr("The recording ended early because the instrument stopped acquiring. The log file "
                "was kept:")
@@ -626,13 +634,11 @@ void VexLogger::finishRun(bool fAccepted, const LOG_STATUS &status, bool fLimitR
 void VexLogger::on_LoggingWaitDlgCancel()
 {
     fRemoveFile = true;
-    fStopRequested = true;
     pLoggerHandler->stopLogging();
 }
 
 void VexLogger::on_LoggingWaitDlgStop()
 {
     fRemoveFile = false;
-    fStopRequested = true;
     pLoggerHandler->stopLogging();
 }

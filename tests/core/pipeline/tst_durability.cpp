@@ -6,7 +6,9 @@
 #include "core/logfile/LogRecovery.h"
 #include "core/logfile/VexFileHandler.h"
 #include "core/params/ValueFormat.h"
+#include "core/pipeline/LogRunEnd.h"
 #include "core/pipeline/VexLoggerHandler.h"
+#include "core/platform/DiskIo.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -15,6 +17,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -113,7 +116,9 @@ class tst_durability : public QObject
 
 private slots:
     void killedMidRun();
+    void refusedOnFullDisk_data();
     void refusedOnFullDisk();
+    void writeErrorNamesCause();
     void endsCleanlyWhenDiskFills();
     void workingDirDeleted();
     void percentInFolderName();
@@ -168,18 +173,68 @@ void tst_durability::killedMidRun()
     QCOMPARE(r.iSamples, qint64(ba.size()));
 }
 
-// A disk that is already (nearly) full refuses the run before any file exists.
+void tst_durability::refusedOnFullDisk_data()
+{
+    QTest::addColumn<qint64>("free");
+    QTest::addColumn<qint64>("sizeLimit");
+    QTest::addColumn<QString>("needs");
+    QTest::newRow("no room for the reserve") << qint64(10 << 20) << qint64(0) << "needs a ";
+    QTest::newRow("no room for the size limit")
+        << qint64(100 << 20) << qint64(200000000) << "needs 200 MB plus a ";
+}
+
+// A disk that is already (nearly) full refuses the run before any file
+// exists, and says why with figures.
 void tst_durability::refusedOnFullDisk()
 {
+    QFETCH(qint64, free);
+    QFETCH(qint64, sizeLimit);
+    QFETCH(QString, needs);
     QTemporaryDir dir;
     Rig rig(1000000);
-    rig.handler->setFreeSpaceFunction([](const QString &) { return qint64(10) * 1024 * 1024; });
+    rig.handler->setFreeSpaceFunction([free](const QString &) { return free; });
+    rig.status.iSizeLimit = sizeLimit;
     QVERIFY(!rig.start(dir.filePath(QStringLiteral("run"))));
     QVERIFY(rig.waitFinished());
     QVERIFY(rig.handler->testFlags(LOG_FLAG_DISK_FULL));
     QCOMPARE(rig.handler->testFlags(LOG_FLAG_WRITE_ERROR | LOG_FLAG_RUN), 0u);
     QCOMPARE(QString::fromLatin1(logEndReason(rig.handler->testFlags(~0u))), QStringLiteral("disk-full"));
     QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+    const qint64 llReserve = diskReserve(DiskIo::totalBytes(dir.path()));
+    QCOMPARE(rig.status.llDiskReserve.load(), llReserve);
+    QCOMPARE(LogRunEnd::diskText(rig.status, true),
+        needs
+            + QStringLiteral("%1 MiB reserve; %2 MiB free on %3")
+                  .arg(llReserve >> 20)
+                  .arg(free >> 20)
+                  .arg(QDir::toNativeSeparators(dir.path())));
+}
+
+// A write the system refuses ends the run with its cause in words.
+void tst_durability::writeErrorNamesCause()
+{
+    QTemporaryDir dir;
+    Rig rig(1000000);
+    std::atomic<qint64> llWritten { 0 };
+    rig.handler->setSegmentWriteFunction([&](std::FILE *pFile, const char *pData, qint64 llLen) {
+        if (llWritten > 500000) {
+            errno = EIO;
+            return false;
+        }
+        llWritten += llLen;
+        return std::fwrite(pData, 1, size_t(llLen), pFile) == size_t(llLen);
+    });
+    QVERIFY(rig.start(dir.filePath(QStringLiteral("run"))));
+    QVERIFY(rig.waitFinished());
+    QCOMPARE(QString::fromLatin1(logEndReason(rig.handler->testFlags(~0u))), QStringLiteral("write-error"));
+    QCOMPARE(
+        LogRunEnd::writeErrorText(rig.status), QStringLiteral("the device is gone (unplugged or unmounted)"));
+    // What reached the file stays readable.
+    const QStringList slLogs = filesIn(dir.path(), QStringLiteral("*.LOG"));
+    QCOMPARE(slLogs.size(), 1);
+    const QByteArray ba = samplesOf(slLogs.first());
+    QCOMPARE(qint64(ba.size()), llWritten.load());
+    QVERIFY(ba == rig.expected(ba.size()));
 }
 
 // A small file system: the run ends by itself before a write fails, every

@@ -33,6 +33,8 @@ private slots:
     void segmentSamples_data();
     void segmentSamples();
     void supervisorFigures();
+    void diskReserve_data();
+    void diskReserve();
 };
 
 namespace {
@@ -266,10 +268,10 @@ void tst_ring::segmentSamples_data()
     QTest::addColumn<qint64>("limit");
     QTest::addColumn<qint64>("bytes");
 
-    QTest::newRow("8 bits x 3, 4 GiB") << QList<qint32> { 86, 86, 0, 86 } << 24 << LOG_SEGMENT_LIMIT
-                                        << 4294967292LL;
-    QTest::newRow("16 bits x 4, 4 GiB") << QList<qint32> { 91, 91, 91, 91 } << 64 << LOG_SEGMENT_LIMIT
-                                         << LOG_SEGMENT_LIMIT;
+    QTest::newRow("8 bits x 3, 4 GiB")
+        << QList<qint32> { 86, 86, 0, 86 } << 24 << LOG_SEGMENT_LIMIT << 4294967292LL;
+    QTest::newRow("16 bits x 4, 4 GiB")
+        << QList<qint32> { 91, 91, 91, 91 } << 64 << LOG_SEGMENT_LIMIT << LOG_SEGMENT_LIMIT;
     QTest::newRow("12 bits x 1, pairs") << QList<qint32> { 53 } << 12 << 1000LL << 999LL;
     QTest::newRow("12 bits x 3, pairs") << QList<qint32> { 87, 0, 87, 87 } << 36 << 1000000LL << 999999LL;
     QTest::newRow("16 bits x 3") << QList<qint32> { 90, 90, 90 } << 48 << 1000000LL << 999996LL;
@@ -303,6 +305,27 @@ void tst_ring::supervisorFigures()
     // The first supervisor pass may see a zero interval.
     QVERIFY(std::isfinite(bytesPerMs(1000, 0)));
     QCOMPARE(bytesPerMs(1000, 0), 0.0);
+}
+
+void tst_ring::diskReserve_data()
+{
+    QTest::addColumn<qint64>("volume");
+    QTest::addColumn<qint64>("reserve");
+    constexpr qint64 MiB = 1024 * 1024;
+    QTest::newRow("unknown volume: the full margin") << qint64(-1) << LOG_DISK_MARGIN;
+    QTest::newRow("small card: at least 8 MiB") << 64 * MiB << 8 * MiB;
+    QTest::newRow("2 % of 1 GiB") << 1024 * MiB << qint64(1024 * MiB / 50);
+    QTest::newRow("large disk: at most 64 MiB") << 1024 * 1024 * MiB << LOG_DISK_MARGIN;
+}
+
+// The disk check keeps a reserve that scales down for small volumes.
+void tst_ring::diskReserve()
+{
+    QFETCH(qint64, volume);
+    QFETCH(qint64, reserve);
+    QCOMPARE(::diskReserve(volume), reserve);
+    QVERIFY(diskNearlyFull(reserve - 1, 0, reserve));
+    QVERIFY(!diskNearlyFull(reserve, 0, reserve));
 }
 
 QTEST_APPLESS_MAIN(tst_ring)

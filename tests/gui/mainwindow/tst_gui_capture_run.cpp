@@ -256,7 +256,8 @@ void TestCaptureRun::lostDirectoryGivesWriteError()
     QVERIFY(driver.titles().contains("Logger Write Error"));
     const QString strText = driver.text("Logger Write Error");
     const QString strExpected = "Unable to write the log file: " + QDir::toNativeSeparators(strDir + "/run_");
-    QVERIFY2(strText.startsWith(strExpected) && strText.endsWith("_0.LOG"), qPrintable(strText));
+    QVERIFY2(strText.startsWith(strExpected) && strText.contains("_0.LOG\nthe folder is gone"),
+        qPrintable(strText));
     QVERIFY(pWindow->lastLogFile().isEmpty());
     QVERIFY(!QFileInfo::exists(strDir));
 }
