@@ -435,7 +435,7 @@ int exportHdf5(TableExport &table, const QString &strPath, const EXPORT_SELECTIO
     const int iStep = std::max(1, std::max(sel.iEvery, sel.iAverage));
     QStringList slSerials, slSources;
     for (int k = 0; k < table.streamCount(); ++k) {
-        LogStream &s = table.stream(k);
+        LogSampleReader &s = table.stream(k);
         slSerials << s.header().strSerialList;
         for (int i = 0; i < s.segmentCount(); ++i)
             slSources << QFileInfo(s.segmentPath(i)).fileName();
@@ -455,7 +455,7 @@ int exportHdf5(TableExport &table, const QString &strPath, const EXPORT_SELECTIO
     std::vector<COLUMN_OUT> out(cols.size());
     for (size_t c = 0; fOk && c < cols.size(); ++c) {
         COLUMN_OUT &col = out[c];
-        const LogStream &s = table.stream(cols[c].iStream);
+        const LogSampleReader &s = table.stream(cols[c].iStream);
         col.cal = s.cal(cols[c].iChannel);
         col.fCalSet = true;
         col.type = cellType(s.descriptor(), cols[c].iChannel, sel.iAverage > 1);

@@ -60,7 +60,7 @@ int TableExport::open(const QList<QStringList> &streams, QString *pFailedPath)
             iBase += ABSENT_INSTRUMENT_CHANNELS;
             continue;
         }
-        auto p = std::make_unique<LogStream>();
+        auto p = std::make_unique<LogSampleReader>();
         const int iCode = p->open(segments, pFailedPath);
         if (iCode != LOG_LOAD_OK) {
             m_streams.clear();
@@ -77,7 +77,7 @@ void TableExport::openMemory(const CONFIG_LOG &config, const WAVE_DATA &wave)
 {
     m_streams.clear();
     m_channelBase = { 0 };
-    auto p = std::make_unique<LogStream>();
+    auto p = std::make_unique<LogSampleReader>();
     p->openMemory(config, wave);
     m_streams.push_back(std::move(p));
     m_pMemoryConfig = &config;
@@ -206,7 +206,7 @@ qint64 TableExport::recordingSample(qint64 i) const
 
 double TableExport::sampleMs(qint64 i) const
 {
-    const LogStream &head = *m_streams.front();
+    const LogSampleReader &head = *m_streams.front();
     return (head.indexToTime(i) - double(head.descriptor().iDeviceTimeOffset)) / 1e9;
 }
 
@@ -308,7 +308,7 @@ int TableExport::run(const std::vector<EXPORT_COLUMN> &cols, const EXPORT_SELECT
                 n = std::min(n, avail[k]);
         }
         for (size_t c = 0; c < nCols; ++c) {
-            const LogStream &s = *m_streams[size_t(cols[c].iStream)];
+            const LogSampleReader &s = *m_streams[size_t(cols[c].iStream)];
             const CHANNEL_CAL *pCal = avail[size_t(cols[c].iStream)] > 0 ? &s.cal(cols[c].iChannel) : nullptr;
             if (pCal && (!colCal[c] || std::memcmp(colCal[c], pCal, sizeof *pCal) != 0)) {
                 sink.setCal(int(c), *pCal);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/export/FileSaveProgress.h"
-#include "core/export/LogStream.h"
+#include "core/export/LogSampleReader.h"
 #include "core/logfile/LogFormat.h"
 #include "core/logfile/LogRun.h"
 
@@ -87,7 +87,7 @@ public:
     void openMemory(const CONFIG_LOG &config, const WAVE_DATA &wave);
 
     int streamCount() const { return int(m_streams.size()); }
-    LogStream &stream(int k) { return *m_streams.at(size_t(k)); }
+    LogSampleReader &stream(int k) { return *m_streams.at(size_t(k)); }
 
     // The columns of a selection; false with a reason when a chosen channel
     // does not exist or holds no samples. pOptions decides which channels are
@@ -123,7 +123,7 @@ public:
     void setPieceSamples(qint64 n) { m_iPieceSamples = std::max<qint64>(1, n); }
 
 private:
-    std::vector<std::unique_ptr<LogStream>> m_streams;
+    std::vector<std::unique_ptr<LogSampleReader>> m_streams;
     std::vector<int> m_channelBase; // number of the first channel of each stream, less one
     std::vector<bool> m_used; // streams with a column; only they count rows
     const CONFIG_LOG *m_pMemoryConfig = nullptr;

@@ -16,13 +16,13 @@
 // over the whole stream; a window never reaches over a segment's end. A log
 // whose samples cannot be windowed (several buffers, a triggered record) is
 // read whole instead.
-class LogStream
+class LogSampleReader
 {
 public:
-    LogStream();
-    ~LogStream();
-    LogStream(const LogStream &) = delete;
-    LogStream &operator=(const LogStream &) = delete;
+    LogSampleReader();
+    ~LogSampleReader();
+    LogSampleReader(const LogSampleReader &) = delete;
+    LogSampleReader &operator=(const LogSampleReader &) = delete;
 
     // Reads every segment's header, configuration and descriptor. Returns a
     // LogLoadCode; *pFailedPath names the segment that could not be read.

@@ -1,4 +1,4 @@
-#include "core/export/LogStream.h"
+#include "core/export/LogSampleReader.h"
 
 #include "core/logfile/FrameFormat.h"
 #include "core/logfile/VexFileHandler.h"
@@ -21,9 +21,9 @@ WAVE_DATA withBuffer(const WAVE_DATA &descriptor, quint8 *pData, qint64 llLen)
 
 } // namespace
 
-LogStream::LogStream() = default;
+LogSampleReader::LogSampleReader() = default;
 
-LogStream::~LogStream()
+LogSampleReader::~LogSampleReader()
 {
     for (SEGMENT &seg : m_segments) {
         if (!seg.fBorrowed)
@@ -31,7 +31,7 @@ LogStream::~LogStream()
     }
 }
 
-bool LogStream::isRecorded(int iChannel) const
+bool LogSampleReader::isRecorded(int iChannel) const
 {
     const WAVE_DATA &w = descriptor();
     if (iChannel < 0 || iChannel >= w.listChannelType.size() || w.listChannelType.at(iChannel) == 0)
@@ -45,7 +45,7 @@ bool LogStream::isRecorded(int iChannel) const
     return iDevice < w.listDataLen.size() && w.listDataLen.at(iDevice) > 0;
 }
 
-QList<qint64> LogStream::segmentSamples() const
+QList<qint64> LogSampleReader::segmentSamples() const
 {
     QList<qint64> list;
     for (const SEGMENT &seg : m_segments)
@@ -53,7 +53,7 @@ QList<qint64> LogStream::segmentSamples() const
     return list;
 }
 
-int LogStream::openSegment(SEGMENT &seg)
+int LogSampleReader::openSegment(SEGMENT &seg)
 {
     QFile f(seg.strPath);
     if (!f.open(QIODevice::ReadOnly))
@@ -91,7 +91,7 @@ int LogStream::openSegment(SEGMENT &seg)
     return LOG_LOAD_OK;
 }
 
-void LogStream::countSamples(SEGMENT &seg, const QList<quint8 *> &ptrs)
+void LogSampleReader::countSamples(SEGMENT &seg, const QList<quint8 *> &ptrs)
 {
     WAVE_DATA counted = seg.wave;
     counted.listDataPtr = ptrs;
@@ -104,7 +104,7 @@ void LogStream::countSamples(SEGMENT &seg, const QList<quint8 *> &ptrs)
     }
 }
 
-void LogStream::openMemory(const CONFIG_LOG &config, const WAVE_DATA &wave)
+void LogSampleReader::openMemory(const CONFIG_LOG &config, const WAVE_DATA &wave)
 {
     m_segments.clear();
     m_segments.resize(1);
@@ -117,7 +117,7 @@ void LogStream::openMemory(const CONFIG_LOG &config, const WAVE_DATA &wave)
     finishOpen();
 }
 
-int LogStream::open(const QStringList &segments, QString *pFailedPath)
+int LogSampleReader::open(const QStringList &segments, QString *pFailedPath)
 {
     m_segments.clear();
     m_segments.resize(size_t(segments.size()));
@@ -139,7 +139,7 @@ int LogStream::open(const QStringList &segments, QString *pFailedPath)
     return LOG_LOAD_OK;
 }
 
-void LogStream::finishOpen()
+void LogSampleReader::finishOpen()
 {
     const SEGMENT &first = m_segments.front();
     if (first.fBorrowed)
@@ -154,7 +154,7 @@ void LogStream::finishOpen()
     setReference(iReference);
 }
 
-void LogStream::setReference(int iChannel)
+void LogSampleReader::setReference(int iChannel)
 {
     m_pTime.reset(createWave(&m_timeWave, iChannel));
     m_llSamples = 0;
@@ -166,13 +166,13 @@ void LogStream::setReference(int iChannel)
     }
 }
 
-const CHANNEL_CAL &LogStream::cal(int iChannel) const
+const CHANNEL_CAL &LogSampleReader::cal(int iChannel) const
 {
     const int iSegment = std::max(0, m_iLoadedSegment);
     return m_segments.at(size_t(iSegment)).wave.listChannelCal.at(iChannel);
 }
 
-qint64 LogStream::load(qint64 iFirst, qint64 iMax, bool *pOk)
+qint64 LogSampleReader::load(qint64 iFirst, qint64 iMax, bool *pOk)
 {
     *pOk = true;
     if (iFirst < 0 || iFirst >= m_llSamples || iMax <= 0) {
