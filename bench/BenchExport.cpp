@@ -3,8 +3,7 @@
 // option on) compare with the same number of doubles formatted with
 // std::to_chars into a file in the same directory; the waveform file and HDF5
 // compare with a plain copy of the log file.
-#include "core/export/Hdf5Export.h"
-#include "core/export/TableExport.h"
+#include "core/export/ConversionJob.h"
 #include "core/logfile/LogFormat.h"
 #include "core/logfile/VexFileHandler.h"
 #include "core/params/ValueFormat.h"
@@ -18,13 +17,41 @@
 #include <cstdio>
 #include <vector>
 
+// --help or -h among the arguments (main.cpp).
+bool wantsHelp(const QStringList &args);
+
 namespace {
 
 constexpr size_t BASELINE_BUFFER = 4 << 20;
 
-void usage()
+void usage(std::FILE *pOut)
 {
-    std::fprintf(stderr, "usage: vexlog-bench export --log FILE [--format csv|txt|vwf|hdf5] [--keep]\n");
+    std::fprintf(pOut, "usage: vexlog-bench export --log FILE [--format %s] [--keep]\n",
+        qPrintable(ExportRegistry::nameList()));
+}
+
+// One export of the log to strOutput through the conversion job, timed.
+int runExport(const EXPORT_FORMAT &format, const QString &strLog, const QString &strOutput, double *pSeconds)
+{
+    EXPORT_OPTIONS options;
+    if (format.takes(EXPORT_FORMAT::OPT_TEXT)) {
+        // Every text option on.
+        options.text.fTimestamp = true;
+        options.text.fHeader = true;
+        options.text.fUnit = true;
+        options.text.iVoltageUnit = 1;
+    }
+    ConversionJob job(format, options);
+    job.addOutput({ { QStringList(strLog) }, strOutput });
+    FILE_SAVE_PROGRESS progress { 1, 0, 0.0 };
+    FILE_CANCEL_FLAG cancel { false };
+    QElapsedTimer timer;
+    timer.start();
+    const EXPORT_OUTCOME outcome = job.run(0, &progress, &cancel);
+    *pSeconds = double(timer.nsecsElapsed()) / 1e9;
+    if (outcome.iResult != VexFileHandler::EXPORT_OK)
+        std::fprintf(stderr, "vexlog-bench export: %s\n", qPrintable(outcome.strMessage));
+    return outcome.iResult;
 }
 
 // Peak resident memory since the last reset, from the kernel's account.
@@ -71,36 +98,18 @@ double copyBaseline(const QString &strFrom, const QString &strTo)
 }
 
 // Waveform file or HDF5: the log's bytes per second against a plain copy.
-int benchBinary(const QString &strLog, const QString &strFormat, bool fKeep)
+int benchBinary(const EXPORT_FORMAT &format, const QString &strLog, bool fKeep)
 {
-    const bool fHdf5 = strFormat == QLatin1String("hdf5");
-    const QString strOutput
-        = PathChangeSuffix(strLog, fHdf5 ? QStringLiteral(".bench.h5") : QStringLiteral(".bench.VWF"));
-    FILE_SAVE_PROGRESS progress { 1, 0, 0.0 };
+    const QString strOutput = PathChangeSuffix(strLog, QStringLiteral(".bench") + format.extension());
     resetPeakRss();
-    QElapsedTimer timer;
-    timer.start();
-    int iResult = VexFileHandler::EXPORT_OK;
-    if (fHdf5) {
-        TableExport table;
-        const int iLoad = table.open({ { strLog } });
-        if (iLoad != LOG_LOAD_OK) {
-            std::fprintf(stderr, "vexlog-bench export: %s: load code %d\n", qPrintable(strLog), iLoad);
-            return 1;
-        }
-        iResult = exportHdf5(table, strOutput, EXPORT_SELECTION(), &progress, nullptr);
-    } else {
-        iResult = VexFileHandler().saveWaveformFromLog(strOutput, strLog, &progress, nullptr);
-    }
-    const double dbSeconds = double(timer.nsecsElapsed()) / 1e9;
+    double dbSeconds = 0.0;
+    const int iResult = runExport(format, strLog, strOutput, &dbSeconds);
     const double dbPeak = peakRssMB();
     const qint64 iOutBytes = QFileInfo(strOutput).size();
     if (!fKeep || iResult != VexFileHandler::EXPORT_OK)
         QFile::remove(strOutput);
-    if (iResult != VexFileHandler::EXPORT_OK) {
-        std::fprintf(stderr, "vexlog-bench export: export result %d\n", iResult);
+    if (iResult != VexFileHandler::EXPORT_OK)
         return 1;
-    }
     const QString strCopy = PathChangeSuffix(strLog, QStringLiteral(".bench-copy.LOG"));
     const double dbCopy = copyBaseline(strLog, strCopy);
     QFile::remove(strCopy);
@@ -174,6 +183,10 @@ int benchExport(const QStringList &args)
     QString strLog;
     QString strFormat = QStringLiteral("csv");
     bool fKeep = false;
+    if (wantsHelp(args)) {
+        usage(stdout);
+        return 0;
+    }
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--log") && i + 1 < args.size())
             strLog = args[++i];
@@ -182,48 +195,30 @@ int benchExport(const QStringList &args)
         else if (args[i] == QLatin1String("--keep"))
             fKeep = true;
         else {
-            usage();
+            usage(stderr);
             return 2;
         }
     }
-    if (strFormat == QLatin1String("vwf") || strFormat == QLatin1String("hdf5"))
-        return strLog.isEmpty() ? (usage(), 2) : benchBinary(strLog, strFormat, fKeep);
-    if (strLog.isEmpty() || (strFormat != QLatin1String("csv") && strFormat != QLatin1String("txt"))) {
-        usage();
+    const EXPORT_FORMAT *pFormat = ExportRegistry::byName(strFormat);
+    if (strLog.isEmpty() || !pFormat) {
+        usage(stderr);
         return 2;
     }
+    if (!pFormat->takes(EXPORT_FORMAT::OPT_TEXT))
+        return benchBinary(*pFormat, strLog, fKeep);
 
-    TableExport table;
-    const int iLoad = table.open({ { strLog } });
-    if (iLoad != LOG_LOAD_OK) {
-        std::fprintf(stderr, "vexlog-bench export: %s: load code %d\n", qPrintable(strLog), iLoad);
-        return 1;
-    }
-    CONFIG_LOG config;
-    config.ResetExportOptions();
-    config.iFileType = strFormat == QLatin1String("txt") ? 5 : 6;
-    config.fIncludeTimestamp = true;
-    config.fIncludeHeader = true;
-    config.fIncludeUnit = true;
-    config.iVoltageUnit = 1;
-
-    const QString strOutput = PathChangeSuffix(strLog, QStringLiteral(".bench.") + strFormat);
+    const QString strOutput = PathChangeSuffix(strLog, QStringLiteral(".bench") + pFormat->extension());
     const QString strBaseline = PathChangeSuffix(strLog, QStringLiteral(".bench-baseline.txt"));
-    FILE_SAVE_PROGRESS progress { 1, 0, 0.0 };
-    FILE_CANCEL_FLAG cancel { false };
     resetPeakRss();
-    QElapsedTimer timer;
-    timer.start();
-    const int iResult = table.writeText(
-        strOutput, config.iFileType == 5 ? '\t' : ',', config, EXPORT_SELECTION(), &progress, &cancel);
-    const double dbSeconds = double(timer.nsecsElapsed()) / 1e9;
+    double dbSeconds = 0.0;
+    const int iResult = runExport(*pFormat, strLog, strOutput, &dbSeconds);
     const double dbPeak = peakRssMB();
-    const CHANNEL_CAL cal = table.stream(0).descriptor().listChannelCal.value(0);
-    if (iResult != VexFileHandler::EXPORT_OK) {
-        std::fprintf(stderr, "vexlog-bench export: export result %d\n", iResult);
-        QFile::remove(strOutput);
+    if (iResult != VexFileHandler::EXPORT_OK)
         return 1;
-    }
+    TableExport table;
+    if (table.open({ { strLog } }) != LOG_LOAD_OK)
+        return 1;
+    const CHANNEL_CAL cal = table.stream(0).descriptor().listChannelCal.value(0);
     const qint64 iValues = countValues(strOutput);
     if (!fKeep)
         QFile::remove(strOutput);

@@ -38,6 +38,9 @@
 #include <unistd.h>
 #endif
 
+// --help or -h among the arguments (main.cpp).
+bool wantsHelp(const QStringList &args);
+
 namespace {
 
 constexpr qint64 BASELINE_WRITE = 409600;
@@ -97,19 +100,21 @@ bool syncFile(const QString &strPath)
     return f.open(QIODevice::ReadOnly) && DiskIo::syncFileData(f.handle());
 }
 
+// With a reason: the reason and the usage on stderr, exit code 2; without
+// (--help): the usage on stdout, exit code 0.
 int usage(const char *pszWhy)
 {
-    std::fprintf(stderr,
-        "vexlog-bench log: %s\n"
+    if (pszWhy)
+        std::fprintf(stderr, "vexlog-bench log: %s\n", pszWhy);
+    std::fprintf(pszWhy ? stderr : stdout,
         "usage: vexlog-bench log --dir DIR --bytes N [--channels N] [--bits 8|12|16]"
         " [--paced SECONDS --rate SPS] [--segment-bytes N] [--stack N] [--source sim|sigrok:DRIVER...]\n"
         "  unpaced (default): logs N bytes as fast as the pipeline goes (--rate sets the block size,"
         " default 10000000)\n"
         "  paced: logs in real time at --rate for --paced seconds; --bytes is ignored\n"
         "  --stack N: N stacked four-channel instruments; --channels counts channels over the stack\n"
-        "  --source sigrok:DRIVER[:key=value...]: a libsigrok instrument instead (paced only)\n",
-        pszWhy);
-    return 2;
+        "  --source sigrok:DRIVER[:key=value...]: a libsigrok instrument instead (paced only)\n");
+    return pszWhy ? 2 : 0;
 }
 
 bool parse(const QStringList &args, BenchOptions *pOpt, QString *pstrError)
@@ -498,6 +503,8 @@ int benchSigrokLog(const QStringList &args);
 
 int benchLog(const QStringList &args)
 {
+    if (wantsHelp(args))
+        return usage(nullptr);
     // "--source sim" is the simulated instrument, as without the option.
     const int iSource = args.indexOf(QStringLiteral("--source"));
     if (iSource >= 0 && args.value(iSource + 1) != QLatin1String("sim"))
@@ -674,7 +681,10 @@ int benchVerify(const QStringList &args)
 {
     QStringList slFiles;
     bool fLog = false;
+    const bool fHelp = wantsHelp(args);
     for (const QString &strArg : args) {
+        if (fHelp)
+            break;
         if (strArg == QLatin1String("--log"))
             fLog = true;
         else if (fLog && !strArg.startsWith(QLatin1String("--")))
@@ -685,11 +695,11 @@ int benchVerify(const QStringList &args)
         }
     }
     if (slFiles.isEmpty()) {
-        std::fprintf(stderr,
+        std::fprintf(fHelp ? stdout : stderr,
             "usage: vexlog-bench verify --log FILE...\n"
             "  compares the samples of logs made with the simulated instruments (one log, a run's\n"
             "  segments or a stacked run's instrument logs) with the simulator's sequence\n");
-        return 2;
+        return fHelp ? 0 : 2;
     }
     qint64 llSamples = 0;
     qint64 llMismatched = 0;

@@ -22,19 +22,24 @@
 #include <unistd.h>
 #endif
 
+// --help or -h among the arguments (main.cpp).
+bool wantsHelp(const QStringList &args);
+
 namespace {
 
 constexpr qint64 BASELINE_PIECE = 4 << 20;
 
+// With a reason: the reason and the usage on stderr, exit code 2; without
+// (--help): the usage on stdout, exit code 0.
 int usage(const char *pszWhy)
 {
-    std::fprintf(stderr,
-        "vexlog-bench view: %s\n"
+    if (pszWhy)
+        std::fprintf(stderr, "vexlog-bench view: %s\n", pszWhy);
+    std::fprintf(pszWhy ? stderr : stdout,
         "usage: vexlog-bench view --log FILE [--cache warm|cold] [--views N] [--seed N]\n"
         "  warm (default): the files are read once beforehand, both timed reads find them in memory\n"
-        "  cold: the files' cached pages are dropped before each timed read\n",
-        pszWhy);
-    return 2;
+        "  cold: the files' cached pages are dropped before each timed read\n");
+    return pszWhy ? 2 : 0;
 }
 
 double cpuSeconds()
@@ -42,7 +47,8 @@ double cpuSeconds()
 #if defined(__unix__)
     rusage ru {};
     getrusage(RUSAGE_SELF, &ru);
-    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec)
+        + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 #else
     return 0.0;
 #endif
@@ -104,6 +110,8 @@ double percentile(std::vector<double> v, double p)
 
 int benchView(const QStringList &args)
 {
+    if (wantsHelp(args))
+        return usage(nullptr);
     QString strLog, strCache = QStringLiteral("warm");
     int iViews = 200;
     quint32 uSeed = 1;

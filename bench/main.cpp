@@ -9,6 +9,11 @@ int benchExport(const QStringList &args);
 int benchVerify(const QStringList &args);
 int benchView(const QStringList &args);
 
+bool wantsHelp(const QStringList &args)
+{
+    return args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"));
+}
+
 int main(int argc, char **argv)
 {
     // Drawing needs the GUI application; without a display it draws offscreen.
@@ -28,11 +33,13 @@ int main(int argc, char **argv)
         return benchExport(args);
     if (cmd == QLatin1String("view"))
         return benchView(args);
-    std::fprintf(stderr,
-                 "usage: vexlog-bench log --dir DIR --bytes N [--channels N] [--bits 8|12|16]"
-                 " [--paced SECONDS --rate SPS] [--segment-bytes N] [--stack N]\n"
-                 "       vexlog-bench verify --log FILE...\n"
-                 "       vexlog-bench export --log FILE [--format csv|txt|vwf|hdf5] [--keep]\n"
-                 "       vexlog-bench view --log FILE [--cache warm|cold] [--views N]\n");
-    return 2;
+    const bool fHelp = cmd == QLatin1String("--help") || cmd == QLatin1String("-h");
+    std::fprintf(fHelp ? stdout : stderr,
+        "usage: vexlog-bench log --dir DIR --bytes N [--channels N] [--bits 8|12|16]"
+        " [--paced SECONDS --rate SPS] [--segment-bytes N] [--stack N]\n"
+        "       vexlog-bench verify --log FILE...\n"
+        "       vexlog-bench export --log FILE [--format csv|txt|vwf|hdf5] [--keep]\n"
+        "       vexlog-bench view --log FILE [--cache warm|cold] [--views N]\n"
+        "       vexlog-bench COMMAND --help\n");
+    return fHelp ? 0 : 2;
 }

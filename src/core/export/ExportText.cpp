@@ -1,5 +1,7 @@
 #include "core/export/ExportText.h"
 
+#include "core/platform/AtomicFile.h"
+
 #include "core/export/NumberText.h"
 #include "core/logfile/VexFileHandler.h"
 #include "core/params/ValueFormat.h"
@@ -63,7 +65,7 @@ void ExportBuffer::writerLoop()
         const char *p = m_pPending;
         const size_t n = m_iPending;
         lock.unlock();
-        if (!m_fFailed.load(std::memory_order_relaxed) && m_file.write(p, qint64(n)) != qint64(n))
+        if (!m_fFailed.load(std::memory_order_relaxed) && !AtomicFile::writeAll(m_file, p, qint64(n)))
             m_fFailed.store(true, std::memory_order_relaxed);
         lock.lock();
         m_pPending = nullptr;
@@ -157,7 +159,7 @@ qint64 decimalUnits(double v, int k)
         return -1;
     const double dbRounded = std::nearbyint(dbUnits);
     return std::fabs(dbUnits - dbRounded) <= 1e-6 * std::max(1.0, std::fabs(dbRounded)) ? qint64(dbRounded)
-                                                                                      : -1;
+                                                                                        : -1;
 }
 
 } // namespace
@@ -215,18 +217,18 @@ char *DecimalTimeText::append(char *p, qint64 i, double dbValue) const
 }
 
 TextTableSink::TextTableSink(
-    QFile &file, char cSeparator, const CONFIG_LOG &options, qint64 iSampleRate, qint64 llStartUs)
+    QFile &file, char cSeparator, const EXPORT_TEXT_OPTIONS &options, qint64 iSampleRate, qint64 llStartUs)
     : m_out(file)
     , m_cSeparator(cSeparator)
-    , m_fTime(options.fIncludeTimestamp)
-    , m_fHeader(options.fIncludeHeader)
+    , m_fTime(options.fTimestamp)
+    , m_fHeader(options.fHeader)
     , m_iTimeFormat(options.iTimeFormat)
     , m_strUnit(mapVoltageUnit.value(options.iVoltageUnit))
     , m_dbFactor(std::pow(10.0, -3.0 * options.iVoltageUnit))
     , m_iRate(iSampleRate)
     , m_llStartUs(llStartUs)
 {
-    if (options.fIncludeUnit) {
+    if (options.fUnit) {
         m_baUnit = m_strUnit.toLocal8Bit();
         if (m_iTimeFormat == EXPORT_TIME_MS)
             m_baTimeUnit = QByteArrayLiteral("ms");

@@ -102,8 +102,8 @@ private:
 class TextTableSink : public ExportRowSink
 {
 public:
-    TextTableSink(
-        QFile &file, char cSeparator, const CONFIG_LOG &options, qint64 iSampleRate, qint64 llStartUs);
+    TextTableSink(QFile &file, char cSeparator, const EXPORT_TEXT_OPTIONS &options, qint64 iSampleRate,
+        qint64 llStartUs);
     // Milliseconds of a sample number, as the time column shows them.
     void setTimeSource(std::function<double(qint64)> fnMs) { m_fnMs = std::move(fnMs); }
     void writeHeader(const std::vector<EXPORT_COLUMN> &cols);

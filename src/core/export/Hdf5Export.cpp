@@ -3,10 +3,12 @@
 #include "core/logfile/FrameFormat.h"
 #include "core/logfile/VexFileHandler.h"
 #include "core/params/ValueFormat.h"
+#include "core/platform/AtomicFile.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QtEndian>
 
 #include <hdf5.h>
@@ -73,6 +75,29 @@ private:
     hid_t m_id;
     herr_t (*m_fnClose)(hid_t);
 };
+
+herr_t collectError(unsigned, const H5E_error2_t *pError, void *pData)
+{
+    if (pError->desc)
+        static_cast<QStringList *>(pData)->append(QString::fromUtf8(pError->desc));
+    return 0;
+}
+
+// The reason of the library's last error on this thread in one line: the
+// system's own words when a file operation failed, else the outermost
+// description; never the library's printed stack (switched off per thread).
+QString lastErrorText()
+{
+    QStringList slDescs;
+    H5Ewalk2(H5E_DEFAULT, H5E_WALK_DOWNWARD, collectError, &slDescs);
+    static const QRegularExpression reSystem(QStringLiteral("error message = '([^']*)'"));
+    for (const QString &strDesc : slDescs) {
+        const QRegularExpressionMatch m = reSystem.match(strDesc);
+        if (m.hasMatch())
+            return m.captured(1);
+    }
+    return slDescs.value(0);
+}
 
 bool setAttribute(hid_t obj, const char *pName, hid_t type, const void *pValue)
 {
@@ -200,6 +225,8 @@ public:
         m_cv.notify_all();
         return true;
     }
+    // Why the first failed write failed, once finish() returned false.
+    QString errorText() const { return m_strError; }
     // Waits until every chunk is written; true when all writes succeeded.
     bool finish()
     {
@@ -218,6 +245,7 @@ public:
 private:
     void loop()
     {
+        H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
         std::vector<unsigned char> shuffled, packed;
         const std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor *)> compressor(
             libdeflate_alloc_compressor(DEFLATE_LEVEL), libdeflate_free_compressor);
@@ -235,7 +263,10 @@ private:
                 m_cv.notify_all();
             }
             const bool fOk = !fFailed && compressor && write(*p, compressor.get(), shuffled, packed);
+            const QString strError = fOk || fFailed ? QString() : lastErrorText();
             std::lock_guard<std::mutex> lock(m_mutex);
+            if (!fOk && !m_fFailed)
+                m_strError = strError;
             m_fFailed = m_fFailed || !fOk;
             m_free.push_back(std::move(p));
             m_cv.notify_all();
@@ -282,6 +313,7 @@ private:
     std::vector<std::unique_ptr<CHUNK>> m_free;
     bool m_fStop = false;
     bool m_fFailed = false;
+    QString m_strError;
     std::mutex m_writeMutex; // the file: one chunk written at a time
     std::vector<hsize_t> m_extents; // rows of each dataset so far
     std::vector<std::thread> m_threads;
@@ -420,14 +452,23 @@ int exportHdf5(TableExport &table, const QString &strPath, const EXPORT_SELECTIO
     QString strError;
     if (!table.columns(sel, cols, &strError))
         return finish(VexFileHandler::EXPORT_BAD_SELECTION, strError);
-
-    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
-    Handle file(
-        H5Fcreate(QFile::encodeName(strPath).constData(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT), H5Fclose);
-    if (!file.ok())
-        return finish(VexFileHandler::EXPORT_OPEN_FAILED, QString());
     if (cols.empty())
         return finish(VexFileHandler::EXPORT_NO_CHANNEL, QString());
+
+    // A file whose closing failed (a full disk) stays in the library's tables,
+    // and its clean-up at exit would crash on it: no clean-up at exit (every
+    // file is closed here anyway). Effective only before the library's first use.
+    static const herr_t iNoExitCleanup = H5dont_atexit();
+    Q_UNUSED(iNoExitCleanup);
+    AtomicFile out(strPath);
+    if (!out.open(&strError))
+        return finish(VexFileHandler::EXPORT_OPEN_FAILED, VexFileHandler::openFailedText(strError));
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    Handle file(
+        H5Fcreate(QFile::encodeName(out.tempPath()).constData(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT),
+        H5Fclose);
+    if (!file.ok())
+        return finish(VexFileHandler::EXPORT_OPEN_FAILED, VexFileHandler::openFailedText(lastErrorText()));
 
     // File attributes: what turns a row number into a time and where the samples came from.
     qint64 iFirst = 0, iEnd = 0;
@@ -452,9 +493,9 @@ int exportHdf5(TableExport &table, const QString &strPath, const EXPORT_SELECTIO
             && setInt(file, "start_time_us", llStartUs);
     }
 
-    std::vector<COLUMN_OUT> out(cols.size());
+    std::vector<COLUMN_OUT> columns(cols.size());
     for (size_t c = 0; fOk && c < cols.size(); ++c) {
-        COLUMN_OUT &col = out[c];
+        COLUMN_OUT &col = columns[c];
         const LogSampleReader &s = table.stream(cols[c].iStream);
         col.cal = s.cal(cols[c].iChannel);
         col.fCalSet = true;
@@ -476,27 +517,34 @@ int exportHdf5(TableExport &table, const QString &strPath, const EXPORT_SELECTIO
         fOk = fOk && col.dataset.ok();
     }
     if (!fOk)
-        return finish(VexFileHandler::EXPORT_WRITE_FAILED, QString());
+        return finish(VexFileHandler::EXPORT_WRITE_FAILED, VexFileHandler::writeFailedText(lastErrorText()));
 
-    ChunkWriter writer(out);
-    Hdf5Sink sink(out, writer);
+    ChunkWriter writer(columns);
+    Hdf5Sink sink(columns, writer);
     int iResult = table.run(cols, sel, sink, pProgress, pCancel);
-    for (size_t c = 0; c < out.size(); ++c)
-        fOk = sink.flush(out[c], c) && fOk;
+    for (size_t c = 0; c < columns.size(); ++c)
+        fOk = sink.flush(columns[c], c) && fOk;
     fOk = writer.finish() && fOk;
     if (sink.calChanged())
         return finish(VexFileHandler::EXPORT_BAD_SELECTION,
             VexFileHandler::tr("the channels' conversion to volts changes between the segments"));
+    if (!fOk)
+        return finish(
+            VexFileHandler::EXPORT_WRITE_FAILED, VexFileHandler::writeFailedText(writer.errorText()));
     if (iResult != VexFileHandler::EXPORT_OK)
         return finish(iResult, QString());
-    for (size_t c = 0; fOk && c < out.size(); ++c) {
-        if (out[c].fCalSet)
-            fOk = writeChannelAttributes(out[c].dataset, cols[c], out[c].cal);
-        fOk = out[c].dataset.close() && fOk;
+    if (pCancel && pCancel->load(std::memory_order_relaxed))
+        return finish(VexFileHandler::EXPORT_CANCELLED, QString());
+    for (size_t c = 0; fOk && c < columns.size(); ++c) {
+        if (columns[c].fCalSet)
+            fOk = writeChannelAttributes(columns[c].dataset, cols[c], columns[c].cal);
+        fOk = columns[c].dataset.close() && fOk;
     }
     fOk = file.close() && fOk;
     if (!fOk)
-        return finish(VexFileHandler::EXPORT_WRITE_FAILED, QString());
+        return finish(VexFileHandler::EXPORT_WRITE_FAILED, VexFileHandler::writeFailedText(lastErrorText()));
+    if (!out.commit(&strError))
+        return finish(VexFileHandler::EXPORT_WRITE_FAILED, VexFileHandler::writeFailedText(strError));
     return finish(VexFileHandler::EXPORT_OK,
         table.rowCount(sel) == 0 ? VexFileHandler::tr("the chosen time range holds no sample") : QString());
 }

@@ -4,6 +4,7 @@
 #include "core/logfile/LogRun.h"
 #include "core/logfile/VexFileHandler.h"
 #include "core/params/ValueFormat.h"
+#include "core/platform/AtomicFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -83,8 +84,7 @@ void TableExport::openMemory(const CONFIG_LOG &config, const WAVE_DATA &wave)
     m_pMemoryConfig = &config;
 }
 
-bool TableExport::columns(const EXPORT_SELECTION &sel, std::vector<EXPORT_COLUMN> &cols, QString *pError,
-    const CONFIG_LOG *pOptions)
+bool TableExport::columns(const EXPORT_SELECTION &sel, std::vector<EXPORT_COLUMN> &cols, QString *pError)
 {
     cols.clear();
     auto column = [this](int k, int c) {
@@ -96,7 +96,7 @@ bool TableExport::columns(const EXPORT_SELECTION &sel, std::vector<EXPORT_COLUMN
         return col;
     };
     auto config = [&](int k) -> const CONFIG_LOG & {
-        return pOptions && k == 0 ? *pOptions : m_streams[size_t(k)]->config();
+        return m_pMemoryConfig && k == 0 ? *m_pMemoryConfig : m_streams[size_t(k)]->config();
     };
     if (sel.listChannels.isEmpty()) {
         for (int k = 0; k < streamCount(); ++k) {
@@ -363,7 +363,7 @@ int TableExport::run(const std::vector<EXPORT_COLUMN> &cols, const EXPORT_SELECT
     return VexFileHandler::EXPORT_OK;
 }
 
-int TableExport::writeText(const QString &strPath, char cSeparator, const CONFIG_LOG &options,
+int TableExport::writeText(const QString &strPath, char cSeparator, const EXPORT_TEXT_OPTIONS &options,
     const EXPORT_SELECTION &sel, FILE_SAVE_PROGRESS *pProgress, FILE_CANCEL_FLAG *pCancel, QString *pMessage)
 {
     auto finish = [&](int iResult, const QString &strText) {
@@ -373,35 +373,38 @@ int TableExport::writeText(const QString &strPath, char cSeparator, const CONFIG
             *pMessage = strText.isEmpty() ? VexFileHandler::exportResultText(iResult) : strText;
         return iResult;
     };
-    QFile file(strPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return finish(VexFileHandler::EXPORT_OPEN_FAILED, QString());
+    // Every refusal comes before the output is opened.
     std::vector<EXPORT_COLUMN> cols;
     QString strError;
     if (m_streams.empty() || m_streams.front()->channelCount() == 0)
         return finish(VexFileHandler::EXPORT_NO_CHANNEL, QString());
-    if (!columns(sel, cols, &strError, m_pMemoryConfig ? &options : nullptr))
+    if (!columns(sel, cols, &strError))
         return finish(VexFileHandler::EXPORT_BAD_SELECTION, strError);
     if (cols.empty())
         return finish(VexFileHandler::EXPORT_NO_CHANNEL, QString());
-
     qint64 llStartUs = 0;
-    if (options.fIncludeTimestamp && options.iTimeFormat == EXPORT_TIME_ISO && !startMicros(&llStartUs))
+    if (options.fTimestamp && options.iTimeFormat == EXPORT_TIME_ISO && !startMicros(&llStartUs))
         return finish(VexFileHandler::EXPORT_BAD_SELECTION,
             VexFileHandler::tr(
                 "the start time of the recording is unknown (its file name holds no time stamp)"));
-    TextTableSink sink(file, cSeparator, options, sampleRate(), llStartUs);
+
+    AtomicFile out(strPath);
+    if (!out.open(&strError))
+        return finish(VexFileHandler::EXPORT_OPEN_FAILED, VexFileHandler::openFailedText(strError));
+    TextTableSink sink(out.file(), cSeparator, options, sampleRate(), llStartUs);
     sink.setTimeSource([this](qint64 i) { return sampleMs(i); });
     sink.writeHeader(cols);
     const int iResult = run(cols, sel, sink, pProgress, pCancel);
     const bool fWritten = sink.finish();
     if (iResult != VexFileHandler::EXPORT_OK)
         return finish(iResult, QString());
-    if (!fWritten || !file.flush())
-        return finish(VexFileHandler::EXPORT_WRITE_FAILED, QString());
-    file.close();
-    if (file.error() != QFileDevice::NoError)
-        return finish(VexFileHandler::EXPORT_WRITE_FAILED, QString());
+    if (cancelled(pCancel))
+        return finish(VexFileHandler::EXPORT_CANCELLED, QString());
+    if (!fWritten)
+        return finish(
+            VexFileHandler::EXPORT_WRITE_FAILED, VexFileHandler::writeFailedText(out.file().errorString()));
+    if (!out.commit(&strError))
+        return finish(VexFileHandler::EXPORT_WRITE_FAILED, VexFileHandler::writeFailedText(strError));
     QString strNote;
     if (rowCount(sel) == 0)
         strNote = VexFileHandler::tr("the chosen time range holds no sample");

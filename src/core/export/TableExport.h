@@ -32,6 +32,27 @@ enum EXPORT_TIME_FORMAT : int
     EXPORT_TIME_ISO = 2, // UTC, ISO 8601 with microseconds
 };
 
+// Options of a text table: the export fields of CONFIG_LOG that the Save As
+// dialog edits, without the rest of the settings record.
+struct EXPORT_TEXT_OPTIONS
+{
+    bool fTimestamp = false; // leading time column
+    bool fHeader = false; // header line
+    bool fUnit = false; // unit after every value
+    int iVoltageUnit = 0; // mapVoltageUnit index
+    int iTimeFormat = EXPORT_TIME_MS;
+
+    EXPORT_TEXT_OPTIONS() = default;
+    explicit EXPORT_TEXT_OPTIONS(const CONFIG_LOG &config)
+        : fTimestamp(config.fIncludeTimestamp)
+        , fHeader(config.fIncludeHeader)
+        , fUnit(config.fIncludeUnit)
+        , iVoltageUnit(config.iVoltageUnit)
+        , iTimeFormat(config.iTimeFormat)
+    {
+    }
+};
+
 // One column of an exported table: channel iChannel of instrument iStream.
 struct EXPORT_COLUMN
 {
@@ -90,10 +111,9 @@ public:
     LogSampleReader &stream(int k) { return *m_streams.at(size_t(k)); }
 
     // The columns of a selection; false with a reason when a chosen channel
-    // does not exist or holds no samples. pOptions decides which channels are
-    // off when none are chosen (nullptr: each instrument's own settings).
-    bool columns(const EXPORT_SELECTION &sel, std::vector<EXPORT_COLUMN> &cols, QString *pError,
-        const CONFIG_LOG *pOptions = nullptr);
+    // does not exist or holds no samples. Channels that are off count as
+    // unrecorded: by each instrument's settings, or by the record given to openMemory.
+    bool columns(const EXPORT_SELECTION &sel, std::vector<EXPORT_COLUMN> &cols, QString *pError);
     // Samples of the run (the longest instrument) and the rate of the head.
     qint64 sampleCount() const;
     qint64 sampleRate() const;
@@ -111,10 +131,11 @@ public:
     int run(const std::vector<EXPORT_COLUMN> &cols, const EXPORT_SELECTION &sel, ExportRowSink &sink,
         FILE_SAVE_PROGRESS *pProgress, FILE_CANCEL_FLAG *pCancel);
 
-    // Text table (tab- or comma-separated) of the selection with the export
-    // options of pOptions. Returns a VexFileHandler::ExportResult; *pMessage
-    // gets the reason of a failure, or a note (such as an empty range).
-    int writeText(const QString &strPath, char cSeparator, const CONFIG_LOG &options,
+    // Text table (tab- or comma-separated) of the selection, written under a
+    // temporary name and renamed to strPath when complete. Returns a
+    // VexFileHandler::ExportResult; *pMessage gets the reason of a failure, or
+    // a note (such as an empty range). A failure or cancel leaves strPath as it was.
+    int writeText(const QString &strPath, char cSeparator, const EXPORT_TEXT_OPTIONS &options,
         const EXPORT_SELECTION &sel, FILE_SAVE_PROGRESS *pProgress, FILE_CANCEL_FLAG *pCancel,
         QString *pMessage = nullptr);
 

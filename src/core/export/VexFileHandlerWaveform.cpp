@@ -1,7 +1,9 @@
 #include "core/logfile/VexFileHandler.h"
 
 #include "core/export/WaveformFile.h"
+#include "core/platform/AtomicFile.h"
 
+#include <QBuffer>
 #include <QDataStream>
 #include <QFile>
 #include <QtEndian>
@@ -10,8 +12,8 @@
 
 namespace {
 
-bool writeItems(
-    QFile &file, const HEADER_VWF &header, const CONFIG_VWF &config, const WAVE_DATA &w, bool fData = true)
+bool writeItems(QIODevice &file, const HEADER_VWF &header, const CONFIG_VWF &config, const WAVE_DATA &w,
+    bool fData = true)
 {
     QDataStream ds(&file);
     ds << quint32(VWF_HEADER_FORMAT) << quint32(VWF_FILE_KIND) << quint64(0);
@@ -31,16 +33,12 @@ bool writeItems(
 }
 
 // The size field reads like that of a log file: 8 raw little-endian bytes at 8.
-bool patchFileSize(const QString &strPath)
+bool patchFileSize(QFile &file)
 {
-    QFile file(strPath);
-    if (!file.open(QIODevice::ReadWrite))
+    if (!file.flush())
         return false;
     const qint64 iSize = qToLittleEndian(file.size());
-    bool fOk = file.seek(8) && file.write(reinterpret_cast<const char *>(&iSize), 8) == 8;
-    fOk = file.flush() && fOk;
-    file.close();
-    return fOk && file.error() == QFileDevice::NoError;
+    return file.seek(8) && file.write(reinterpret_cast<const char *>(&iSize), 8) == 8 && file.flush();
 }
 
 bool cancelled(const FILE_CANCEL_FLAG *pCancel)
@@ -54,7 +52,7 @@ bool copyBytes(QFile &from, QFile &to, qint64 iLen, std::vector<char> &piece, qi
 {
     while (iLen > 0 && !cancelled(pCancel)) {
         const qint64 n = qMin<qint64>(iLen, qint64(piece.size()));
-        if (from.read(piece.data(), n) != n || to.write(piece.data(), n) != n)
+        if (from.read(piece.data(), n) != n || !AtomicFile::writeAll(to, piece.data(), n))
             return false;
         iLen -= n;
         *pDone += n;
@@ -69,27 +67,29 @@ bool copyBytes(QFile &from, QFile &to, qint64 iLen, std::vector<char> &piece, qi
 bool VexFileHandler::saveWaveformFile(
     const QString &strPath, const HEADER_VWF &header, const CONFIG_VWF &config, const WAVE_DATA &w)
 {
-    QFile file(strPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    bool fOk = writeItems(file, header, config, w);
-    fOk = file.flush() && fOk;
-    file.close();
-    if (!fOk || file.error() != QFileDevice::NoError)
-        return false;
-    return patchFileSize(strPath);
+    AtomicFile out(strPath);
+    return out.open(nullptr) && writeItems(out.file(), header, config, w) && patchFileSize(out.file())
+        && out.commit(nullptr);
 }
 
 int VexFileHandler::saveWaveformFromLog(const QString &strPath, const QString &strLog,
-    FILE_SAVE_PROGRESS *pProgress, FILE_CANCEL_FLAG *pCancel, int *pLoadCode)
+    FILE_SAVE_PROGRESS *pProgress, FILE_CANCEL_FLAG *pCancel, int *pLoadCode, QString *pMessage)
 {
+    QString strReason;
+    auto result = [&](int iResult) {
+        if (pMessage)
+            *pMessage = iResult == EXPORT_WRITE_FAILED ? writeFailedText(strReason)
+                : iResult == EXPORT_OPEN_FAILED        ? openFailedText(strReason)
+                                                       : exportResultText(iResult);
+        return iResult;
+    };
     if (pLoadCode)
         *pLoadCode = LOG_LOAD_OK;
     QFile log(strLog);
     if (!log.open(QIODevice::ReadOnly)) {
         if (pLoadCode)
             *pLoadCode = LOG_LOAD_OPEN_FAILED;
-        return EXPORT_READ_FAILED;
+        return result(EXPORT_READ_FAILED);
     }
     HEADER_LOG header;
     CONFIG_LOG config;
@@ -109,7 +109,7 @@ int VexFileHandler::saveWaveformFromLog(const QString &strPath, const QString &s
     if (iLoad != LOG_LOAD_OK) {
         if (pLoadCode)
             *pLoadCode = iLoad;
-        return EXPORT_READ_FAILED;
+        return result(EXPORT_READ_FAILED);
     }
 
     // The descriptor names every stored buffer, as a loaded record would; the
@@ -121,10 +121,16 @@ int VexFileHandler::saveWaveformFromLog(const QString &strPath, const QString &s
     if (!w.listDataLen.isEmpty())
         w.listDataLen[0] = qMax<qint64>(0, w.listDataLen[0] - VWF_DROPPED_TAIL_BYTES);
 
-    QFile file(strPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return EXPORT_OPEN_FAILED;
-    bool fOk = writeItems(file, HEADER_VWF(header), CONFIG_VWF(config), w, false);
+    AtomicFile out(strPath);
+    if (!out.open(&strReason))
+        return result(EXPORT_OPEN_FAILED);
+    QFile &file = out.file();
+    // The items before the samples are small: built in memory and written in
+    // one piece, so that a failed write keeps the system's reason.
+    QBuffer items;
+    items.open(QIODevice::WriteOnly);
+    bool fOk = writeItems(items, HEADER_VWF(header), CONFIG_VWF(config), w, false)
+        && AtomicFile::writeAll(file, items.data().constData(), items.data().size());
     std::vector<char> piece(4 << 20);
     qint64 iDone = 0;
     qint64 iOffset = iDataOffset;
@@ -136,9 +142,13 @@ int VexFileHandler::saveWaveformFromLog(const QString &strPath, const QString &s
     }
     if (pProgress)
         pProgress->iFileIndex.store(1, std::memory_order_relaxed);
-    fOk = file.flush() && fOk;
-    file.close();
-    if (!fOk || file.error() != QFileDevice::NoError)
-        return log.error() != QFileDevice::NoError ? EXPORT_READ_FAILED : EXPORT_WRITE_FAILED;
-    return patchFileSize(strPath) ? EXPORT_OK : EXPORT_WRITE_FAILED;
+    if (fOk && cancelled(pCancel))
+        return result(EXPORT_CANCELLED);
+    if (!fOk && log.error() != QFileDevice::NoError)
+        return result(EXPORT_READ_FAILED);
+    if (!fOk || !patchFileSize(file)) {
+        strReason = file.errorString();
+        return result(EXPORT_WRITE_FAILED);
+    }
+    return result(out.commit(&strReason) ? EXPORT_OK : EXPORT_WRITE_FAILED);
 }

@@ -68,19 +68,26 @@ public:
     // Export and waveform files (VexFileHandlerExport.cpp, VexFileHandlerWaveform.cpp)
     enum ExportResult : int
     {
-        EXPORT_OK = 0, // written, also when cancelled part-way
-        EXPORT_OPEN_FAILED = 1, // the output cannot be opened for writing
-        EXPORT_NO_CHANNEL = 2, // nothing to export; the output exists and is empty
+        EXPORT_OK = 0, // written and renamed into place
+        EXPORT_OPEN_FAILED = 1, // the output cannot be created (or is not a regular file)
+        EXPORT_NO_CHANNEL = 2, // nothing to export; nothing written
         EXPORT_WRITE_FAILED = 3, // a write to the output failed (disk full, device gone)
         EXPORT_READ_FAILED = 4, // a log could not be read while exporting
         EXPORT_BAD_SELECTION = 5, // a chosen channel or time format does not fit the log
+        EXPORT_CANCELLED = 6, // stopped by the cancel flag; nothing written
     };
+    // Every export writes under a temporary name and renames the output into
+    // place only when complete: whatever the result, a file that was at the
+    // output's name before stays as it was unless the result is EXPORT_OK.
     // Table of physical values, one row per sample: tab-separated (exportTxt) or
     // comma-separated (exportCsv), with the options of pConfig. Advances
     // pProgress->dbPercent to 100, then sets iFileIndex to 1; stops early when
     // *pCancel is raised. Returns an ExportResult.
     // What went wrong, in words, for a non-zero ExportResult; empty for EXPORT_OK.
     static QString exportResultText(int iResult);
+    // The same with the system's reason: "the output cannot be opened for writing: Permission denied".
+    static QString openFailedText(const QString &strReason);
+    static QString writeFailedText(const QString &strReason);
     int exportTxt(const QString &strPath, const CONFIG_LOG *pConfig, const WAVE_DATA *pWave,
         FILE_SAVE_PROGRESS *pProgress, FILE_CANCEL_FLAG *pCancel);
     int exportCsv(const QString &strPath, const CONFIG_LOG *pConfig, const WAVE_DATA *pWave,
@@ -92,8 +99,9 @@ public:
     // The same from a log file read in pieces, without the last 184 sample
     // bytes, as Save As writes it; an unfinished or cut log gives its whole
     // frames, as loadLogFile does. Returns an ExportResult; on
-    // EXPORT_READ_FAILED *pLoadCode says why the log could not be read.
+    // EXPORT_READ_FAILED *pLoadCode says why the log could not be read;
+    // *pMessage gets the reason of a failure in words.
     int saveWaveformFromLog(const QString &strPath, const QString &strLog, FILE_SAVE_PROGRESS *pProgress,
-        FILE_CANCEL_FLAG *pCancel, int *pLoadCode = nullptr);
+        FILE_CANCEL_FLAG *pCancel, int *pLoadCode = nullptr, QString *pMessage = nullptr);
     // end of export block
 };

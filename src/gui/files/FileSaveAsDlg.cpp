@@ -1,6 +1,7 @@
 #include "gui/files/FileSaveAsDlg.h"
 #include "ui_FileSaveAsDlg.h"
 
+#include "core/export/ExportFormat.h"
 #include "core/logfile/LogFormat.h"
 #include "core/params/ValueFormat.h"
 
@@ -38,7 +39,7 @@ FileSaveAsDlg::FileSaveAsDlg(const QString &strInputPath, QString *pOutputPath, 
     fillValues();
     addChoiceRows();
     // The time format row is shown for text exports, the only ones with a time column.
-    const bool fText = pConfig->iFileType == 5 || pConfig->iFileType == 6;
+    const bool fText = format() && format()->takes(EXPORT_FORMAT::OPT_TEXT);
     ui->lbTime->setVisible(fText);
     ui->cbTime->setVisible(fText);
     setupSection(agFileInfo, ui->fmFileSaveAsInfo, ui->btnFileInfoCollapse, ui->saFileInfo);
@@ -47,9 +48,14 @@ FileSaveAsDlg::FileSaveAsDlg(const QString &strInputPath, QString *pOutputPath, 
     fitHeight();
 }
 
+const EXPORT_FORMAT *FileSaveAsDlg::format() const
+{
+    return ExportRegistry::byFileType(pConfig->iFileType);
+}
+
 bool FileSaveAsDlg::isTable() const
 {
-    return pConfig->iFileType >= 5;
+    return format() && format()->takes(EXPORT_FORMAT::OPT_SELECTION);
 }
 
 // Rows for the run's scopes (Save Format card) and, for tables, the samples to
@@ -239,46 +245,21 @@ void FileSaveAsDlg::fillValues()
         gl->setColumnStretch(1, 1);
     elideFileName();
 
-    QString strFormat;
-    switch (pConfig->iFileType) {
-    case 1:
-        strFormat = tr("VEX Files (*.VWF)");
-        break;
-    case 2:
-        strFormat = tr("Lumo Files (*.LWF)");
-        break;
-    case 3:
-        strFormat = tr("Data Generator Files (*GWF)");
-        break;
-    case 4:
-        strFormat = tr("Roamdata Files (*.RWF)");
-        break;
-    case 5:
-        strFormat = tr("Text Files (.txt)");
-        break;
-    case 6:
-        strFormat = tr("Comma Separated Values Files (*.csv)");
-        break;
-    case 7:
-        strFormat = tr("HDF5 Files (*.h5)");
-        break;
-    default:
-        break;
-    }
+    const QString strFormat = format() ? format()->filter() : QString();
     ui->lbFileFormat->setText(strFormat);
 
     // Filled before the slots by name can fire on it, so the path is kept.
     const QSignalBlocker blockCombo(ui->cbOutputFilename);
     ui->cbOutputFilename->setCurrentText(*pOutputPath);
 
-    if (pConfig->iFileType >= 1 && pConfig->iFileType <= 4) {
+    if (format() && !format()->fExport) {
         ui->fmFileSaveAsOption->hide();
         setWindowTitle(tr("Save As"));
     } else {
         setWindowTitle(tr("Export"));
     }
-    // HDF5 keeps raw codes with their scale: no text options.
-    if (pConfig->iFileType == 7) {
+    // A format without text options (HDF5 keeps raw codes with their scale).
+    if (format() && format()->fExport && !format()->takes(EXPORT_FORMAT::OPT_TEXT)) {
         for (QWidget *p : { static_cast<QWidget *>(ui->lbInclude),
                  static_cast<QWidget *>(ui->ckIncludeTimestamp), static_cast<QWidget *>(ui->ckIncludeHeader),
                  static_cast<QWidget *>(ui->ckIncludeUnit), static_cast<QWidget *>(ui->lbUnitFormatTitle),

@@ -6,6 +6,7 @@
 #include <QParallelAnimationGroup>
 
 struct CONFIG_LOG;
+struct EXPORT_FORMAT;
 class QComboBox;
 class QFrame;
 class QLineEdit;
@@ -68,6 +69,8 @@ protected:
 
 private:
     bool isTable() const;
+    // The registry entry of the record's file type; nullptr for none.
+    const EXPORT_FORMAT *format() const;
     void addChoiceRows();
     // The fields into *pChoice; false after telling the user what is wrong.
     bool readChoice();

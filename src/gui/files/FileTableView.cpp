@@ -1,5 +1,6 @@
 #include "gui/files/FileTableView.h"
 
+#include "core/export/ExportFormat.h"
 #include "core/params/ValueFormat.h"
 
 #include "gui/files/FileTableModel.h"
@@ -16,11 +17,6 @@ namespace {
 enum : int
 {
     ACTION_OPEN = 4096,
-    ACTION_SAVEAS_FIRST = 4113,
-    ACTION_SAVEAS_LAST = 4116,
-    ACTION_EXPORT_TXT = 8209,
-    ACTION_EXPORT_CSV = 8210,
-    ACTION_EXPORT_HDF5 = 8211,
 };
 
 // Draws the name of a stacked run's other instruments indented under the head
@@ -214,11 +210,13 @@ void FileTableView::on_ContextMenu_requested(QPoint pos)
         pContextMenu->addAction(tr("Open"))->setData(ACTION_OPEN);
         pContextMenu->addSeparator();
         QMenu *saveAs = pContextMenu->addMenu(tr("Save As"));
-        saveAs->addAction(tr("VEX Files (*VWF)"))->setData(ACTION_SAVEAS_FIRST);
         QMenu *exportMenu = pContextMenu->addMenu(tr("Export"));
-        exportMenu->addAction(tr("Text Files (.txt)"))->setData(ACTION_EXPORT_TXT);
-        exportMenu->addAction(tr("Comma Separated Values Files (*.csv)"))->setData(ACTION_EXPORT_CSV);
-        exportMenu->addAction(tr("HDF5 Files (*.h5)"))->setData(ACTION_EXPORT_HDF5);
+        for (const EXPORT_FORMAT &format : ExportRegistry::formats()) {
+            if (format.iActionCode != 0 && format.fnWrite)
+                (format.fExport ? exportMenu : saveAs)
+                    ->addAction(format.filter())
+                    ->setData(format.iActionCode);
+        }
         connect(pContextMenu, &QMenu::triggered, this, &FileTableView::on_ContextMenu_triggered);
     }
     pContextMenu->popup(viewport()->mapToGlobal(pos));
@@ -229,8 +227,10 @@ void FileTableView::on_ContextMenu_triggered(QAction *pAction)
     const int d = pAction->data().toInt();
     if (d == ACTION_OPEN)
         emit sig_ContextMenuOpen_triggered();
-    else if (d >= ACTION_SAVEAS_FIRST && d <= ACTION_SAVEAS_LAST)
-        emit sig_ContextMenuSaveAs_triggered(pAction);
-    else if (d == ACTION_EXPORT_TXT || d == ACTION_EXPORT_CSV || d == ACTION_EXPORT_HDF5)
-        emit sig_ContextMenuExport_triggered(pAction);
+    else if (const EXPORT_FORMAT *pFormat = ExportRegistry::byActionCode(d)) {
+        if (pFormat->fExport)
+            emit sig_ContextMenuExport_triggered(pAction);
+        else
+            emit sig_ContextMenuSaveAs_triggered(pAction);
+    }
 }

@@ -182,6 +182,7 @@ private:
     void setupStatusBar(const QString &strInstrument);
     // "<strWhat> <path>" in the status bar; a click on the path shows its folder.
     void announceFile(const QString &strWhat, const QString &strPath);
+    void clearFileNotice();
     void restoreWindowState();
     void saveWindowState();
     QList<QToolButton *> panelButtons() const;
@@ -280,7 +281,8 @@ private slots:
 private:
     void runFileConversion(int iActionCode, bool fExport);
     // Asks whether the whole frames of a log cut short are to be converted.
-    bool askConvertCutLog(const QString &strLog, const LOG_SALVAGE &salvage, const WAVE_DATA &descriptor);
+    // Whether to convert a log cut short; strWhat says what it holds.
+    bool askConvertCutLog(const QString &strLog, const QString &strWhat);
     FileTableView *pFileView = nullptr;
     FileTableModel *pFileModel = nullptr;
     QMenu *pSaveAsMenu = nullptr;

@@ -3,15 +3,13 @@
 #include "gui/mainwindow/VexLogger.h"
 #include "ui_VexLogger.h"
 
-#include "core/export/Hdf5Export.h"
+#include "core/export/ConversionJob.h"
 #include "core/export/TableExport.h"
-#include "core/export/WaveformFile.h"
 #include "core/logfile/LogFormat.h"
 #include "core/logfile/LogRecovery.h"
 #include "core/logfile/LogRun.h"
 #include "core/logfile/VexFileHandler.h"
 #include "core/params/ValueFormat.h"
-#include "core/platform/DiskIo.h"
 #include "core/settings/EnvSettings.h"
 #include "gui/dialogs/ZtMessageBox.h"
 #include "gui/files/FileSaveAsDlg.h"
@@ -19,7 +17,6 @@
 #include "gui/files/FileTableView.h"
 #include "gui/files/ZtSaveLoadWaitDlg.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -29,35 +26,8 @@
 #include <QShortcut>
 #include <QtConcurrent>
 
+#include <atomic>
 #include <memory>
-
-namespace {
-// Action codes carried in the data of the Files tab's menu actions.
-enum : int
-{
-    FILE_ACTION_OPEN = 4096,
-    FILE_ACTION_SAVE_VWF = 4113,
-    FILE_ACTION_SAVE_LAST = 4116,
-    FILE_ACTION_EXPORT_TXT = 8209,
-    FILE_ACTION_EXPORT_CSV = 8210,
-    FILE_ACTION_EXPORT_HDF5 = 8211,
-};
-
-// File type of the HDF5 export, after the types of mapFileExtension.
-const int FILE_TYPE_HDF5 = 7;
-
-int fileTypeForAction(int iCode, bool fExport)
-{
-    if (fExport)
-        return iCode == FILE_ACTION_EXPORT_TXT ? 5
-            : iCode == FILE_ACTION_EXPORT_CSV  ? 6
-            : iCode == FILE_ACTION_EXPORT_HDF5 ? FILE_TYPE_HDF5
-                                               : 0;
-    return (iCode >= FILE_ACTION_SAVE_VWF && iCode <= FILE_ACTION_SAVE_LAST)
-        ? iCode - FILE_ACTION_SAVE_VWF + 1
-        : 0;
-}
-} // namespace
 
 void VexLogger::updateFileListUI(int iParts)
 {
@@ -119,11 +89,13 @@ void VexLogger::updateFileCommandButtonsUI(int iParts)
             connect(pExportMenu, &QMenu::triggered, this, &VexLogger::on_btnExportMenutriggered);
         }
         pSaveAsMenu->clear();
-        pSaveAsMenu->addAction(tr("VEX Files (*.VWF)"))->setData(FILE_ACTION_SAVE_VWF);
         pExportMenu->clear();
-        pExportMenu->addAction(tr("Text Files (.txt)"))->setData(FILE_ACTION_EXPORT_TXT);
-        pExportMenu->addAction(tr("Comma Separated Values Files (*.csv)"))->setData(FILE_ACTION_EXPORT_CSV);
-        pExportMenu->addAction(tr("HDF5 Files (*.h5)"))->setData(FILE_ACTION_EXPORT_HDF5);
+        for (const EXPORT_FORMAT &format : ExportRegistry::formats()) {
+            if (format.iActionCode != 0 && format.fnWrite)
+                (format.fExport ? pExportMenu : pSaveAsMenu)
+                    ->addAction(format.filter())
+                    ->setData(format.iActionCode);
+        }
     }
     if ((iParts & UI_PART_ENABLE) && ui->tabWidget->currentIndex() == TAB_FILES) {
         const bool fSelected = pFileView && pFileView->currentIndex().isValid();
@@ -184,7 +156,8 @@ static bool scopeStreams(const LogRun &run, const QString &strInput, int iScope,
 
 void VexLogger::runFileConversion(int iActionCode, bool fExport)
 {
-    if (!pFileView)
+    const EXPORT_FORMAT *pFormat = ExportRegistry::byActionCode(iActionCode);
+    if (!pFileView || !pFormat || pFormat->fExport != fExport)
         return;
 
     // Local records: they must outlive the conversion task, which the progress
@@ -207,15 +180,13 @@ void VexLogger::runFileConversion(int iActionCode, bool fExport)
         box.exec();
         return;
     }
-    if (salvage.isCut() && !askConvertCutLog(strInput, salvage, descriptor))
+    if (salvage.isCut() && !askConvertCutLog(strInput, VexFileHandler::salvageText(salvage, descriptor)))
         return;
 
-    const int iType = fileTypeForAction(iActionCode, fExport);
-    QString strOutput = PathChangeSuffix(
-        strInput, iType == FILE_TYPE_HDF5 ? QStringLiteral(".h5") : mapFileExtension.value(iType));
+    QString strOutput = PathChangeSuffix(strInput, pFormat->extension());
     pLocalConfig->strLogReserved.clear();
     pLocalConfig->ResetExportOptions();
-    pLocalConfig->iFileType = iType;
+    pLocalConfig->iFileType = pFormat->iFileType;
 
     const LogRun run = LogRun::find(strInput);
     FILE_EXPORT_CHOICE choice;
@@ -241,132 +212,107 @@ void VexLogger::runFileConversion(int iActionCode, bool fExport)
                                                                : tr("a file of the recording is missing"));
         return;
     }
-    QStringList slInputs;
-    for (const QStringList &files : streams)
-        slInputs << files;
-    // The other files of a whole recording or stack: one cut short is asked about too.
-    for (const QString &strLog : slInputs) {
-        HEADER_LOG otherHeader;
-        CONFIG_LOG otherConfig;
-        WAVE_DATA otherDescriptor;
-        LOG_SALVAGE otherSalvage;
-        if (strLog == strInput
-            || pFileHandler->probeLogFile(strLog, otherHeader, otherConfig, otherDescriptor, &otherSalvage)
-                != LOG_LOAD_OK
-            || !otherSalvage.isCut())
-            continue;
-        if (!askConvertCutLog(strLog, otherSalvage, otherDescriptor))
-            return;
-    }
 
-    // Each waveform file is written beside the chosen output, named after its log.
-    QStringList slOutputs;
-    const bool fWaveform = !fExport && iType == 1;
-    if (fWaveform && slInputs.size() > 1) {
-        const QDir outDir = QFileInfo(strOutput).dir();
-        for (const QString &strLog : slInputs)
-            slOutputs << outDir.filePath(
-                QFileInfo(PathChangeSuffix(strLog, mapFileExtension.value(1))).fileName());
+    EXPORT_OPTIONS options;
+    options.text = EXPORT_TEXT_OPTIONS(*pLocalConfig);
+    options.selection = choice.selection;
+    ConversionJob job(*pFormat, options);
+    if (pFormat->takes(EXPORT_FORMAT::OPT_JOIN)) {
+        job.addOutput({ streams, strOutput });
     } else {
-        slOutputs << strOutput;
-    }
-    // Writing over a log being converted would destroy it; by identity, a hard
-    // or symbolic link is the log under another name.
-    for (const QString &strOut : slOutputs) {
+        // A format that takes each log whole: one output per file, named after
+        // its log beside the chosen output when there are several.
+        QStringList slInputs;
+        for (const QStringList &files : streams)
+            slInputs << files;
+        const QDir outDir = QFileInfo(strOutput).dir();
         for (const QString &strLog : slInputs) {
-            if (DiskIo::isSameFile(strOut, strLog)) {
-                showFailure(tr("it is the log file being converted"));
+            job.addOutput({ { QStringList(strLog) },
+                slInputs.size() == 1
+                    ? strOutput
+                    : outDir.filePath(
+                        QFileInfo(PathChangeSuffix(strLog, pFormat->extension())).fileName()) });
+        }
+    }
+    // Refused before anything is written: a link to the log, a folder or device, two outputs of one name.
+    QString strError;
+    if (!job.check(&strError)) {
+        showFailure(strError);
+        return;
+    }
+    // The other files of a whole recording or stack: one cut short is asked about too.
+    for (const CONVERSION_OUTPUT &out : job.outputs()) {
+        QList<CONVERSION_NOTE> notes;
+        if (!ConversionJob::probe(out, notes, &strError, strInput)) {
+            showFailure(strError);
+            return;
+        }
+        for (const CONVERSION_NOTE &note : notes) {
+            if (note.fCut && !askConvertCutLog(note.strPath, note.strText))
                 return;
-            }
         }
     }
 
-    // What each output was before, so that a failure removes only what the conversion wrote.
-    struct OUTPUT_STATE
-    {
-        bool fExisted;
-        qint64 llSize;
-        QDateTime time;
-    };
-    QList<OUTPUT_STATE> lstBefore;
-    for (const QString &strOut : slOutputs) {
-        const QFileInfo info(strOut);
-        lstBefore.append({ info.exists(), info.size(), info.lastModified() });
-    }
-
-    FILE_SAVE_PROGRESS progress { fExport ? 1 : (slOutputs.size() > 1 ? int(slOutputs.size()) : 0), 0, 0.0 };
+    const int iOutputs = job.outputs().size();
+    FILE_SAVE_PROGRESS progress { fExport ? 1 : (iOutputs > 1 ? iOutputs : 0), 0, 0.0 };
     FILE_CANCEL_FLAG fCancel { false };
+    std::atomic<int> iFinished { 0 };
     ZtSaveLoadWaitDlg dlgWait(strOutput, true, &progress, &fCancel, nullptr);
     QFutureWatcher<QString> watcher;
     connect(&watcher, &QFutureWatcherBase::finished, &dlgWait, &ZtSaveLoadWaitDlg::onTaskFinished);
 
-    // Each task answers an empty text on success, else the reason it failed.
-    if (fWaveform) {
-        watcher.setFuture(QtConcurrent::run([slInputs, slOutputs, &progress, &fCancel]() {
-            VexFileHandler handler;
-            for (int i = 0; i < slInputs.size() && !fCancel.load(); ++i) {
-                int iLogCode = LOG_LOAD_OK;
-                const int iResult = handler.saveWaveformFromLog(
-                    slOutputs.at(i), slInputs.at(i), &progress, &fCancel, &iLogCode);
-                if (iResult != VexFileHandler::EXPORT_OK)
-                    return VexLogger::tr("the waveform file could not be written")
-                        + QStringLiteral(" (%1)").arg(iLogCode != LOG_LOAD_OK
-                                ? tr("%1: %2").arg(QDir::toNativeSeparators(slInputs.at(i)),
-                                    VexFileHandler::loadResultText(iLogCode))
-                                : VexFileHandler::exportResultText(iResult));
+    // The task answers an empty text on success or cancel, else the reason it failed.
+    watcher.setFuture(QtConcurrent::run([&job, &progress, &fCancel, &iFinished, fExport]() {
+        for (int i = 0; i < job.outputs().size() && !fCancel.load(); ++i) {
+            const EXPORT_OUTCOME outcome = job.run(i, &progress, &fCancel);
+            if (outcome.iResult == VexFileHandler::EXPORT_CANCELLED)
+                break;
+            if (outcome.iResult != VexFileHandler::EXPORT_OK) {
+                const QString strReason = outcome.strFailedPath.isEmpty()
+                    ? outcome.strMessage
+                    : tr("%1: %2").arg(QDir::toNativeSeparators(outcome.strFailedPath), outcome.strMessage);
+                return fExport
+                    ? strReason
+                    : tr("the waveform file could not be written") + QStringLiteral(" (%1)").arg(strReason);
+            }
+            iFinished.store(i + 1);
+            if (job.outputs().size() > 1) {
                 progress.iFileIndex.store(i + 1, std::memory_order_relaxed);
                 progress.dbPercent.store(0.0, std::memory_order_relaxed);
             }
-            return QString();
-        }));
-    } else if (fExport && iType != 0) {
-        const CONFIG_LOG options = *pLocalConfig;
-        const EXPORT_SELECTION sel = choice.selection;
-        watcher.setFuture(QtConcurrent::run([=, &progress, &fCancel]() {
-            TableExport table;
-            QString strFailed, strMessage;
-            const int iCode = table.open(streams, &strFailed);
-            if (iCode != LOG_LOAD_OK)
-                return tr("%1: %2").arg(
-                    QDir::toNativeSeparators(strFailed), VexFileHandler::loadResultText(iCode));
-            const int iResult = iType == FILE_TYPE_HDF5
-                ? exportHdf5(table, strOutput, sel, &progress, &fCancel, &strMessage)
-                : table.writeText(
-                    strOutput, iType == 5 ? '\t' : ',', options, sel, &progress, &fCancel, &strMessage);
-            return iResult == VexFileHandler::EXPORT_OK ? QString() : strMessage;
-        }));
-    } else {
-        watcher.setFuture(QtConcurrent::run([]() { return QString(); }));
-    }
-    dlgWait.exec();
-
-    if (fCancel.load()) {
-        for (const QString &strOut : slOutputs)
-            QFile::remove(strOut);
-    } else if (!watcher.result().isEmpty()) {
-        // A partial or empty output would only take space (on a full disk,
-        // all that is left); a file the conversion never opened stays.
-        bool fRemoved = false;
-        for (int i = 0; i < slOutputs.size(); ++i) {
-            const OUTPUT_STATE &before = lstBefore.at(i);
-            const QFileInfo after(slOutputs.at(i));
-            const bool fWritten = after.isFile()
-                && (!before.fExisted || after.size() != before.llSize || after.lastModified() != before.time);
-            fRemoved = (fWritten && QFile::remove(slOutputs.at(i))) || fRemoved;
         }
-        showFailure(watcher.result() + (fRemoved ? tr("; the incomplete file was removed") : QString()));
+        return QString();
+    }));
+    dlgWait.exec();
+    watcher.waitForFinished();
+
+    // Nothing partial is ever under an output's name: a failed or cancelled
+    // file was only ever a temporary one, and files that existed before stay.
+    const int iDone = iFinished.load();
+    const QString strLast = iDone > 0 ? job.outputs().at(iDone - 1).strOutput : QString();
+    if (!watcher.result().isEmpty()) {
+        clearFileNotice();
+        showFailure(watcher.result());
+    } else if (iDone < iOutputs) {
+        // Cancelled: the files finished before are whole and stay; the user
+        // asked to stop the rest, not to undo what was done.
+        if (iDone > 0)
+            announceFile(
+                tr("Cancelled after %1 of %2 files; the last saved:").arg(iDone).arg(iOutputs), strLast);
+        else
+            clearFileNotice();
+    } else if (iOutputs > 1) {
+        announceFile(tr("Saved %1 files, the last:").arg(iOutputs), strLast);
     } else {
-        announceFile(fExport ? tr("Exported:") : tr("Saved:"), strOutput);
+        announceFile(fExport ? tr("Exported:") : tr("Saved:"), strLast);
     }
 }
 
-bool VexLogger::askConvertCutLog(
-    const QString &strLog, const LOG_SALVAGE &salvage, const WAVE_DATA &descriptor)
+bool VexLogger::askConvertCutLog(const QString &strLog, const QString &strWhat)
 {
     ZtMessageBox box(tr("Log File Cut Short"),
-        tr("%1 is %2.")
-                .arg(QDir::toNativeSeparators(strLog), VexFileHandler::salvageText(salvage, descriptor))
-            + QLatin1Char(' ') + tr("Do you want to convert the samples it holds?"),
+        tr("%1 is %2.").arg(QDir::toNativeSeparators(strLog), strWhat) + QLatin1Char(' ')
+            + tr("Do you want to convert the samples it holds?"),
         ZT_ICON_QUESTION, tr("Yes"), tr("No"), this);
     return box.exec() == QDialog::Accepted;
 }

@@ -68,6 +68,12 @@ void VexLogger::announceFile(const QString &strWhat, const QString &strPath)
             .arg(strWhat.toHtmlEscaped(), folder.toString(QUrl::FullyEncoded), strNative.toHtmlEscaped()));
 }
 
+void VexLogger::clearFileNotice()
+{
+    if (pFileNotice)
+        pFileNotice->clear();
+}
+
 QString VexLogger::fileNoticeText() const
 {
     return pFileNotice ? pFileNotice->text() : QString();

@@ -4,10 +4,6 @@
 #include <QtConcurrent>
 #include <QtTest>
 
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#endif
-
 namespace {
 
 // A roll record over caller-owned device buffers, every channel on the same
@@ -194,8 +190,10 @@ void TestExport::nothingToExport()
     }
     FILE_SAVE_PROGRESS progress { 1, 0, 0.0 };
     QCOMPARE(runExport("csv", strPath, f, &progress, nullptr), int(VexFileHandler::EXPORT_NO_CHANNEL));
-    QVERIFY(QFileInfo::exists(strPath));
-    QCOMPARE(QFileInfo(strPath).size(), 0LL);
+    // Nothing to export writes nothing: the earlier file stays as it was.
+    QCOMPARE(readAll(strPath), QByteArray("left over from before"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("empty.csv")),
+        QStringList { "empty.csv" });
 }
 
 void TestExport::openFailure()
@@ -206,13 +204,15 @@ void TestExport::openFailure()
     QVERIFY(!QFileInfo::exists(strPath));
 }
 
+// A device is not a file to replace: refused before a byte is written.
 void TestExport::writeFailure()
 {
     if (!QFileInfo::exists(QStringLiteral("/dev/full")))
         QSKIP("needs a device that is always full");
     Fixture f(1, { 50 }, { QByteArray(100000, 7) }, millivolts());
     QCOMPARE(runExport("csv", QStringLiteral("/dev/full"), f, nullptr, nullptr),
-        int(VexFileHandler::EXPORT_WRITE_FAILED));
+        int(VexFileHandler::EXPORT_OPEN_FAILED));
+    QVERIFY(!QFileInfo(QStringLiteral("/dev/full")).isFile());
 }
 
 // One device per channel. Channel 2's device has no buffer in the record:
@@ -288,50 +288,26 @@ void TestExport::triggeredTimeColumn()
         readAll(strPath), QByteArray("-4e-06,0\r\n-3e-06,3.90625\r\n-2e-06,7.8125\r\n-1e-06,11.71875\r\n"));
 }
 
-// The export writes into a pipe that this test drains; once the first bytes
-// arrive the export is stuck in its first large write, so raising the flag
-// then always stops it part-way.
+// A cancelled export leaves no trace: the earlier file of the output's name
+// keeps its bytes and no temporary file stays beside it.
 void TestExport::cancelPartWay()
 {
-#ifdef Q_OS_UNIX
     const int iFrames = 1000000;
     Fixture f(4, { 52, 52, 52, 52 }, { QByteArray(4 * iFrames, char(200)) }, offsetBinary());
     f.config.fIncludeTimestamp = true;
-    f.config.fIncludeUnit = true;
-    f.config.iVoltageUnit = 1;
-    const QString strPath = dir.filePath(QStringLiteral("pipe.csv"));
-    QCOMPARE(::mkfifo(QFile::encodeName(strPath).constData(), 0600), 0);
-    FILE_SAVE_PROGRESS progress { 1, 0, 0.0 };
-    FILE_CANCEL_FLAG cancel { false };
-
-    QFuture<int> future
-        = QtConcurrent::run([&]() { return runExport("csv", strPath, f, &progress, &cancel); });
-    QFile pipe(strPath);
-    QVERIFY(pipe.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
-    QByteArray text = pipe.read(1);
-    QCOMPARE(text.size(), 1);
-    cancel = true;
-    text += pipe.readAll();
-    future.waitForFinished();
-
-    QCOMPARE(future.result(), int(VexFileHandler::EXPORT_OK));
-    QCOMPARE(progress.iFileIndex.load(), 1);
-    QVERIFY(text.endsWith("\r\n"));
-    QList<QByteArray> rows = text.split('\n');
-    rows.removeLast();
-    QVERIFY(rows.size() > 1000);
-    QVERIFY(rows.size() < iFrames);
-    // Rows before the last are whole; the last may be cut short but ends its line.
-    for (int i = 0; i < rows.size(); ++i) {
-        const QList<QByteArray> cells = rows.at(i).chopped(1).split(',');
-        QVERIFY(rows.at(i).endsWith('\r'));
-        QVERIFY(cells.first().endsWith("ms"));
-        if (i + 1 < rows.size())
-            QCOMPARE(cells.mid(1), (QList<QByteArray> { "281.25mV", "281.25mV", "281.25mV", "281.25mV" }));
+    const QString strPath = dir.filePath(QStringLiteral("cancelled.csv"));
+    {
+        QFile old(strPath);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("earlier export");
     }
-#else
-    QSKIP("needs a named pipe");
-#endif
+    const QStringList slBefore = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    FILE_SAVE_PROGRESS progress { 1, 0, 0.0 };
+    FILE_CANCEL_FLAG cancel { true };
+    QCOMPARE(runExport("csv", strPath, f, &progress, &cancel), int(VexFileHandler::EXPORT_CANCELLED));
+    QCOMPARE(progress.iFileIndex.load(), 1);
+    QCOMPARE(readAll(strPath), QByteArray("earlier export"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), slBefore);
 }
 
 QTEST_GUILESS_MAIN(TestExport)

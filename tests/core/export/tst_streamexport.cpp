@@ -107,7 +107,8 @@ QByteArray streamedCsv(const QList<QStringList> &streams, const QString &strOut,
     if (table.open(streams) != LOG_LOAD_OK)
         return QByteArray();
     table.setPieceSamples(iPiece);
-    const int iResult = table.writeText(strOut, ',', options, sel, nullptr, nullptr, pMessage);
+    const int iResult
+        = table.writeText(strOut, ',', EXPORT_TEXT_OPTIONS(options), sel, nullptr, nullptr, pMessage);
     if (pResult)
         *pResult = iResult;
     return iResult == VexFileHandler::EXPORT_OK ? readAll(strOut) : QByteArray();

@@ -467,7 +467,7 @@ void TestStackRun::stackRollsOverTogether()
     CONFIG_LOG options;
     options.fIncludeHeader = true;
     const QString strCsv = dir.filePath(QStringLiteral("rollover.csv"));
-    QCOMPARE(table.writeText(strCsv, ',', options, EXPORT_SELECTION(), nullptr, nullptr),
+    QCOMPARE(table.writeText(strCsv, ',', EXPORT_TEXT_OPTIONS(options), EXPORT_SELECTION(), nullptr, nullptr),
         int(VexFileHandler::EXPORT_OK));
     QList<QByteArray> rows = readAll(strCsv).split('\n');
     QCOMPARE(rows.takeFirst(), QByteArray("Ch 1 (uV),Ch 6 (uV),Ch 7 (uV),Ch 12 (uV)\r"));

@@ -393,16 +393,22 @@ void TestFilesTab::cancelStopsExportAndRemovesOutput()
             strOutput = child<QComboBox>(pDlg, "cbOutputFilename")->currentText();
             child<QPushButton>(pDlg, "btnSave")->click();
         } else if (auto *pWait = qobject_cast<ZtSaveLoadWaitDlg *>(pModal)) {
-            // The dialog closes once the task has ended; count what it wrote by then.
-            connect(pWait, &QDialog::finished, [&] {
-                QFile f(strOutput);
-                llRowsAtEnd = f.open(QIODevice::ReadOnly) ? f.readAll().count('\n') : -1;
-            });
-            // Cancel once rows have reached the file, so that the stop is mid-way.
+            // The export writes under a temporary name beside the output.
+            const QFileInfo out(strOutput);
+            auto tempFile = [out] {
+                const QStringList sl
+                    = out.dir().entryList({ QLatin1Char('.') + out.fileName() + QStringLiteral(".*.part") },
+                        QDir::Files | QDir::Hidden);
+                return sl.isEmpty() ? QString() : out.dir().filePath(sl.first());
+            };
+            // Cancel once rows have reached the file, so that the stop is mid-way;
+            // count the rows written by then.
             auto *pPoll = new QTimer(pWait);
-            connect(pPoll, &QTimer::timeout, [&, pWait, pPoll] {
-                if (QFileInfo(strOutput).size() == 0)
+            connect(pPoll, &QTimer::timeout, [&, pWait, pPoll, tempFile] {
+                QFile f(tempFile());
+                if (f.size() == 0)
                     return;
+                llRowsAtEnd = f.open(QIODevice::ReadOnly) ? f.readAll().count('\n') : -1;
                 pPoll->stop();
                 QPushButton *pCancel = child<QPushButton>(pWait, "bnCancel");
                 QVERIFY(pCancel->isVisible());
@@ -419,7 +425,7 @@ void TestFilesTab::cancelStopsExportAndRemovesOutput()
     QCOMPARE(driver.titles(), QStringList({ "Export", "Processing..." }));
     QVERIFY2(llRowsAtEnd > 0 && llRowsAtEnd < llSamples, qPrintable(QString::number(llRowsAtEnd)));
     QVERIFY(!QFileInfo::exists(strOutput));
-    QCOMPARE(QDir(pWork->path()).entryList(QDir::Files), QStringList { "big.LOG" });
+    QCOMPARE(QDir(pWork->path()).entryList(QDir::Files | QDir::Hidden), QStringList { "big.LOG" });
 }
 
 void TestFilesTab::failedConversionIsReported_data()
@@ -454,7 +460,8 @@ void TestFilesTab::failedConversionIsReported()
     const QByteArray baLog = log.readAll();
     log.close();
     if (strTarget == QLatin1String("link.csv"))
-        QVERIFY(::link(QFile::encodeName(work("a.LOG")).constData(), QFile::encodeName(work(strTarget)).constData())
+        QVERIFY(::link(QFile::encodeName(work("a.LOG")).constData(),
+                    QFile::encodeName(work(strTarget)).constData())
             == 0);
     waitForListed("a.LOG");
     clickRow("a.LOG");
