@@ -152,12 +152,18 @@ bool AtomicFile::open(QString *pError)
         m_strTemp = strStem
             + QStringLiteral(".%1.part")
                   .arg(QRandomGenerator::global()->generate() & 0xFFFFFF, 6, 16, QLatin1Char('0'));
+        // Known to the signal handler before it exists: a signal between
+        // creating and registering it would leave it behind.
+        releaseSlot(m_iSlot);
+        m_iSlot = claimSlot(QFile::encodeName(m_strTemp));
         fd = ::open(QFile::encodeName(m_strTemp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0 && errno != EEXIST)
             break;
     }
     if (fd < 0) {
         const int iErr = errno;
+        releaseSlot(m_iSlot);
+        m_iSlot = -1;
         m_strTemp.clear();
         if (pError)
             *pError = errorText(iErr);
@@ -165,7 +171,6 @@ bool AtomicFile::open(QString *pError)
     }
     if (fReplaces)
         ::fchmod(fd, st.st_mode & 07777);
-    m_iSlot = claimSlot(QFile::encodeName(m_strTemp));
     if (!m_file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         discard();
