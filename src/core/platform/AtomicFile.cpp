@@ -97,6 +97,8 @@ QString AtomicFile::errorText(int iErrno)
 
 bool AtomicFile::writeAll(QFile &file, const char *pData, qint64 n)
 {
+    const qint64 iStart = file.pos();
+    const qint64 iLength = n;
     while (n > 0) {
         const qint64 iWritten = file.write(pData, n);
         if (iWritten <= 0)
@@ -104,6 +106,9 @@ bool AtomicFile::writeAll(QFile &file, const char *pData, qint64 n)
         pData += iWritten;
         n -= iWritten;
     }
+    // Written back while the export goes on, so that the sync before the
+    // rename finds little left to write.
+    DiskIo::startWriteBack(int(file.handle()), iStart, iLength);
     return true;
 }
 
