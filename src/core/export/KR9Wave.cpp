@@ -22,17 +22,9 @@ qint32 KR9Wave::frameCode(qint64 i) const
     return decoder.frameCodeAt(pData, i);
 }
 
-double KR9Wave::triggeredTime(const WAVE_DATA &wave, int iDevice, qint64 i)
-{
-    const qint64 dt = wave.iSampleRate > 0 ? qint64(1000000000000LL) / wave.iSampleRate : 0;
-    // Rates above 1 THz truncate dt to 0: there is no axis to compute then.
-    const qint64 t = dt > 0 ? (i - wave.iTimeOffset / dt - wave.iRecordLength / 2) * dt : 0;
-    return double(t) + (iDevice == 0 ? double(wave.iDeviceTimeOffset) : 0.0);
-}
-
 double KR9Wave::indexToTime(qint64 i) const
 {
-    return pWaveData ? triggeredTime(*pWaveData, iDevice, i) : 0.0;
+    return triggeredTime(i);
 }
 
 double KR9Wave::timeToIndex(double dbTime) const

@@ -15,7 +15,4 @@ public:
     double timeToIndex(double dbTime) const override;
     double indexToTime(qint64 i) const override;
     qint32 frameCode(qint64 i) const override;
-
-    // Triggered time axis in picoseconds for sample i of device iDevice.
-    static double triggeredTime(const WAVE_DATA &wave, int iDevice, qint64 i);
 };

@@ -1,5 +1,6 @@
 #include "core/export/LogSampleReader.h"
 
+#include "core/export/WaveFactory.h"
 #include "core/logfile/FrameFormat.h"
 #include "core/logfile/VexFileHandler.h"
 

@@ -1,7 +1,5 @@
 #include "core/export/MathWave.h"
 
-#include "core/export/KR9Wave.h"
-
 MathWave::MathWave(const WAVE_DATA *pWave, qint32 iChannel)
     : WaveBase(pWave, iChannel)
 {
@@ -24,5 +22,5 @@ qint32 MathWave::frameCode(qint64 i) const
 
 double MathWave::indexToTime(qint64 i) const
 {
-    return pWaveData ? KR9Wave::triggeredTime(*pWaveData, iDevice, i) : 0.0;
+    return triggeredTime(i);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/export/FileSaveProgress.h"
 #include "core/export/LogSampleReader.h"
+#include "core/logfile/FileSaveProgress.h"
 #include "core/logfile/LogFormat.h"
 #include "core/logfile/LogRun.h"
 

@@ -1,13 +1,5 @@
 #include "core/export/WaveBase.h"
 
-#include "core/export/FFTWave.h"
-#include "core/export/KR9Wave.h"
-#include "core/export/KR9WaveRoll.h"
-#include "core/export/MathWave.h"
-#include "core/export/STD_Wave_16Bit.h"
-#include "core/export/STD_Wave_Empty.h"
-#include "core/logfile/FrameFormat.h"
-
 WaveBase::WaveBase(const WAVE_DATA *pWave, qint32 iChannel)
     : pWaveData(pWave)
     , iChannel(iChannel)
@@ -57,22 +49,13 @@ qint32 WaveBase::frameCode(qint64) const
     return 0;
 }
 
-WaveBase *createWave(const WAVE_DATA *pWave, qint32 iChannel)
+double WaveBase::triggeredTime(qint64 i) const
 {
-    if (!pWave || iChannel < 0 || iChannel >= pWave->listChannelType.size())
-        return new STD_Wave_Empty();
-    const qint32 iType = pWave->listChannelType.at(iChannel);
-    if (iType == 1 || iType == 2)
-        return new STD_Wave_16Bit(pWave, iChannel);
-    if (iType == 84)
-        return new MathWave(pWave, iChannel);
-    if (iType == 85)
-        return new FFTWave(pWave, iChannel);
-    if (FrameFormat::isFrameType(iType)) {
-        if (pWave->uFlags & WAVE_FLAG_ROLL)
-            return new KR9WaveRoll(pWave, iChannel);
-        // Triggered records of 86 to 93 have no frame layout: KR9Wave makes them empty.
-        return new KR9Wave(pWave, iChannel);
-    }
-    return new STD_Wave_Empty();
+    if (!pWaveData)
+        return 0.0;
+    const WAVE_DATA &wave = *pWaveData;
+    const qint64 dt = wave.iSampleRate > 0 ? qint64(1000000000000LL) / wave.iSampleRate : 0;
+    // Rates above 1 THz truncate dt to 0: there is no axis to compute then.
+    const qint64 t = dt > 0 ? (i - wave.iTimeOffset / dt - wave.iRecordLength / 2) * dt : 0;
+    return double(t) + (iDevice == 0 ? double(wave.iDeviceTimeOffset) : 0.0);
 }

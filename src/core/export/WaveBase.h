@@ -11,7 +11,7 @@ struct WAVE_DISPLAY;
 
 // One channel of a WAVE_DATA record: knows how its samples are packed in the
 // device buffer (through the sample format's decoder) and their time axis.
-// The record must outlive the object. Create with createWave().
+// The record must outlive the object. Create with createWave() (WaveFactory.h).
 class WaveBase : public SinX_Helper, public WaveCal
 {
 public:
@@ -33,6 +33,9 @@ public:
     bool hasDeviceBuffer() const { return pData != nullptr; }
 
 protected:
+    // Time in picoseconds of sample i on a triggered record's axis (KR9Wave, MathWave).
+    double triggeredTime(qint64 i) const;
+
     const WAVE_DATA *pWaveData;
     qint32 iChannel;
 
@@ -42,6 +45,3 @@ protected:
     // Where the channel's samples lie in the device buffer; empty without them.
     SAMPLE_DECODER decoder;
 };
-
-// New channel object for channel iChannel of pWave (owned by the caller).
-WaveBase *createWave(const WAVE_DATA *pWave, qint32 iChannel);

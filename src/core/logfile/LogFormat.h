@@ -78,7 +78,7 @@ struct CONFIG_LOG : public CtrlPanelParam
     bool fSkipDrain = false; // full form only
     qint64 iLogReserved = 0; // full form only, little-endian in the file
     QString strLogReserved; // never streamed
-    qint32 iFileType = 0; // 1 to 4 waveform types, 5 text, 6 comma-separated
+    qint32 iFileType = 0; // 1 to 4 waveform types, 5 text, 6 comma-separated, 7 HDF5
     qint32 iSpareType[2] = { 0, 0 };
     bool fIncludeTimestamp = false;
     bool fIncludeHeader = false;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/export/FileSaveProgress.h"
+#include "core/logfile/FileSaveProgress.h"
 #include "core/logfile/LogFormat.h"
 #include "core/logfile/WAVE_DATA.h"
 

@@ -7,7 +7,9 @@
 #include <QtGlobal>
 
 #include <QList>
+#include <QString>
 
+#include <cstdio>
 #include <functional>
 
 constexpr qint64 LOG_RING_BYTES = 838860800; // 800 MiB ring, one per run
@@ -26,6 +28,14 @@ constexpr qint64 LOG_WRITEBACK_BYTES = 8LL * 1024 * 1024; // write-back is start
 
 // Receives one contiguous part of the pending bytes; false on failure.
 using RingWriteFn = std::function<bool(const char *pData, qint64 llLen)>;
+
+// Writes llLen bytes to an open segment stream; false on failure. The default
+// is one fwrite; tests replace it to make a run fail half-way.
+using SegmentWriteFn = std::function<bool(std::FILE *pFile, const char *pData, qint64 llLen)>;
+
+// Free bytes of a folder, -1 when unknown. The default asks the file system;
+// tests replace it to make a disk fill up.
+using FreeSpaceFn = std::function<qint64(const QString &strDir)>;
 
 // The reader fetches while at most 640 MiB are pending.
 inline bool ringFetchAllowed(qint64 llPending)

@@ -3,8 +3,8 @@
 #include "core/instrument/VexHwCtrl.h"
 #include "core/logfile/WAVE_DATA.h"
 #include "core/pipeline/LatestBlock.h"
+#include "core/pipeline/LiveTap.h"
 #include "core/pipeline/LogPipeline.h"
-#include "core/viewer/LiveTap.h"
 
 namespace {
 // How long the reader sleeps in the library's wait for ready blocks, and the
@@ -13,7 +13,8 @@ constexpr int READY_WAIT_MS = 20;
 constexpr int PAUSE_WAIT_MS = 10;
 } // namespace
 
-ReadDataThread::ReadDataThread(VexHwCtrl *pHw, const LogStreams &streams, const LOG_ACCESS &access, QObject *parent)
+ReadDataThread::ReadDataThread(
+    VexHwCtrl *pHw, const InstrumentStreams &streams, const LOG_ACCESS &access, QObject *parent)
     : QThread(parent)
     , m_pHw(pHw)
     , m_access(access)
@@ -81,7 +82,7 @@ void ReadDataThread::run()
                 continue;
             // The records go first, so the writer never sees pending bytes
             // without a block to describe them.
-            for (LOG_STREAM *pStream : m_streams) {
+            for (INSTRUMENT_STREAM *pStream : m_streams) {
                 qint64 llLen = 0;
                 if (pBlock->buffer(pStream->iDevice, &llLen))
                     pStream->latest.store(*pBlock, llLen, pStream->iFirstChannel, pStream->iChannels);
@@ -106,7 +107,7 @@ void ReadDataThread::run()
 bool ReadDataThread::copyBlock(const WAVE_DATA &block, qint64 *pllBytes)
 {
     qint64 llLen = 0;
-    for (const LOG_STREAM *pStream : m_streams) {
+    for (const INSTRUMENT_STREAM *pStream : m_streams) {
         qint64 llPart = 0;
         if (block.buffer(pStream->iDevice, &llPart))
             llLen += llPart;
@@ -124,7 +125,7 @@ bool ReadDataThread::copyBlock(const WAVE_DATA &block, qint64 *pllBytes)
             return false;
         m_access.waitPendingBytes(0, llRoom, PAUSE_WAIT_MS);
     }
-    for (LOG_STREAM *pStream : m_streams) {
+    for (INSTRUMENT_STREAM *pStream : m_streams) {
         qint64 llPart = 0;
         const quint8 *pData = block.buffer(pStream->iDevice, &llPart);
         if (pData && !pStream->ring.copyIn(reinterpret_cast<const char *>(pData), llPart))

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/pipeline/InstrumentStream.h"
 #include "core/pipeline/LogStatus.h"
-#include "core/pipeline/LogStream.h"
 
 #include <QThread>
 
@@ -21,7 +21,8 @@ class ReadDataThread : public QThread
 
 public:
     // Sets the reader bit; run() clears it when the reader leaves.
-    ReadDataThread(VexHwCtrl *pHw, const LogStreams &streams, const LOG_ACCESS &access, QObject *parent = nullptr);
+    ReadDataThread(VexHwCtrl *pHw, const InstrumentStreams &streams, const LOG_ACCESS &access,
+        QObject *parent = nullptr);
 
     // The live view's feed, offered every copied block; none by default.
     void setLiveTap(LiveTap *pTap) { m_pTap = pTap; }
@@ -36,7 +37,7 @@ private:
     bool copyBlock(const WAVE_DATA &block, qint64 *pllBytes);
 
     VexHwCtrl *m_pHw;
-    std::vector<LOG_STREAM *> m_streams;
+    std::vector<INSTRUMENT_STREAM *> m_streams;
     LiveTap *m_pTap = nullptr;
     LOG_ACCESS m_access;
 };

@@ -3,10 +3,10 @@
 #include "core/instrument/VexHwCtrl.h"
 #include "core/logfile/LogFormat.h"
 #include "core/params/CtrlPanelParam.h"
+#include "core/pipeline/LiveTap.h"
 #include "core/pipeline/LoggerThread.h"
 #include "core/pipeline/ReadDataThread.h"
 #include "core/pipeline/WriteDataThread.h"
-#include "core/viewer/LiveTap.h"
 
 #include "core/platform/DiskIo.h"
 
@@ -110,7 +110,7 @@ bool VexLoggerHandler::startLogging(LOG_STATUS *pStatus, HEADER_LOG *pHeader, CO
     addPending(-pending());
     setDeviceBlockCount(0);
     addTotal(-total());
-    m_streams = makeLogStreams(instrumentChannelCounts(), pHeader, pConfig);
+    m_streams = makeInstrumentStreams(instrumentChannelCounts(), pHeader, pConfig);
     m_pLiveTap->reset();
     setState(LOG_FLAG_RUN, true);
 

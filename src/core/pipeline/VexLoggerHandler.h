@@ -4,9 +4,9 @@
 // three worker threads (reader, writer, supervisor) around an 800 MiB ring
 // (one ring per instrument stream, sharing the capacity).
 
+#include "core/pipeline/InstrumentStream.h"
 #include "core/pipeline/LogPipeline.h"
 #include "core/pipeline/LogStatus.h"
-#include "core/pipeline/LogStream.h"
 
 #include <QObject>
 #include <QPointer>
@@ -26,14 +26,6 @@ struct HEADER_LOG;
 class ReadDataThread;
 class WriteDataThread;
 class LoggerThread;
-
-// Writes llLen bytes to an open segment stream; false on failure. The default
-// is one fwrite; tests replace it to make a run fail half-way.
-using SegmentWriteFn = std::function<bool(std::FILE *pFile, const char *pData, qint64 llLen)>;
-
-// Free bytes of a folder, -1 when unknown. The default asks the file system;
-// tests replace it to make a disk fill up.
-using FreeSpaceFn = std::function<qint64(const QString &strDir)>;
 
 class VexLoggerHandler : public QObject
 {
@@ -114,7 +106,7 @@ private:
     // A standard mutex rather than QMutex: the thread checker sees it.
     std::mutex m_mtxWake;
     std::condition_variable m_cvWake;
-    LogStreams m_streams; // the run's streams; empty between runs
+    InstrumentStreams m_streams; // the run's streams; empty between runs
     std::unique_ptr<CtrlPanelParam> m_pParam;
     std::unique_ptr<LiveTap> m_pLiveTap;
     qint64 m_llSegmentLimit = LOG_SEGMENT_LIMIT;

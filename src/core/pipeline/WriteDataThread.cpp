@@ -39,7 +39,7 @@ bool fwriteAll(std::FILE *pFile, const char *pData, qint64 llLen)
 }
 } // namespace
 
-WriteDataThread::WriteDataThread(LOG_STATUS *pStatus, const LogStreams &streams, qint64 llSegmentLimit,
+WriteDataThread::WriteDataThread(LOG_STATUS *pStatus, const InstrumentStreams &streams, qint64 llSegmentLimit,
     SegmentWriteFn fnWrite, const LOG_ACCESS &access, QObject *parent)
     : QThread(parent)
     , m_pStatus(pStatus)
@@ -192,7 +192,7 @@ bool WriteDataThread::openSegments()
         return false;
     for (int i = 0; i < int(m_segments.size()); ++i) {
         SEGMENT &seg = m_segments[size_t(i)];
-        const LOG_STREAM &s = *seg.pStream;
+        const INSTRUMENT_STREAM &s = *seg.pStream;
         seg.llTarget = segmentBytes(llSamples, lstFrameBits[i]);
         seg.llBytes = 0;
         if (!m_pFileHandler->createLogSegment(seg.strPath, *s.pHeader, *s.pConfig, seg.block)) {

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/logfile/WAVE_DATA.h"
+#include "core/pipeline/InstrumentStream.h"
+#include "core/pipeline/LogPipeline.h"
 #include "core/pipeline/LogStatus.h"
-#include "core/pipeline/LogStream.h"
-#include "core/pipeline/VexLoggerHandler.h"
 
 #include <QString>
 #include <QThread>
@@ -32,7 +32,7 @@ class WriteDataThread : public QThread
     Q_OBJECT
 
 public:
-    WriteDataThread(LOG_STATUS *pStatus, const LogStreams &streams, qint64 llSegmentLimit,
+    WriteDataThread(LOG_STATUS *pStatus, const InstrumentStreams &streams, qint64 llSegmentLimit,
         SegmentWriteFn fnWrite, const LOG_ACCESS &access, QObject *parent = nullptr);
     ~WriteDataThread() override;
 
@@ -43,7 +43,7 @@ private:
     // The open segment of one stream.
     struct SEGMENT
     {
-        LOG_STREAM *pStream = nullptr;
+        INSTRUMENT_STREAM *pStream = nullptr;
         std::FILE *pFile = nullptr;
         QString strPath;
         WAVE_DATA block; // descriptor of the open segment

@@ -1,11 +1,12 @@
 #pragma once
 
-#include "core/logfile/WAVE_DATA.h"
-
 #include <QFont>
 #include <QList>
 #include <QVariant>
 #include <QtGlobal>
+
+// The record callback 6 returns; the library only passes the callback on.
+struct WAVE_DATA;
 
 // What a viewer window is drawn with; the host hands one out per viewer entry.
 struct DISPLAY_RECORD
@@ -34,8 +35,9 @@ struct VEX_DISPLAY_CALLBACKS
     QVariant (*fnHostQuery)(int iKey) = nullptr; // 14
 };
 
-// The waveform viewer library. It keeps the host's callbacks for viewer
-// windows; this program opens none, so nothing else is needed of it.
+// The waveform viewer library: it keeps the host's callbacks. The viewer
+// windows are the program's own (gui/viewer) and draw logs from their
+// summaries without it, so nothing else is needed of it.
 class VexDisplay
 {
 public:

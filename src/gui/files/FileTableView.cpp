@@ -93,7 +93,7 @@ FileTableView::FileTableView(QWidget *parent)
     setSortingEnabled(true);
     setMouseTracking(true);
     setItemDelegateForColumn(FileTableModel::COL_NAME, new FileNameDelegate(this));
-    connect(this, &QWidget::customContextMenuRequested, this, &FileTableView::on_ContextMenu_requested);
+    connect(this, &QWidget::customContextMenuRequested, this, &FileTableView::on_ContextMenuRequested);
 }
 
 void FileTableView::setModel(QAbstractItemModel *model)
@@ -201,7 +201,7 @@ void FileTableView::hideEvent(QHideEvent *event)
     QTableView::hideEvent(event);
 }
 
-void FileTableView::on_ContextMenu_requested(QPoint pos)
+void FileTableView::on_ContextMenuRequested(QPoint pos)
 {
     if (!indexAt(pos).isValid())
         return;
@@ -217,12 +217,12 @@ void FileTableView::on_ContextMenu_requested(QPoint pos)
                     ->addAction(format.filter())
                     ->setData(format.iActionCode);
         }
-        connect(pContextMenu, &QMenu::triggered, this, &FileTableView::on_ContextMenu_triggered);
+        connect(pContextMenu, &QMenu::triggered, this, &FileTableView::on_ContextMenuTriggered);
     }
     pContextMenu->popup(viewport()->mapToGlobal(pos));
 }
 
-void FileTableView::on_ContextMenu_triggered(QAction *pAction)
+void FileTableView::on_ContextMenuTriggered(QAction *pAction)
 {
     const int d = pAction->data().toInt();
     if (d == ACTION_OPEN)

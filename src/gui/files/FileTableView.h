@@ -37,8 +37,8 @@ protected:
 
 private slots:
     void on_CurrentSelectionChanged(QModelIndex curr, QModelIndex prev);
-    void on_ContextMenu_requested(QPoint pos);
-    void on_ContextMenu_triggered(QAction *pAction);
+    void on_ContextMenuRequested(QPoint pos);
+    void on_ContextMenuTriggered(QAction *pAction);
 
 private:
     QString strSelectedPath;

@@ -3,7 +3,7 @@
 #include <QDialog>
 #include <QTimer>
 
-#include "core/export/FileSaveProgress.h"
+#include "core/logfile/FileSaveProgress.h"
 
 namespace Ui {
 class ZtSaveLoadWaitDlg;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/viewer/LiveTap.h"
+#include "core/pipeline/LiveTap.h"
 
 #include <QImage>
 #include <QStringList>

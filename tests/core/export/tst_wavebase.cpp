@@ -4,7 +4,7 @@
 #include "core/export/MathWave.h"
 #include "core/export/STD_Wave_16Bit.h"
 #include "core/export/STD_Wave_Empty.h"
-#include "core/export/WaveBase.h"
+#include "core/export/WaveFactory.h"
 
 #include <QtTest>
 

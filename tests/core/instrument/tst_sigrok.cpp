@@ -13,7 +13,7 @@
 #include <vector>
 
 #ifdef VEX_HAVE_SIGROK
-#include "core/export/FileSaveProgress.h"
+#include "core/logfile/FileSaveProgress.h"
 #include "core/instrument/SigrokBackend.h"
 #include "core/logfile/LogFormat.h"
 #include "core/logfile/LogSummary.h"

@@ -9,7 +9,7 @@
 #include "core/logfile/VexFileHandler.h"
 #include "core/params/CtrlPanelParam.h"
 #include "core/params/ValueFormat.h"
-#include "core/pipeline/LogStream.h"
+#include "core/pipeline/InstrumentStream.h"
 #include "core/pipeline/VexLoggerHandler.h"
 
 #include <QDateTime>

@@ -1,9 +1,9 @@
+#include "core/instrument/VexHwCtrl.h"
+#include "core/instrument/VexHwSim.h"
 #include "core/logfile/LogFormat.h"
 #include "core/logfile/WAVE_DATA.h"
 #include "core/params/CtrlPanelParam.h"
-#include "core/instrument/VexHwCtrl.h"
-#include "core/instrument/VexHwSim.h"
-#include "core/pipeline/LogStream.h"
+#include "core/pipeline/InstrumentStream.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,7 +2,7 @@
 // bits and duration, without loading the samples, also while the file grows.
 #include "SimLogFile.h"
 
-#include "core/export/WaveBase.h"
+#include "core/export/WaveFactory.h"
 #include "core/logfile/LogSummary.h"
 
 #include <QTemporaryDir>

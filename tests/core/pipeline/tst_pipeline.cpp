@@ -524,7 +524,8 @@ void tst_pipeline::writerRunsBeforeReader()
     QVERIFY(rig.handler->hwCtrl()->startAcquisition(0));
     rig.handler->setState(LOG_FLAG_RUN, true);
 
-    const LogStreams streams = makeLogStreams({ VexHwSim::DEMO_CHANNELS }, &rig.header, &rig.config);
+    const InstrumentStreams streams
+        = makeInstrumentStreams({ VexHwSim::DEMO_CHANNELS }, &rig.header, &rig.config);
     const LOG_ACCESS access = loggerAccessFunctions();
     ReadDataThread reader(rig.handler->hwCtrl(), streams, access);
     WriteDataThread writer(status, streams, 0, nullptr, access);

@@ -1,3 +1,4 @@
+#include "core/logfile/WAVE_DATA.h"
 #include "core/platform/VexDisplay.h"
 
 #include <QtTest>

@@ -3,7 +3,7 @@
 // Small hand-made logs for the viewer tests: a record with the given channel
 // types over a byte pattern, written as the logging pipeline writes it.
 
-#include "core/export/WaveBase.h"
+#include "core/export/WaveFactory.h"
 #include "core/logfile/LogFormat.h"
 #include "core/logfile/VexFileHandler.h"
 

@@ -1,8 +1,8 @@
 // The logging progress dialog: texts, title rule, value cells and bar
 // scaling, collapsible Detail, and how Stop, Cancel, the close button and
 // Escape end (or do not end) it.
+#include "core/pipeline/LiveTap.h"
 #include "core/settings/EnvSettings.h"
-#include "core/viewer/LiveTap.h"
 #include "gui/dialogs/ZtMessageBox.h"
 #include "gui/logging/LoggingWaitDlg.h"
 #include "gui/viewer/LiveStripChart.h"

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "core/logfile/WAVE_DATA.h"
 #include "core/logfile/SampleDecoder.h"
-#include "core/viewer/WaveSummary.h"
+#include "core/logfile/WAVE_DATA.h"
 
 #include <QVector>
 

@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-struct LOG_STREAM
+struct INSTRUMENT_STREAM
 {
     int iDevice = 0; // stack position of the instrument; 0 = head
     int iFirstChannel = 0; // its first channel in the stack's numbering
@@ -31,7 +31,7 @@ struct LOG_STREAM
     LatestBlock latest;
 };
 
-using LogStreams = std::vector<std::unique_ptr<LOG_STREAM>>;
+using InstrumentStreams = std::vector<std::unique_ptr<INSTRUMENT_STREAM>>;
 
 // The configuration of one instrument of a stack as its own log holds it:
 // one device, its iChannels channels from iFirstChannel renumbered from 0.
@@ -40,5 +40,5 @@ CONFIG_LOG instrumentConfig(const CONFIG_LOG &stack, int iFirstChannel, int iCha
 // Streams of a run of instruments with these channel counts (stack order).
 // One instrument: one stream on the caller's records. A stack: one stream
 // per instrument whose channels include one that is on.
-LogStreams makeLogStreams(
+InstrumentStreams makeInstrumentStreams(
     const QList<int> &lstDeviceChannels, const HEADER_LOG *pHeader, CONFIG_LOG *pConfig);

@@ -1,4 +1,4 @@
-#include "core/viewer/LiveTap.h"
+#include "core/pipeline/LiveTap.h"
 
 #include <algorithm>
 #include <cmath>

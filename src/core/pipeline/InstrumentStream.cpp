@@ -1,4 +1,4 @@
-#include "core/pipeline/LogStream.h"
+#include "core/pipeline/InstrumentStream.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,7 +9,8 @@ CONFIG_LOG instrumentConfig(const CONFIG_LOG &stack, int iFirstChannel, int iCha
     const int iFirst = qBound(0, iFirstChannel, int(PARAM_MAX_CHANNELS));
     const int n = qBound(0, iChannels, int(PARAM_MAX_CHANNELS) - iFirst);
     auto shift = [&](auto array, auto fill) {
-        std::copy(std::begin(stack.*array) + iFirst, std::begin(stack.*array) + iFirst + n, std::begin(c.*array));
+        std::copy(
+            std::begin(stack.*array) + iFirst, std::begin(stack.*array) + iFirst + n, std::begin(c.*array));
         std::fill(std::begin(c.*array) + n, std::end(c.*array), fill);
     };
     shift(&CtrlPanelParam::llChVoltDiv, qint64(0));
@@ -32,11 +33,12 @@ CONFIG_LOG instrumentConfig(const CONFIG_LOG &stack, int iFirstChannel, int iCha
     return c;
 }
 
-LogStreams makeLogStreams(const QList<int> &lstDeviceChannels, const HEADER_LOG *pHeader, CONFIG_LOG *pConfig)
+InstrumentStreams makeInstrumentStreams(
+    const QList<int> &lstDeviceChannels, const HEADER_LOG *pHeader, CONFIG_LOG *pConfig)
 {
-    LogStreams streams;
+    InstrumentStreams streams;
     if (lstDeviceChannels.size() <= 1) {
-        std::unique_ptr<LOG_STREAM> s(new LOG_STREAM);
+        std::unique_ptr<INSTRUMENT_STREAM> s(new INSTRUMENT_STREAM);
         s->pHeader = pHeader;
         s->pConfig = pConfig;
         streams.push_back(std::move(s));
@@ -49,7 +51,7 @@ LogStreams makeLogStreams(const QList<int> &lstDeviceChannels, const HEADER_LOG 
         for (int ch = iFirst; ch < iFirst + n && ch < pConfig->iChannelNum; ++ch)
             fOn = fOn || pConfig->IsChannelOn(ch);
         if (fOn) {
-            std::unique_ptr<LOG_STREAM> s(new LOG_STREAM);
+            std::unique_ptr<INSTRUMENT_STREAM> s(new INSTRUMENT_STREAM);
             s->iDevice = d;
             s->iFirstChannel = iFirst;
             s->iChannels = n;

@@ -1,6 +1,6 @@
-#include "ViewerTestLog.h"
+#include "../viewer/ViewerTestLog.h"
 
-#include "core/viewer/LiveTap.h"
+#include "core/pipeline/LiveTap.h"
 
 #include <QtTest>
 
