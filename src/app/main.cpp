@@ -1,6 +1,6 @@
+#include "gui/mainwindow/EnvSettingsGui.h"
 #include "gui/mainwindow/VexLogger.h"
 #include "gui/mainwindow/myStyle.h"
-#include "gui/mainwindow/EnvSettingsGui.h"
 
 #include <QApplication>
 #include <QFont>

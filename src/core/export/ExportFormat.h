@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/logfile/FileSaveProgress.h"
 #include "core/export/TableExport.h"
+#include "core/logfile/FileSaveProgress.h"
 
 #include <QList>
 #include <QString>

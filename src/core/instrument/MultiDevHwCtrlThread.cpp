@@ -4,7 +4,9 @@
 #include <QMutexLocker>
 #include <QtConcurrent>
 
-MultiDevHwCtrlThread::MultiDevHwCtrlThread(VexHwCtrl *pHwCtrl, QObject *parent) : QThread(parent), pHwCtrl(pHwCtrl)
+MultiDevHwCtrlThread::MultiDevHwCtrlThread(VexHwCtrl *pHwCtrl, QObject *parent)
+    : QThread(parent)
+    , pHwCtrl(pHwCtrl)
 {
 }
 

@@ -1,9 +1,9 @@
 #include "core/instrument/VexHwSim.h"
 
+#include "core/instrument/VexHwSimModel.h"
 #include "core/logfile/FrameFormat.h"
 #include "core/logfile/WAVE_DATA.h"
 #include "core/params/CtrlPanelParam.h"
-#include "core/instrument/VexHwSimModel.h"
 
 #include <QDir>
 #include <QElapsedTimer>

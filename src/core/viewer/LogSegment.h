@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/logfile/LogFormat.h"
-#include "core/logfile/WAVE_DATA.h"
 #include "core/logfile/SampleDecoder.h"
+#include "core/logfile/WAVE_DATA.h"
 
 #include <QString>
 #include <QVector>

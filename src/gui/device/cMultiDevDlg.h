@@ -26,7 +26,7 @@ public:
     static constexpr int MAX_DEVICES = 64;
 
     cMultiDevDlg(VexHwCtrl *pHwCtrl, int iDeviceCount, const DEV_INFO *pDevices, bool fStackOffered,
-                 QWidget *parent = nullptr);
+        QWidget *parent = nullptr);
     ~cMultiDevDlg() override;
 
     // Indexes into the device array, in the order the devices are to be opened.

@@ -17,8 +17,8 @@ class ZtSaveLoadWaitDlg : public QDialog
     Q_OBJECT
 
 public:
-    ZtSaveLoadWaitDlg(const QString &strFileName, bool fSaving, FILE_SAVE_PROGRESS *pProgress, FILE_CANCEL_FLAG *pCancel,
-                      QWidget *parent = nullptr);
+    ZtSaveLoadWaitDlg(const QString &strFileName, bool fSaving, FILE_SAVE_PROGRESS *pProgress,
+        FILE_CANCEL_FLAG *pCancel, QWidget *parent = nullptr);
     ~ZtSaveLoadWaitDlg() override;
 
 public slots:

@@ -148,8 +148,9 @@ void VexLogger::fillAboutTab()
     ui->lbVersion->setText(QStringLiteral("%1").arg(QStringLiteral(VEX_VERSION)));
     // The program links libsigrok (GPL-3.0-or-later), so it is distributed under the same terms.
     ui->lbCopyright->setWordWrap(true);
-    ui->lbCopyright->setText(tr("Copyright \u00a9 2026 Norvane.\nFree software under the GNU General Public License, "
-                                "version 3 or later; it comes with no warranty."));
+    ui->lbCopyright->setText(
+        tr("Copyright \u00a9 2026 Norvane.\nFree software under the GNU General Public License, "
+           "version 3 or later; it comes with no warranty."));
     ui->lbLogo->setPixmap(QPixmap(QStringLiteral(":/App/res/AP/Logo.png")));
 
     // Every model the instrument library knows, by series: 55x and 50x.

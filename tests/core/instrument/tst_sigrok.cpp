@@ -13,8 +13,8 @@
 #include <vector>
 
 #ifdef VEX_HAVE_SIGROK
-#include "core/logfile/FileSaveProgress.h"
 #include "core/instrument/SigrokBackend.h"
+#include "core/logfile/FileSaveProgress.h"
 #include "core/logfile/LogFormat.h"
 #include "core/logfile/LogSummary.h"
 #include "core/logfile/VexFileHandler.h"

@@ -336,7 +336,8 @@ private slots:
         // recorded channels (the type column is not used).
         QTest::newRow("stack, 3 across two devices")
             << 12 << 2 << QList<int> { 1, 4, 6 } << 0 << qint64(500000);
-        QTest::newRow("stack, 6 on: all kept") << 16 << 2 << QList<int> { 0, 3, 4, 5, 6, 7 } << 0 << qint64(100000);
+        QTest::newRow("stack, 6 on: all kept")
+            << 16 << 2 << QList<int> { 0, 3, 4, 5, 6, 7 } << 0 << qint64(100000);
         QTest::newRow("stack of three, gaps, 8 bits")
             << 8 << 3 << QList<int> { 0, 5, 6, 11 } << 0 << qint64(200000);
     }
@@ -395,8 +396,8 @@ private slots:
                 const QByteArray expected
                     = VexHwSim::expectedBytes(instrumentConfig(config, 4 * d, 4), llFirst, llSamples, 4 * d);
                 QCOMPARE(pw->listDataLen[d], qint64(expected.size()));
-                QCOMPARE(
-                    QByteArray(reinterpret_cast<const char *>(pw->listDataPtr[d]), expected.size()), expected);
+                QCOMPARE(QByteArray(reinterpret_cast<const char *>(pw->listDataPtr[d]), expected.size()),
+                    expected);
             }
 
             for (int c : recorded) {

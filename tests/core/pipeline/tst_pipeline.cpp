@@ -1,15 +1,15 @@
 // Logging runs end to end with the simulated instrument: every run's log
 // files are read back and compared byte for byte with the simulator's
 // sequence.
-#include "core/logfile/LogFormat.h"
-#include "core/pipeline/ReadDataThread.h"
-#include "core/logfile/VexFileHandler.h"
-#include "core/pipeline/VexLoggerHandler.h"
-#include "core/pipeline/WriteDataThread.h"
-#include "core/params/CtrlPanelParam.h"
-#include "core/params/ValueFormat.h"
 #include "core/instrument/VexHwCtrl.h"
 #include "core/instrument/VexHwSim.h"
+#include "core/logfile/LogFormat.h"
+#include "core/logfile/VexFileHandler.h"
+#include "core/params/CtrlPanelParam.h"
+#include "core/params/ValueFormat.h"
+#include "core/pipeline/ReadDataThread.h"
+#include "core/pipeline/VexLoggerHandler.h"
+#include "core/pipeline/WriteDataThread.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -329,8 +329,9 @@ void tst_pipeline::segmentsStandAlone()
     auto status = rig.newStatus(rig.base());
     QVERIFY(rig.start(status));
     if (paced) {
-        QVERIFY(QTest::qWaitFor(
-            [&] { return status->strCurrentFile.value().endsWith(QStringLiteral("_2.tmp")); }, RUN_TIMEOUT_MS));
+        QVERIFY(
+            QTest::qWaitFor([&] { return status->strCurrentFile.value().endsWith(QStringLiteral("_2.tmp")); },
+                RUN_TIMEOUT_MS));
         rig.handler->stopLogging();
     }
     QVERIFY(rig.waitFinished());
@@ -364,7 +365,8 @@ void tst_pipeline::segmentsStandAlone()
         const QString strCsv = strLog + QStringLiteral(".csv");
         FILE_SAVE_PROGRESS progress;
         FILE_CANCEL_FLAG cancel { false };
-        QCOMPARE(VexFileHandler().exportCsv(strCsv, &c, &w, &progress, &cancel), int(VexFileHandler::EXPORT_OK));
+        QCOMPARE(
+            VexFileHandler().exportCsv(strCsv, &c, &w, &progress, &cancel), int(VexFileHandler::EXPORT_OK));
         w.releaseBuffers();
         QFile csv(strCsv);
         QVERIFY(csv.open(QIODevice::ReadOnly));
@@ -375,7 +377,8 @@ void tst_pipeline::segmentsStandAlone()
             const QList<QByteArray> cells = rows.at(int(j)).trimmed().split(',');
             QCOMPARE(cells.size(), lstChannels.size());
             for (int k = 0; k < lstChannels.size(); ++k) {
-                const double dbExpected = VexHwSim::sampleVolts(rig.config, lstChannels[k], llFirstSample + j);
+                const double dbExpected
+                    = VexHwSim::sampleVolts(rig.config, lstChannels[k], llFirstSample + j);
                 const double dbValue = cells[k].toDouble() * 1e-6; // microvolts
                 if (std::fabs(dbValue - dbExpected) > 1e-6 * std::fmax(1e-3, std::fabs(dbExpected)))
                     QFAIL(qPrintable(QStringLiteral("segment %1 sample %2 channel %3: %4 instead of %5 V")

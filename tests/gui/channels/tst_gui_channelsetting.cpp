@@ -1,5 +1,5 @@
-#include "gui/channels/ChannelSetting.h"
 #include "core/params/CtrlPanelParam.h"
+#include "gui/channels/ChannelSetting.h"
 
 #include <QApplication>
 #include <QCheckBox>

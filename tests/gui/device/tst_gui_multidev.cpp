@@ -1,7 +1,7 @@
-#include "gui/device/cMultiDevDlg.h"
 #include "core/instrument/VexHwCtrl.h"
 #include "core/instrument/VexHwSim.h"
 #include "core/settings/EnvSettings.h"
+#include "gui/device/cMultiDevDlg.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -15,7 +15,7 @@
 
 namespace {
 SIM_DEVICE device(const QString &strSerial, int iModel = 554, const QString &strRef = QString(),
-                  const QString &strTrig = QString())
+    const QString &strTrig = QString())
 {
     SIM_DEVICE d;
     d.iModel = iModel;
@@ -134,8 +134,9 @@ private slots:
     void autoDetectReportsCrossedCables()
     {
         QVector<DEV_INFO> devices;
-        auto hw = open({ device("A100"), device("B200", 554, "A100", "A100"), device("C300", 554, "B200", "A100") },
-                       devices);
+        auto hw = open(
+            { device("A100"), device("B200", 554, "A100", "A100"), device("C300", 554, "B200", "A100") },
+            devices);
         cMultiDevDlg dlg(hw.get(), devices.size(), devices.constData(), true);
         dlg.startDetection();
         dlg.show();
@@ -162,8 +163,9 @@ private slots:
     {
         // Cabled C -> A -> B, listed A, B, C.
         QVector<DEV_INFO> devices;
-        auto hw = open({ device("A100", 554, "C300", "C300"), device("B200", 554, "A100", "A100"), device("C300") },
-                       devices);
+        auto hw = open(
+            { device("A100", 554, "C300", "C300"), device("B200", 554, "A100", "A100"), device("C300") },
+            devices);
         cMultiDevDlg dlg(hw.get(), devices.size(), devices.constData(), true);
         dlg.startDetection();
         dlg.show();

@@ -1,9 +1,9 @@
 #include "AppTestSupport.h"
 
-#include "gui/mainwindow/VexLogger.h"
-#include "gui/mainwindow/myStyle.h"
 #include "core/instrument/VexHwCtrl.h"
 #include "core/settings/EnvSettings.h"
+#include "gui/mainwindow/VexLogger.h"
+#include "gui/mainwindow/myStyle.h"
 
 #include <QFile>
 #include <QFileDialog>

@@ -1,12 +1,12 @@
 #include "AppTestSupport.h"
 
 #include "core/instrument/InstrumentKey.h"
+#include "core/instrument/VexHwSim.h"
+#include "core/logfile/LogFormat.h"
+#include "core/settings/EnvSettings.h"
+#include "gui/device/cMultiDevDlg.h"
 #include "gui/mainwindow/VexLogger.h"
 #include "gui/mainwindow/myStyle.h"
-#include "gui/device/cMultiDevDlg.h"
-#include "core/logfile/LogFormat.h"
-#include "core/instrument/VexHwSim.h"
-#include "core/settings/EnvSettings.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
