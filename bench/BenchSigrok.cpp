@@ -15,7 +15,7 @@
 #ifdef VEX_HAVE_SIGROK
 #include "core/instrument/SigrokBackend.h"
 #include "core/instrument/SigrokDemoSignal.h"
-#include "core/instrument/SigrokDeviceSpec.h"
+#include "core/instrument/SigrokDeviceAddress.h"
 #endif
 
 #include <QCoreApplication>
@@ -186,16 +186,16 @@ int benchSigrokLog(const QStringList &args)
     QString strError;
     if (!parse(args, &opt, &strError))
         return usage(strError);
-    SigrokDeviceSpec spec;
-    if (!SigrokDeviceSpec::parse(opt.strSource, &spec))
+    SigrokDeviceAddress address;
+    if (!SigrokDeviceAddress::parse(opt.strSource, &address))
         return usage(
             QStringLiteral("--source: \"%1\" is not sigrok:DRIVER[:key=value...]").arg(opt.strSource));
 
     auto *pHw = new VexHwCtrl(QCoreApplication::applicationDirPath() + QLatin1Char('/'));
-    if (!pHw->openDevices({ spec.text() }, nullptr) || pHw->channelCount() < opt.iChannels) {
+    if (!pHw->openDevices({ address.text() }, nullptr) || pHw->channelCount() < opt.iChannels) {
         delete pHw;
         std::fprintf(stderr, "vexlog-bench log: %s cannot be opened with %d analog channels\n",
-            qPrintable(spec.text()), opt.iChannels);
+            qPrintable(address.text()), opt.iChannels);
         return 1;
     }
     VexLoggerHandler handler(pHw);
@@ -208,7 +208,7 @@ int benchSigrokLog(const QStringList &args)
     HEADER_LOG header;
     header.iVersion = packVersion(QStringLiteral("1.1.1"));
     header.iDeviceCount = 1;
-    header.strSerialList = QStringList { spec.text() };
+    header.strSerialList = QStringList { address.text() };
     header.listDeviceValue = QList<qint64> { 0 };
 
     const QString strPrefix = QStringLiteral("vexbench%1").arg(QCoreApplication::applicationPid());
@@ -258,7 +258,7 @@ int benchSigrokLog(const QStringList &args)
     bool fRead = !slAll.isEmpty();
     for (const QString &strFile : slAll)
         fRead = checkDemoLog(strFile, &llSamples, &llMismatched) && fRead;
-    const bool fDemo = spec.strDriver == QLatin1String("demo");
+    const bool fDemo = address.strDriver == QLatin1String("demo");
 
     std::printf("logged_bytes: %lld\n", llLogged);
     std::printf("log_files: %d\n", int(slAll.size()));

@@ -3,7 +3,7 @@
 // for scripts and services.
 #include "core/instrument/InstrumentKey.h"
 #include "core/instrument/MultiDevHwCtrlThread.h"
-#include "core/instrument/SigrokDeviceSpec.h"
+#include "core/instrument/SigrokDeviceAddress.h"
 #include "core/instrument/StackCabling.h"
 #include "core/instrument/VexHwCtrl.h"
 #include "core/logfile/FrameFormat.h"
@@ -505,7 +505,7 @@ FAILURE openInstruments(VexHwCtrl &hw, InstrumentKey &key, const OPTIONS &o, QSt
             return failed(QStringLiteral("the instruments are in use by another program"));
         lstDevices = hw.enumDevices();
         // A libsigrok instrument named by its connection is looked for when it is opened.
-        const bool fNamed = SigrokDeviceSpec::hasPrefix(o.strDevice);
+        const bool fNamed = SigrokDeviceAddress::hasPrefix(o.strDevice);
         if (lstDevices.isEmpty() && !fNamed)
             return failed(QStringLiteral("no instrument connected; use --demo to record the simulated one"));
         if (fNamed) {

@@ -1,7 +1,7 @@
 #include "core/instrument/SigrokBackend.h"
 
 #include "core/instrument/SigrokBlockQueue.h"
-#include "core/instrument/SigrokDeviceSpec.h"
+#include "core/instrument/SigrokDeviceAddress.h"
 #include "core/logfile/FrameFormat.h"
 #include "core/params/CtrlPanelParam.h"
 
@@ -148,12 +148,12 @@ GVariant *variantFor(const sr_key_info *pInfo, const QString &strValue)
     }
 }
 
-// The spec's options that are (or are not) scan options of its driver,
+// The address's options that are (or are not) scan options of its driver,
 // as a list of sr_config for sr_driver_scan; free with freeConfigs.
-GSList *scanConfigs(sr_dev_driver *pDriver, const SigrokDeviceSpec &spec)
+GSList *scanConfigs(sr_dev_driver *pDriver, const SigrokDeviceAddress &address)
 {
     GSList *pList = nullptr;
-    for (const auto &option : spec.lstOptions) {
+    for (const auto &option : address.lstOptions) {
         const sr_key_info *pInfo = sr_key_info_name_get(SR_KEY_CONFIG, option.first.toUtf8().constData());
         if (!pInfo || !isScanOption(pDriver, pInfo->key))
             continue;
@@ -208,7 +208,7 @@ struct FOUND
     int iChannels = 0;
     sr_dev_driver *pDriver = nullptr;
     sr_dev_inst *pSdi = nullptr;
-    SigrokDeviceSpec spec; // driver and options it was found with
+    SigrokDeviceAddress address; // driver and options it was found with
 };
 
 } // namespace
@@ -239,7 +239,8 @@ struct SigrokBackend::Impl
     qint64 llLastCpu = 0; // session thread only
 
     QList<DEV_INFO> enumerateLocked();
-    void addFound(GSList *pDevices, sr_dev_driver *pDriver, const SigrokDeviceSpec &spec, bool fFromSpec);
+    void addFound(
+        GSList *pDevices, sr_dev_driver *pDriver, const SigrokDeviceAddress &address, bool fFromAddress);
     const FOUND *findLocked(const QString &strSerial) const;
     bool applyDeviceOptions(const FOUND &found);
     bool configureLocked();
@@ -327,28 +328,28 @@ QList<DEV_INFO> SigrokBackend::Impl::enumerateLocked()
     for (int i = 0; ppDrivers && ppDrivers[i]; ++i) {
         if (qstrcmp(ppDrivers[i]->name, DEMO_DRIVER) == 0 || !fnPrepare(ppDrivers[i]))
             continue;
-        addFound(sr_driver_scan(ppDrivers[i], nullptr), ppDrivers[i], SigrokDeviceSpec(), false);
+        addFound(sr_driver_scan(ppDrivers[i], nullptr), ppDrivers[i], SigrokDeviceAddress(), false);
     }
     // Serial and network instruments, and the demo driver when asked for.
-    QStringList slSpecs = slConnections + slClaimed;
+    QStringList slAddresses = slConnections + slClaimed;
     if (fDemo)
-        slSpecs.prepend(QLatin1String(DEMO_DRIVER));
-    slSpecs.removeDuplicates();
-    for (const QString &strSpec : qAsConst(slSpecs)) {
-        SigrokDeviceSpec spec;
-        if (!SigrokDeviceSpec::parse(strSpec, &spec)) {
-            qWarning("libsigrok: \"%s\" is not DRIVER[:key=value...]", qPrintable(strSpec));
+        slAddresses.prepend(QLatin1String(DEMO_DRIVER));
+    slAddresses.removeDuplicates();
+    for (const QString &strAddress : qAsConst(slAddresses)) {
+        SigrokDeviceAddress address;
+        if (!SigrokDeviceAddress::parse(strAddress, &address)) {
+            qWarning("libsigrok: \"%s\" is not DRIVER[:key=value...]", qPrintable(strAddress));
             continue;
         }
-        sr_dev_driver *pDriver = findDriver(pContext, spec.strDriver);
+        sr_dev_driver *pDriver = findDriver(pContext, address.strDriver);
         if (!pDriver) {
-            qWarning("libsigrok: no driver \"%s\"", qPrintable(spec.strDriver));
+            qWarning("libsigrok: no driver \"%s\"", qPrintable(address.strDriver));
             continue;
         }
         if (!fnPrepare(pDriver))
             continue;
-        GSList *pOptions = scanConfigs(pDriver, spec);
-        addFound(sr_driver_scan(pDriver, pOptions), pDriver, spec, true);
+        GSList *pOptions = scanConfigs(pDriver, address);
+        addFound(sr_driver_scan(pDriver, pOptions), pDriver, address, true);
         freeConfigs(pOptions);
     }
     for (const FOUND &f : qAsConst(lstFound))
@@ -357,7 +358,7 @@ QList<DEV_INFO> SigrokBackend::Impl::enumerateLocked()
 }
 
 void SigrokBackend::Impl::addFound(
-    GSList *pDevices, sr_dev_driver *pDriver, const SigrokDeviceSpec &spec, bool fFromSpec)
+    GSList *pDevices, sr_dev_driver *pDriver, const SigrokDeviceAddress &address, bool fFromAddress)
 {
     int iIndex = 0;
     for (GSList *l = pDevices; l; l = l->next) {
@@ -368,24 +369,24 @@ void SigrokBackend::Impl::addFound(
         FOUND f;
         f.pDriver = pDriver;
         f.pSdi = pSdi;
-        f.spec = spec;
-        f.spec.strDriver = QLatin1String(pDriver->name);
+        f.address = address;
+        f.address.strDriver = QLatin1String(pDriver->name);
         f.iChannels = iChannels;
         f.strVendor = text(sr_dev_inst_vendor_get(pSdi));
         f.strModel = text(sr_dev_inst_model_get(pSdi));
         const QString strConnId = text(sr_dev_inst_connid_get(pSdi));
-        f.strConnection = fFromSpec && !spec.option(QStringLiteral("conn")).isEmpty()
-            ? spec.option(QStringLiteral("conn"))
+        f.strConnection = fFromAddress && !address.option(QStringLiteral("conn")).isEmpty()
+            ? address.option(QStringLiteral("conn"))
             : strConnId;
         const QString strSerial = text(sr_dev_inst_sernum_get(pSdi));
         if (!strSerial.isEmpty()) {
             f.info.strSerial = strSerial;
-        } else if (fFromSpec) {
+        } else if (fFromAddress) {
             f.info.strSerial
-                = spec.text() + (iIndex > 0 ? QStringLiteral(" (%1)").arg(iIndex + 1) : QString());
+                = address.text() + (iIndex > 0 ? QStringLiteral(" (%1)").arg(iIndex + 1) : QString());
         } else {
-            SigrokDeviceSpec usb;
-            usb.strDriver = f.spec.strDriver;
+            SigrokDeviceAddress usb;
+            usb.strDriver = f.address.strDriver;
             if (!strConnId.isEmpty())
                 usb.lstOptions.append({ QStringLiteral("conn"), strConnId });
             f.info.strSerial = usb.text();
@@ -415,14 +416,14 @@ void SigrokBackend::Impl::addFound(
 
 bool SigrokBackend::claimsSerial(const QString &strSerial) const
 {
-    SigrokDeviceSpec spec;
-    return SigrokDeviceSpec::hasPrefix(strSerial) && SigrokDeviceSpec::parse(strSerial, &spec);
+    SigrokDeviceAddress address;
+    return SigrokDeviceAddress::hasPrefix(strSerial) && SigrokDeviceAddress::parse(strSerial, &address);
 }
 
 const FOUND *SigrokBackend::Impl::findLocked(const QString &strSerial) const
 {
-    SigrokDeviceSpec spec;
-    const QString strNormal = SigrokDeviceSpec::parse(strSerial, &spec) ? spec.text() : strSerial;
+    SigrokDeviceAddress address;
+    const QString strNormal = SigrokDeviceAddress::parse(strSerial, &address) ? address.text() : strSerial;
     for (const FOUND &f : lstFound) {
         if (f.info.strSerial == strSerial || f.info.strSerial == strNormal)
             return &f;
@@ -468,10 +469,10 @@ bool SigrokBackend::open(const QStringList &slSerials)
 // settings of the opened device (a sample limit, for example).
 bool SigrokBackend::Impl::applyDeviceOptions(const FOUND &found)
 {
-    for (const auto &option : found.spec.lstOptions) {
+    for (const auto &option : found.address.lstOptions) {
         const sr_key_info *pInfo = sr_key_info_name_get(SR_KEY_CONFIG, option.first.toUtf8().constData());
         if (!pInfo) {
-            strError = QStringLiteral("%1: unknown option \"%2\"").arg(found.spec.strDriver, option.first);
+            strError = QStringLiteral("%1: unknown option \"%2\"").arg(found.address.strDriver, option.first);
             return false;
         }
         if (isScanOption(found.pDriver, pInfo->key))
@@ -479,7 +480,7 @@ bool SigrokBackend::Impl::applyDeviceOptions(const FOUND &found)
         GVariant *pValue = variantFor(pInfo, option.second);
         if (!pValue || sr_config_set(found.pSdi, nullptr, pInfo->key, pValue) != SR_OK) {
             strError = QStringLiteral("%1: %2=%3 cannot be set")
-                           .arg(found.spec.strDriver, option.first, option.second);
+                           .arg(found.address.strDriver, option.first, option.second);
             return false;
         }
     }

@@ -3,7 +3,7 @@
 // (where libsigrok is built in) libsigrok's demo driver recorded end to end.
 #include "core/instrument/SigrokBlockQueue.h"
 #include "core/instrument/SigrokDemoSignal.h"
-#include "core/instrument/SigrokDeviceSpec.h"
+#include "core/instrument/SigrokDeviceAddress.h"
 #include "core/instrument/VexHwCtrl.h"
 
 #include <QtEndian>
@@ -55,8 +55,8 @@ private slots:
     void blocksKeepEverySampleInOrder();
     void overflowEndsTheRunWithoutGap();
     void programStopIsNotAnInstrumentStop();
-    void deviceSpec_data();
-    void deviceSpec();
+    void deviceAddress_data();
+    void deviceAddress();
 #ifdef VEX_HAVE_SIGROK
     void demoOnlyWhenAsked();
     void demoRecordedAndExported();
@@ -218,7 +218,7 @@ void TestSigrok::programStopIsNotAnInstrumentStop()
     QCOMPARE(pWave->listDataLen[0], qint64(60 * 2 * 2)); // the frames both channels have
 }
 
-void TestSigrok::deviceSpec_data()
+void TestSigrok::deviceAddress_data()
 {
     QTest::addColumn<QString>("strText");
     QTest::addColumn<bool>("fValid");
@@ -250,7 +250,7 @@ void TestSigrok::deviceSpec_data()
         << "sigrok:demo:fast" << false << QString() << QStringList() << QString();
 }
 
-void TestSigrok::deviceSpec()
+void TestSigrok::deviceAddress()
 {
     QFETCH(QString, strText);
     QFETCH(bool, fValid);
@@ -258,18 +258,18 @@ void TestSigrok::deviceSpec()
     QFETCH(QStringList, slOptions);
     QFETCH(QString, strNormal);
 
-    SigrokDeviceSpec spec;
-    QCOMPARE(SigrokDeviceSpec::parse(strText, &spec), fValid);
+    SigrokDeviceAddress address;
+    QCOMPARE(SigrokDeviceAddress::parse(strText, &address), fValid);
     if (!fValid)
         return;
-    QCOMPARE(spec.strDriver, strDriver);
+    QCOMPARE(address.strDriver, strDriver);
     QStringList sl;
-    for (const auto &option : spec.lstOptions)
+    for (const auto &option : address.lstOptions)
         sl << option.first + QLatin1Char('=') + option.second;
     QCOMPARE(sl, slOptions);
-    QCOMPARE(spec.text(), strNormal);
-    SigrokDeviceSpec again;
-    QVERIFY(SigrokDeviceSpec::parse(spec.text(), &again));
+    QCOMPARE(address.text(), strNormal);
+    SigrokDeviceAddress again;
+    QVERIFY(SigrokDeviceAddress::parse(address.text(), &again));
     QCOMPARE(again.text(), strNormal);
 }
 

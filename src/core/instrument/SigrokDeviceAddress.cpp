@@ -1,11 +1,11 @@
-#include "core/instrument/SigrokDeviceSpec.h"
+#include "core/instrument/SigrokDeviceAddress.h"
 
-bool SigrokDeviceSpec::hasPrefix(const QString &strText)
+bool SigrokDeviceAddress::hasPrefix(const QString &strText)
 {
     return strText.trimmed().startsWith(QLatin1String(PREFIX), Qt::CaseInsensitive);
 }
 
-bool SigrokDeviceSpec::parse(const QString &strText, SigrokDeviceSpec *pSpec)
+bool SigrokDeviceAddress::parse(const QString &strText, SigrokDeviceAddress *pAddress)
 {
     QString str = strText.trimmed();
     if (hasPrefix(str))
@@ -13,28 +13,28 @@ bool SigrokDeviceSpec::parse(const QString &strText, SigrokDeviceSpec *pSpec)
     // Values may hold ":" themselves (serial parameters, IPv6): a part
     // without "=" continues the value before it.
     const QStringList slParts = str.split(QLatin1Char(':'));
-    SigrokDeviceSpec spec;
-    spec.strDriver = slParts.first().trimmed();
-    if (spec.strDriver.isEmpty() || spec.strDriver.contains(QLatin1Char('=')))
+    SigrokDeviceAddress address;
+    address.strDriver = slParts.first().trimmed();
+    if (address.strDriver.isEmpty() || address.strDriver.contains(QLatin1Char('=')))
         return false;
     for (int i = 1; i < slParts.size(); ++i) {
         const int iEq = slParts[i].indexOf(QLatin1Char('='));
         if (iEq < 0) {
-            if (spec.lstOptions.isEmpty())
+            if (address.lstOptions.isEmpty())
                 return false;
-            spec.lstOptions.last().second += QLatin1Char(':') + slParts[i];
+            address.lstOptions.last().second += QLatin1Char(':') + slParts[i];
             continue;
         }
         const QString strKey = slParts[i].left(iEq).trimmed();
         if (strKey.isEmpty())
             return false;
-        spec.lstOptions.append({ strKey, slParts[i].mid(iEq + 1).trimmed() });
+        address.lstOptions.append({ strKey, slParts[i].mid(iEq + 1).trimmed() });
     }
-    *pSpec = spec;
+    *pAddress = address;
     return true;
 }
 
-QString SigrokDeviceSpec::text() const
+QString SigrokDeviceAddress::text() const
 {
     QString str = QLatin1String(PREFIX) + strDriver;
     for (const auto &option : lstOptions)
@@ -42,7 +42,7 @@ QString SigrokDeviceSpec::text() const
     return str;
 }
 
-QString SigrokDeviceSpec::option(const QString &strKey) const
+QString SigrokDeviceAddress::option(const QString &strKey) const
 {
     for (const auto &option : lstOptions) {
         if (option.first == strKey)
