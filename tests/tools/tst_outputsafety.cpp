@@ -1,6 +1,7 @@
 // Outputs never destroy what the program did not write: every export format,
 // from the core's conversion job (as the Files tab runs it) and from
 // vexlog-convert, under refusals, a full disk, a cancel and a signal.
+#include "../core/logfile/LogSegmentFile.h"
 #include "../core/settings/FileSizeLimit.h"
 #include "../core/settings/TestFiles.h"
 #include "core/export/ConversionJob.h"
@@ -70,13 +71,7 @@ bool makeLog(const QString &strPath, int iRepeat, qint64 llRate)
     w.iAuxRate = llRate;
     w.listDataPtr = { reinterpret_cast<quint8 *>(const_cast<char *>(samples.constData())) };
     w.listDataLen = { samples.size() };
-    if (!handler.createLogSegment(strPath, header, config, w))
-        return false;
-    QFile f(strPath);
-    if (!f.open(QIODevice::Append) || f.write(samples) != samples.size() || !f.flush())
-        return false;
-    f.close();
-    return handler.finalizeLogSegment(strPath, header, config, w);
+    return writeLogSegment(strPath, header, config, w, samples);
 }
 
 // A folder whose disk is full: a small tmpfs filled to the last few pages

@@ -1,6 +1,7 @@
 // Exports read from log files in pieces: the same bytes as the whole-file
 // export, joined segments and stacked instruments, ranges and channel choice,
 // ISO times, the waveform file and HDF5.
+#include "../logfile/LogSegmentFile.h"
 #include "core/export/Hdf5Export.h"
 #include "core/export/TableExport.h"
 #include "core/export/WaveformFile.h"
@@ -58,15 +59,7 @@ bool writeLog(const QString &strPath, const QList<int> &types, const QByteArray 
     header.iDeviceCount = 1;
     header.strSerialList << strSerial;
     header.listDeviceValue << 0;
-    CONFIG_LOG config;
-    VexFileHandler handler;
-    if (!handler.createLogSegment(strPath, header, config, w))
-        return false;
-    QFile f(strPath);
-    if (!f.open(QIODevice::Append) || f.write(bytes) != bytes.size())
-        return false;
-    f.close();
-    return handler.finalizeLogSegment(strPath, header, config, w);
+    return writeLogSegment(strPath, header, CONFIG_LOG(), w, bytes);
 }
 
 // Deterministic bytes that are not periodic at any small stride.

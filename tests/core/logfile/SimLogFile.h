@@ -3,6 +3,7 @@
 // Log files as a run of the simulated instrument writes them, for tests that
 // need real logs without running the pipeline.
 
+#include "LogSegmentFile.h"
 #include "core/instrument/VexHwSim.h"
 #include "core/logfile/LogFormat.h"
 #include "core/logfile/VexFileHandler.h"
@@ -54,12 +55,5 @@ inline bool writeSimLog(const QString &strPath, const CONFIG_LOG &config, qint64
     header.strSerialList = QStringList { strSerial };
     header.listDeviceValue = { 0 };
 
-    VexFileHandler handler;
-    if (!handler.createLogSegment(strPath, header, config, w))
-        return false;
-    QFile f(strPath);
-    if (!f.open(QIODevice::Append) || f.write(baSamples) != baSamples.size() || !f.flush())
-        return false;
-    f.close();
-    return !fFinalise || handler.finalizeLogSegment(strPath, header, config, w);
+    return writeLogSegment(strPath, header, config, w, baSamples, fFinalise);
 }
