@@ -35,6 +35,8 @@ struct TEMP_SLOT
     std::atomic<int> iState { SLOT_FREE };
     char szPath[SLOT_PATH];
 };
+// The handler reads the state: only a lock-free atomic may be touched there.
+static_assert(std::atomic<int>::is_always_lock_free, "slot state must be lock-free for the signal handler");
 TEMP_SLOT g_slots[SLOT_COUNT];
 
 int claimSlot(const QByteArray &path)
