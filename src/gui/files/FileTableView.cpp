@@ -17,6 +17,7 @@ namespace {
 enum : int
 {
     ACTION_OPEN = 4096,
+    ACTION_SAVEAS_VWF = 4113,
 };
 
 // Draws the name of a stacked run's other instruments indented under the head
@@ -212,10 +213,12 @@ void FileTableView::on_ContextMenuRequested(QPoint pos)
         QMenu *saveAs = pContextMenu->addMenu(tr("Save As"));
         QMenu *exportMenu = pContextMenu->addMenu(tr("Export"));
         for (const EXPORT_FORMAT &format : ExportRegistry::formats()) {
-            if (format.iActionCode != 0 && format.fnWrite)
-                (format.fExport ? exportMenu : saveAs)
-                    ->addAction(format.filter())
-                    ->setData(format.iActionCode);
+            if (format.iActionCode == 0 || !format.fnWrite)
+                continue;
+            // This menu's waveform entry has always read without the dot.
+            const QString strText
+                = format.iActionCode == ACTION_SAVEAS_VWF ? tr("VEX Files (*VWF)") : format.filter();
+            (format.fExport ? exportMenu : saveAs)->addAction(strText)->setData(format.iActionCode);
         }
         connect(pContextMenu, &QMenu::triggered, this, &FileTableView::on_ContextMenuTriggered);
     }

@@ -364,9 +364,13 @@ void TestFileDialogs::viewDoubleClickKeysAndContextMenu()
     QSignalSpy saveSpy(&view, &FileTableView::sig_ContextMenuSaveAs_triggered);
     QSignalSpy openSpy(&view, &FileTableView::sig_ContextMenuOpen_triggered);
     const auto actions = menu->findChildren<QAction *>();
-    for (QAction *a : actions)
+    for (QAction *a : actions) {
+        // Unlike the tool button's menu, this one's waveform entry has no dot.
+        if (a->data().toInt() == 4113)
+            QCOMPARE(a->text(), QStringLiteral("VEX Files (*VWF)"));
         if (a->data().toInt() == 8210 || a->data().toInt() == 4113 || a->data().toInt() == 4096)
             emit menu->triggered(a);
+    }
     QCOMPARE(exportSpy.count(), 1);
     QCOMPARE(saveSpy.count(), 1);
     QCOMPARE(openSpy.count(), 1);
