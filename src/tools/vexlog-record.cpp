@@ -1,39 +1,23 @@
-// Records logs without a window: the instruments, the logging controller, the
-// checks and the file format of the Capture tab, driven from the command line
-// for scripts and services.
-#include "core/instrument/InstrumentKey.h"
-#include "core/instrument/MultiDevHwCtrlThread.h"
-#include "core/instrument/SigrokDeviceAddress.h"
-#include "core/instrument/StackCabling.h"
-#include "core/instrument/VexHwCtrl.h"
-#include "core/logfile/FrameFormat.h"
-#include "core/logfile/LogFormat.h"
-#include "core/logfile/LogRun.h"
-#include "core/logfile/LogSummary.h"
+// Records logs without a window for scripts and services: parses the command
+// line and hands the work to the core's recording job, which opens the
+// instruments and runs the logging controller as the Capture tab does.
 #include "core/params/ValueFormat.h"
-#include "core/pipeline/LogRunEnd.h"
 #include "core/pipeline/LogRunSetup.h"
-#include "core/pipeline/VexLoggerHandler.h"
-#include "core/platform/KeepAwake.h"
+#include "core/pipeline/RecordingJob.h"
 #include "core/platform/Terminal.h"
 #include "core/settings/EnvSettings.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
-#include <QThread>
 #include <QTimer>
 
-#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
-#include <functional>
 
 namespace {
 
@@ -44,10 +28,7 @@ enum ExitCode : int
     EXIT_USAGE = 2, // wrong command line
 };
 
-const char *const kDemoSerial = "Demo 1";
 const char *const kDefaultPrefix = "untitled";
-constexpr int kCablingWaitMs = 10000; // instruments evaluate their inputs within this
-constexpr int kCablingPollMs = 100;
 constexpr int kSignalPollMs = 100;
 constexpr int kProgressPeriodMs = 500;
 
@@ -86,11 +67,6 @@ struct FAILURE
 FAILURE usage(const QString &strText)
 {
     return { EXIT_USAGE, strText };
-}
-
-FAILURE failed(const QString &strText)
-{
-    return { EXIT_FAILED, strText };
 }
 
 // ---------------------------------------------------------------- values of the options
@@ -168,29 +144,12 @@ bool parseSizeBytes(const QString &strText, qint64 *pllBytes)
     return *pllBytes > 0;
 }
 
-QString rateText(qint64 llRate)
-{
-    return FormatSampleRate(double(llRate), 3, 4, -1, 1.0);
-}
-
 // ---------------------------------------------------------------- the command line
 
 struct OPTIONS
 {
     bool fList = false;
-    bool fDemo = false;
-    QString strDevice;
-    QStringList slStack;
-    bool fChannels = false;
-    QList<int> lstChannels;
-    double dbRate = 0.0; // 0 = as set up
-    int iBits = 0; // 0 = as set up
-    QString strPrefix = QLatin1String(kDefaultPrefix);
-    QString strDir;
-    qint64 llTimeLimitMs = 0;
-    qint64 llSizeLimit = 0;
-    QString strSettings;
-    bool fAllowSleep = false;
+    RECORDING_REQUEST request;
 };
 
 struct PARSER
@@ -257,7 +216,8 @@ struct PARSER
 FAILURE readOptions(const PARSER &p, OPTIONS *pOptions)
 {
     const QCommandLineParser &parser = p.parser;
-    OPTIONS &o = *pOptions;
+    RECORDING_REQUEST &o = pOptions->request;
+    o.strPrefix = QLatin1String(kDefaultPrefix);
     // A second value would silently win over the first.
     const QStringList slNames = parser.optionNames();
     for (const QString &strName : slNames) {
@@ -267,7 +227,7 @@ FAILURE readOptions(const PARSER &p, OPTIONS *pOptions)
     if (!parser.positionalArguments().isEmpty())
         return usage(QStringLiteral("unexpected argument \"%1\" (see --help)")
                          .arg(parser.positionalArguments().first()));
-    o.fList = parser.isSet(p.optList);
+    const bool fList = pOptions->fList = parser.isSet(p.optList);
     o.fDemo = parser.isSet(p.optDemo);
     o.fAllowSleep = parser.isSet(p.optAllowSleep);
     if (parser.isSet(p.optDevice) && parser.isSet(p.optStack))
@@ -330,10 +290,10 @@ FAILURE readOptions(const PARSER &p, OPTIONS *pOptions)
 
     if (parser.isSet(p.optDir)) {
         o.strDir = QDir::toNativeSeparators(QDir::cleanPath(parser.value(p.optDir)));
-    } else if (!o.fList && !readWorkingDirectory(o.strDir)) {
+    } else if (!fList && !readWorkingDirectory(o.strDir)) {
         o.strDir = settingsFolder();
     }
-    if (!o.fList) {
+    if (!fList) {
         const int iDir = checkLogDirectory(o.strDir);
         if (iDir == LOG_DIR_MISSING)
             return usage(QFileInfo::exists(o.strDir) ? QStringLiteral("%1: not a directory").arg(o.strDir)
@@ -347,300 +307,28 @@ FAILURE readOptions(const PARSER &p, OPTIONS *pOptions)
     return {};
 }
 
-// ---------------------------------------------------------------- instruments
+// ---------------------------------------------------------------- the run
 
-// Enumeration positions and serials of the stackable instruments; a device's
-// stack number is its place in these lists, as in the device dialog.
-struct STACKABLES
+int listInstruments(RecordingJob &job, bool fDemo)
 {
-    QList<int> lstIndex;
-    QStringList slSerials;
-};
-
-STACKABLES stackables(const QList<DEV_INFO> &lstDevices)
-{
-    STACKABLES s;
-    for (int i = 0; i < lstDevices.size(); ++i) {
-        if (VexHwCtrl::isStackableModel(lstDevices[i].iModel)) {
-            s.lstIndex << i;
-            s.slSerials << lstDevices[i].strSerial;
-        }
+    QList<LISTED_INSTRUMENT> lstInstruments;
+    const RECORDING_PROBLEM problem = job.listInstruments(fDemo, &lstInstruments);
+    if (problem.isSet()) {
+        printError(problem.strText);
+        return EXIT_FAILED;
     }
-    return s;
-}
-
-// Gives the stackable instruments their stack numbers, waits until every one
-// of lstWaitFor has evaluated its inputs (or the wait is over), hands the
-// records to fnUse and takes the instruments out of the stack again.
-void withStackRecords(VexHwCtrl &hw, const STACKABLES &s, const QStringList &slWaitFor,
-    const std::function<void(const StackCabling::RecordReader &)> &fnUse)
-{
-    const StackCabling::RecordReader fnRead = [&](int iStackNumber, STACK_STATUS *pRecord) {
-        return iStackNumber >= 0 && iStackNumber < s.lstIndex.size()
-            && hw.getDeviceRecord(s.lstIndex[iStackNumber], HW_CODE_STACK_STATUS, pRecord);
-    };
-    MultiDevHwCtrlThread::sendStackNumbers(&hw, s.lstIndex, false);
-    QElapsedTimer timer;
-    timer.start();
-    for (;;) {
-        bool fAll = true;
-        for (const QString &strSerial : slWaitFor) {
-            STACK_STATUS status;
-            fAll = fAll && fnRead(s.slSerials.indexOf(strSerial), &status) && status.uDetected != 0u;
-        }
-        if (fAll || timer.elapsed() >= kCablingWaitMs)
-            break;
-        QThread::msleep(kCablingPollMs);
-    }
-    fnUse(fnRead);
-    MultiDevHwCtrlThread::sendStackNumbers(&hw, s.lstIndex, true);
-}
-
-// The serial of the instrument whose output feeds the input, "none" or "unknown".
-QString inputSource(quint32 uInput, quint32 uMarker, const QStringList &slStackNumbers)
-{
-    if (uInput == 0u)
-        return QStringLiteral("none");
-    const qint64 llNumber = qint64(uInput) - qint64(uMarker);
-    return llNumber >= 0 && llNumber < slStackNumbers.size() ? slStackNumbers.at(int(llNumber))
-                                                             : QStringLiteral("unknown");
-}
-
-int listDevices(VexHwCtrl &hw, const QList<DEV_INFO> &lstDevices)
-{
-    const STACKABLES s = stackables(lstDevices);
-    QStringList slCabling;
-    for (int i = 0; i < lstDevices.size(); ++i)
-        slCabling << QString();
-    if (s.lstIndex.size() >= 2) {
-        withStackRecords(hw, s, s.slSerials, [&](const StackCabling::RecordReader &fnRead) {
-            for (int k = 0; k < s.lstIndex.size(); ++k) {
-                STACK_STATUS status;
-                if (!fnRead(k, &status) || status.uDetected == 0u) {
-                    slCabling[s.lstIndex[k]] = QStringLiteral("\tcabling not detected");
-                    continue;
-                }
-                slCabling[s.lstIndex[k]]
-                    = QStringLiteral("\tREF-IN from %1\tTRIG-IN from %2")
-                          .arg(inputSource(status.uRefIn, STACK_REF_MARKER, s.slSerials),
-                              inputSource(status.uTrigIn, STACK_TRIG_MARKER, s.slSerials));
-            }
-        });
-    }
-    for (int i = 0; i < lstDevices.size(); ++i) {
-        const DEV_INFO &dev = lstDevices[i];
-        int iChannels = 0;
-        if (hw.openDevices({ dev.strSerial }, nullptr)) {
-            iChannels = hw.channelCount();
-            hw.closeDevices();
-        }
-        // Instruments of other makers name themselves.
-        const QString strModel = dev.iModel != 0
-            ? VexHwCtrl::modelName(dev.iModel)
-            : QStringList { dev.strVendor, dev.strModel }.join(QLatin1Char(' ')).trimmed();
+    for (const LISTED_INSTRUMENT &dev : lstInstruments) {
+        const QString strCabling = dev.strCabling.isEmpty() ? QString() : QLatin1Char('\t') + dev.strCabling;
         const QString strVia
             = dev.strConnection.isEmpty() ? QString() : QStringLiteral("\tvia %1").arg(dev.strConnection);
-        std::printf("%s\t%s\t%d channels\t%s%s%s\n", qPrintable(dev.strSerial), qPrintable(strModel),
-            iChannels, VexHwCtrl::isStackableModel(dev.iModel) ? "stackable" : "not stackable",
-            qPrintable(slCabling[i]), qPrintable(strVia));
+        std::printf("%s\t%s\t%d channels\t%s%s%s\n", qPrintable(dev.strSerial), qPrintable(dev.strModel),
+            dev.iChannels, dev.fStackable ? "stackable" : "not stackable", qPrintable(strCabling),
+            qPrintable(strVia));
     }
-    if (lstDevices.isEmpty())
+    if (lstInstruments.isEmpty())
         printNote(QStringLiteral("no instrument connected"));
     return EXIT_ENDED;
 }
-
-QString serialList(const QList<DEV_INFO> &lstDevices)
-{
-    QStringList sl;
-    for (const DEV_INFO &dev : lstDevices)
-        sl << dev.strSerial;
-    return sl.join(QStringLiteral(", "));
-}
-
-FAILURE checkStack(VexHwCtrl &hw, const QList<DEV_INFO> &lstDevices, const QStringList &slOrder)
-{
-    for (const QString &strSerial : slOrder) {
-        const auto it = std::find_if(lstDevices.cbegin(), lstDevices.cend(),
-            [&](const DEV_INFO &dev) { return dev.strSerial == strSerial; });
-        if (it == lstDevices.cend())
-            return failed(QStringLiteral("--stack: %1 is not connected (connected: %2)")
-                              .arg(strSerial, serialList(lstDevices)));
-        if (!VexHwCtrl::isStackableModel(it->iModel))
-            return usage(QStringLiteral("--stack: %1 (%2) cannot be stacked")
-                             .arg(strSerial, VexHwCtrl::modelName(it->iModel)));
-    }
-    const STACKABLES s = stackables(lstDevices);
-    STACK_CABLING cabling;
-    withStackRecords(hw, s, slOrder, [&](const StackCabling::RecordReader &fnRead) {
-        cabling = StackCabling::check(slOrder, s.slSerials, fnRead);
-    });
-    if (cabling.fOk)
-        return {};
-    const int k = cabling.iFailingLink;
-    if (cabling.fDetected && k == STACK_HEAD_LINK)
-        return failed(
-            QStringLiteral("stack cabling: %1 (stack order 1): %2; nothing may feed the head's inputs")
-                .arg(slOrder.first(), StackCabling::headProblemText(cabling.eRef, cabling.eTrig)));
-    if (!cabling.fDetected || k < 1)
-        return failed(QStringLiteral("stack: %1 did not report its cabling within %2 s")
-                          .arg(k >= 1 ? slOrder.at(k) : slOrder.join(QStringLiteral(", ")))
-                          .arg(kCablingWaitMs / 1000));
-    return failed(QStringLiteral("stack cabling: %1 (stack order %2): %3; its REF-IN and TRIG-IN must come "
-                                 "from the REF-OUT and TRIG-OUT of %4 (stack order %5)")
-                      .arg(slOrder.at(k))
-                      .arg(k + 1)
-                      .arg(StackCabling::linkProblemText(cabling.eRef, cabling.eTrig), slOrder.at(k - 1))
-                      .arg(k));
-}
-
-// Opens what the options ask for; *pslSerials gets the serials in the order opened.
-FAILURE openInstruments(VexHwCtrl &hw, InstrumentKey &key, const OPTIONS &o, QStringList *pslSerials)
-{
-    QList<DEV_INFO> lstDevices;
-    if (o.fDemo) {
-        hw.enumDemoDevices();
-        *pslSerials = QStringList { QLatin1String(kDemoSerial) };
-    } else {
-        if (!key.claim())
-            return failed(QStringLiteral("the instruments are in use by another program"));
-        lstDevices = hw.enumDevices();
-        // A libsigrok instrument named by its connection is looked for when it is opened.
-        const bool fNamed = SigrokDeviceAddress::hasPrefix(o.strDevice);
-        if (lstDevices.isEmpty() && !fNamed)
-            return failed(QStringLiteral("no instrument connected; use --demo to record the simulated one"));
-        if (fNamed) {
-            *pslSerials = QStringList { o.strDevice };
-        } else if (!o.slStack.isEmpty()) {
-            const FAILURE stack = checkStack(hw, lstDevices, o.slStack);
-            if (stack.isSet())
-                return stack;
-            *pslSerials = o.slStack;
-        } else if (!o.strDevice.isEmpty()) {
-            if (!std::any_of(lstDevices.cbegin(), lstDevices.cend(),
-                    [&](const DEV_INFO &dev) { return dev.strSerial == o.strDevice; }))
-                return failed(QStringLiteral("--device: %1 is not connected (connected: %2)")
-                                  .arg(o.strDevice, serialList(lstDevices)));
-            *pslSerials = QStringList { o.strDevice };
-        } else if (lstDevices.size() > 1) {
-            return usage(QStringLiteral("%1 instruments are connected (%2): choose one with --device or a "
-                                        "stack with --stack")
-                             .arg(lstDevices.size())
-                             .arg(serialList(lstDevices)));
-        } else {
-            *pslSerials = QStringList { lstDevices.first().strSerial };
-        }
-    }
-    if (!hw.openDevices(*pslSerials, nullptr))
-        return failed(QStringLiteral("unable to connect to %1").arg(pslSerials->join(QStringLiteral(", "))));
-    for (int i = 0; i < hw.deviceCount(); ++i) {
-        qint64 llValue = 0;
-        hw.getDeviceValue(i, HW_KEY_CALIBRATION, &llValue);
-        if (llValue == HW_CALIBRATION_CORRUPTED)
-            printNote(
-                QStringLiteral("warning: %1 reports corrupted calibration data; restore its calibration "
-                               "data before trusting its measurements")
-                    .arg(pslSerials->value(i)));
-    }
-    return {};
-}
-
-// ---------------------------------------------------------------- settings of the run
-
-FAILURE loadSettingsFile(VexHwCtrl &hw, const QString &strPath, CONFIG_LOG *pConfig)
-{
-    QFile file(strPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return usage(QStringLiteral("--settings: %1: %2").arg(strPath, file.errorString()));
-    CONFIG_LOG loaded = *pConfig;
-    QDataStream ds(&file);
-    const int iCode = readLogConfig(loaded, ds, true);
-    if (iCode != LOG_LOAD_OK)
-        return usage(QStringLiteral("--settings: %1: not a usable logger settings file (code %2)")
-                         .arg(strPath)
-                         .arg(iCode));
-    if (!configMatchesLibrary(hw, loaded))
-        return usage(QStringLiteral("--settings: %1 was saved for other instruments (%2 channels; the "
-                                    "instruments here have %3)")
-                         .arg(strPath)
-                         .arg(loaded.iChannelNum)
-                         .arg(pConfig->iChannelNum));
-    static_cast<CtrlPanelParam &>(*pConfig) = static_cast<const CtrlPanelParam &>(loaded);
-    return {};
-}
-
-qint64 nearestRate(const QList<qint64> &lstRates, double dbRate)
-{
-    qint64 llBest = 0;
-    for (qint64 llRate : lstRates) {
-        if (llBest == 0 || qAbs(double(llRate) - dbRate) < qAbs(double(llBest) - dbRate))
-            llBest = llRate;
-    }
-    return llBest;
-}
-
-FAILURE setUpConfig(VexHwCtrl &hw, const OPTIONS &o, CONFIG_LOG *pConfig)
-{
-    fillConfigFromLibrary(hw, pConfig);
-    if (!o.strSettings.isEmpty()) {
-        const FAILURE settings = loadSettingsFile(hw, o.strSettings, pConfig);
-        if (settings.isSet())
-            return settings;
-    }
-    if (o.fChannels) {
-        for (int iChannel : o.lstChannels) {
-            if (iChannel >= pConfig->iChannelNum)
-                return usage(
-                    QStringLiteral("--channels: unknown channel %1; the instruments have channels 1 to %2")
-                        .arg(iChannel + 1)
-                        .arg(pConfig->iChannelNum));
-        }
-        for (int i = 0; i < pConfig->iChannelNum; ++i)
-            pConfig->SetChannelOn(i, o.lstChannels.contains(i));
-    }
-    if (pConfig->ActiveChannelCount() == 0)
-        return usage(QStringLiteral("no channel is on; choose some with --channels"));
-    const QList<int> lstSkipped = unrecordedChannels(*pConfig);
-    if (!lstSkipped.isEmpty())
-        return usage(QStringLiteral("%1 would not be recorded: a frame of a log holds at most %2 channels")
-                         .arg(channelListText(lstSkipped))
-                         .arg(int(FrameFormat::MAX_FRAME_CHANNELS)));
-    if (o.iBits != 0) {
-        QList<int> lstBits;
-        for (const ACQ_MODE &mode : pConfig->lstAcqMode) {
-            if (!lstBits.contains(mode.iBits))
-                lstBits << mode.iBits;
-        }
-        if (!lstBits.contains(o.iBits)) {
-            QStringList slBits;
-            for (int iBits : lstBits)
-                slBits << QString::number(iBits);
-            return usage(QStringLiteral("--bits: %1 bits is not offered; the instruments offer %2")
-                             .arg(o.iBits)
-                             .arg(slBits.join(QStringLiteral(", "))));
-        }
-        pConfig->SetAdcBits(o.iBits);
-    }
-    // The rates on offer depend on the bits and the channels that are on.
-    if (o.dbRate > 0.0) {
-        const auto range
-            = std::minmax_element(pConfig->lstSampleRate.cbegin(), pConfig->lstSampleRate.cend());
-        if (range.first != pConfig->lstSampleRate.cend()
-            && (o.dbRate > double(*range.second) || o.dbRate < double(*range.first)))
-            return usage(
-                QStringLiteral("--rate: %1 is beyond what the instruments offer with these settings (%2 "
-                               "to %3)")
-                    .arg(FormatSampleRate(o.dbRate, 3, 4, -1, 1.0), rateText(*range.first),
-                        rateText(*range.second)));
-        const qint64 llRate = nearestRate(pConfig->lstSampleRate, o.dbRate);
-        pConfig->SetSampleRate(llRate);
-        if (llRate <= 0 || pConfig->llSampleRate != llRate)
-            return usage(QStringLiteral("--rate: no sample rate is offered with these settings"));
-    }
-    pConfig->fSkipDrain = hw.skipDrainOnStop();
-    return {};
-}
-
-// ---------------------------------------------------------------- the run
 
 QString elapsedText(qint64 llMs)
 {
@@ -651,14 +339,12 @@ QString elapsedText(qint64 llMs)
         .arg(llSec % 60, 2, 10, QLatin1Char('0'));
 }
 
+// Drives the job from the event loop: signals end the run, a terminal sees its progress.
 class Recorder
 {
 public:
-    Recorder(VexLoggerHandler &handler, CONFIG_LOG &config, HEADER_LOG &header, const OPTIONS &o)
-        : m_handler(handler)
-        , m_config(config)
-        , m_header(header)
-        , m_options(o)
+    explicit Recorder(RecordingJob &job)
+        : m_job(job)
     {
     }
 
@@ -668,13 +354,8 @@ public:
 private:
     void pollSignals();
     void showProgress(bool fFinal);
-    qint64 stopCause() const; // HW_STOP_*, from the instrument library
 
-    VexLoggerHandler &m_handler;
-    CONFIG_LOG &m_config;
-    HEADER_LOG &m_header;
-    const OPTIONS &m_options;
-    LOG_STATUS m_status;
+    RecordingJob &m_job;
     int iSignalsSeen = 0;
     bool fProgress = false;
     int iProgressWidth = 0;
@@ -686,7 +367,7 @@ void Recorder::pollSignals()
     if (iSignals == iSignalsSeen)
         return;
     if (iSignalsSeen == 0) {
-        m_handler.stopLogging();
+        m_job.stop();
     } else {
         printNote(QStringLiteral("already stopping: the last file is being finished and kept"));
     }
@@ -697,11 +378,12 @@ void Recorder::showProgress(bool fFinal)
 {
     if (!fProgress)
         return;
+    const LOG_STATUS &status = m_job.status();
     QString strLine = QStringLiteral("%1  %2  %3/s  buffer %4 %")
-                          .arg(elapsedText(m_status.iElapsedMs.load()))
-                          .arg(FormatByteSize(double(m_status.iRecordedBytes.load()), 2))
-                          .arg(FormatByteSize(m_status.dbAverageRate.load() * 1000.0, 2))
-                          .arg(qRound(m_status.dbHostBufferPercent.load()));
+                          .arg(elapsedText(status.iElapsedMs.load()))
+                          .arg(FormatByteSize(double(status.iRecordedBytes.load()), 2))
+                          .arg(FormatByteSize(status.dbAverageRate.load() * 1000.0, 2))
+                          .arg(qRound(status.dbHostBufferPercent.load()));
     const int iWidth = strLine.size();
     strLine = strLine.leftJustified(qMax(iWidth, iProgressWidth));
     iProgressWidth = iWidth;
@@ -709,33 +391,16 @@ void Recorder::showProgress(bool fFinal)
     std::fflush(stderr);
 }
 
-qint64 Recorder::stopCause() const
-{
-    qint64 llCause = HW_STOP_NONE;
-    m_handler.hwCtrl()->getDeviceValue(0, HW_KEY_STOP_CAUSE, &llCause);
-    return llCause;
-}
-
 int Recorder::run(QCoreApplication &app)
 {
-    m_status.strBaseName = logBasePath(m_options.strDir, m_options.strPrefix);
-    m_status.strRecoveryDir = QDir(settingsFolder()).filePath(QStringLiteral("recovery"));
-    m_status.iTimeLimit = m_options.llTimeLimitMs;
-    m_status.iSizeLimit = m_options.llSizeLimit;
     fProgress = isTerminal(stderr);
-
-    KeepAwake awake;
-    if (!m_options.fAllowSleep)
-        awake.setPreventSleep(true);
 
     // From here a signal ends the run instead of the program.
     std::signal(SIGINT, onStopSignal);
     std::signal(SIGTERM, onStopSignal);
-    m_handler.setFinishedCallback([&app] { app.quit(); });
-    m_handler.applyParam(&m_config);
-    const bool fStarted = m_handler.startLogging(&m_status, &m_header, &m_config);
-    if (!fStarted && !m_handler.testFlags(LOG_FLAG_WRITE_ERROR | LOG_FLAG_DISK_FULL)) {
-        printError(QStringLiteral("the run could not be started"));
+    RECORDING_PROBLEM problem;
+    if (!m_job.start([&app] { app.quit(); }, &problem)) {
+        printError(problem.strText);
         return EXIT_FAILED;
     }
 
@@ -752,83 +417,17 @@ int Recorder::run(QCoreApplication &app)
     progressTimer.stop();
     pollSignals();
     showProgress(true);
-    awake.release();
 
-    // The run's files, found from its last one as the Files tab finds them;
-    // the figures are those of the files, as any reader of them will see them.
-    const QString strCurrent = m_status.strCurrentFile.value();
-    // The log may have got a free name when its own was taken.
-    const QString strLast = QFileInfo::exists(strCurrent) ? strCurrent
-        : m_status.strLastLog.isEmpty()                   ? PathChangeSuffix(strCurrent, ".LOG")
-                                                          : m_status.strLastLog.value();
-    QStringList slFiles;
-    qint64 llBytes = 0;
-    qint64 llSamples = 0;
-    // After the folder vanished, what was saved is the log in the recovery folder.
-    const QString strSaved = m_status.strRecoveredLog.value();
-    if (!strSaved.isEmpty() && m_handler.testFlags(LOG_FLAG_FILE_LOST)) {
-        const LOG_SUMMARY saved = readLogSummary(strSaved);
-        slFiles << QDir::toNativeSeparators(strSaved);
-        llBytes = saved.llSampleBytes;
-        llSamples = saved.llSamples;
-    } else if (!strCurrent.isEmpty() && QFileInfo::exists(strLast)) {
-        // Only the files of this run, never a log of the same prefix from another one.
-        const LogRun run = LogRun::find(strLast);
-        for (const QString &strFile : run.allFiles()) {
-            slFiles << QDir::toNativeSeparators(strFile);
-            llBytes += readLogSummary(strFile).llSampleBytes;
-        }
-        // Every instrument of a stack holds the same samples per channel.
-        for (const QString &strFile : run.stream(run.device()))
-            llSamples += strFile.isEmpty() ? 0 : readLogSummary(strFile).llSamples;
-    }
-    if (QFileInfo::exists(strCurrent) && m_status.strKeptTemporary.isEmpty())
-        printError(QStringLiteral("%1 kept its temporary name; it was not finished").arg(strCurrent));
-    const double dbSeconds
-        = m_config.llSampleRate > 0 ? double(llSamples) / double(m_config.llSampleRate) : 0.0;
-    // How the run ended is the pipeline's to say, as for the Capture tab.
-    const quint32 uState = m_handler.testFlags(~0u);
-    const QString strEnd = QString::fromLatin1(logEndReason(uState));
-    if (strEnd == QLatin1String("disk-full") && strCurrent.isEmpty())
-        printError(QStringLiteral("the run was not started: it %1").arg(LogRunEnd::diskText(m_status, true)));
-    else if (strEnd == QLatin1String("disk-full"))
-        printError(QStringLiteral("logging stopped: the disk is full (%1)")
-                       .arg(LogRunEnd::diskText(m_status, false)));
-    else if (m_handler.testFlags(LOG_FLAG_FILE_LOST))
-        printError(QStringLiteral("the working directory disappeared during logging; %1")
-                       .arg(strSaved.isEmpty()
-                               ? QStringLiteral("the recorded data could not be saved")
-                               : QStringLiteral(
-                                   "%1 samples per channel (%2 s) were saved in the recovery folder: %3")
-                                     .arg(llSamples)
-                                     .arg(dbSeconds, 0, 'f', 3)
-                                     .arg(QDir::toNativeSeparators(strSaved))));
-    else if (strEnd == QLatin1String("write-error") && !m_status.strKeptTemporary.isEmpty())
-        printError(LogRunEnd::writeErrorText(m_status));
-    else if (strEnd == QLatin1String("write-error"))
-        printError(QStringLiteral("unable to log to %1%2")
-                       .arg(PathChangeSuffix(strCurrent, ".LOG"),
-                           LogRunEnd::writeErrorText(m_status).isEmpty()
-                               ? QString()
-                               : QStringLiteral(": ") + LogRunEnd::writeErrorText(m_status)));
-    else if (strEnd == QLatin1String("instrument") && stopCause() == HW_STOP_OVERFLOW)
-        printError(
-            QStringLiteral("the recording ended early because the samples came faster than they could "
-                           "be stored (the instrument's queue was full); the log was kept up to there"));
-    else if (strEnd == QLatin1String("instrument"))
-        printError(QStringLiteral("the recording ended early because the instrument stopped acquiring; the "
-                                  "log was kept"));
-    qint64 llClipped = 0;
-    if (m_handler.hwCtrl()->getDeviceValue(0, HW_KEY_CLIPPED_SAMPLES, &llClipped) > 0)
-        printNote(
-            QStringLiteral("%1 samples were outside their channel's range and were clipped").arg(llClipped));
-
-    for (const QString &strFile : slFiles)
+    const RECORDING_RESULT r = m_job.finish();
+    for (const QString &strMessage : r.slMessages)
+        printError(strMessage);
+    for (const QString &strFile : r.slFiles)
         std::printf("file: %s\n", qPrintable(strFile));
-    std::printf("files: %d\nbytes: %lld\nsamples: %lld\nseconds: %.3f\nended_by: %s\n", int(slFiles.size()),
-        static_cast<long long>(llBytes), static_cast<long long>(llSamples), dbSeconds, qPrintable(strEnd));
+    std::printf("files: %d\nbytes: %lld\nsamples: %lld\nseconds: %.3f\nended_by: %s\n", int(r.slFiles.size()),
+        static_cast<long long>(r.llBytes), static_cast<long long>(r.llSamples), r.dbSeconds,
+        qPrintable(r.strEndedBy));
     std::fflush(stdout);
-    return logEndedWell(uState) ? EXIT_ENDED : EXIT_FAILED;
+    return r.fEndedWell ? EXIT_ENDED : EXIT_FAILED;
 }
 
 } // namespace
@@ -848,47 +447,22 @@ int main(int argc, char **argv)
     p.parser.process(app); // --help and --version end here
 
     OPTIONS options;
-    FAILURE failure = readOptions(p, &options);
+    const FAILURE failure = readOptions(p, &options);
     if (failure.isSet()) {
         printError(failure.strText);
         return failure.iCode;
     }
 
-    auto pHw
-        = new VexHwCtrl(QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + QLatin1Char('/')));
-    VexLoggerHandler handler(pHw); // owns pHw and closes the instruments at the end
-    InstrumentKey key;
-    if (options.fList) {
-        if (options.fDemo)
-            return listDevices(*pHw, pHw->enumDemoDevices());
-        if (!key.claim()) {
-            printError(QStringLiteral("the instruments are in use by another program"));
-            return EXIT_FAILED;
-        }
-        return listDevices(*pHw, pHw->enumDevices());
+    RecordingJob job(&printNote);
+    if (options.fList)
+        return listInstruments(job, options.request.fDemo);
+    const RECORDING_PROBLEM problem = job.prepare(options.request);
+    if (problem.isSet()) {
+        printError(problem.strText);
+        return problem.iKind == RECORDING_BAD_REQUEST ? EXIT_USAGE : EXIT_FAILED;
     }
+    printNote(QStringLiteral("recording %1").arg(job.description()));
 
-    QStringList slSerials;
-    CONFIG_LOG config;
-    failure = openInstruments(*pHw, key, options, &slSerials);
-    if (!failure.isSet())
-        failure = setUpConfig(*pHw, options, &config);
-    if (failure.isSet()) {
-        printError(failure.strText);
-        return failure.iCode;
-    }
-
-    HEADER_LOG header = makeLogHeader(*pHw, slSerials);
-    setLogWindow(&config);
-    QString strRate = rateText(config.llSampleRate);
-    if (options.dbRate > 0.0 && double(config.llSampleRate) != options.dbRate)
-        strRate += QStringLiteral(" (the nearest offered to %1)").arg(rateText(qint64(options.dbRate)));
-    printNote(QStringLiteral("recording %1 of %2 at %3, %4 bits, into %5_*.LOG")
-                  .arg(channelListText(FrameFormat::recordedChannels(config)),
-                      slSerials.join(QStringLiteral(", ")), strRate)
-                  .arg(config.iAdcBits)
-                  .arg(logBasePath(options.strDir, options.strPrefix)));
-
-    Recorder recorder(handler, config, header, options);
+    Recorder recorder(job);
     return recorder.run(app);
 }
