@@ -16,31 +16,150 @@ const QColor kFrame(110, 114, 120);
 const QColor kText(40, 40, 40);
 const QColor kCursor(235, 235, 235);
 
+PANE_RANGE padded(double lo, double hi)
+{
+    if (lo > hi)
+        return { -1.0, 1.0 };
+    const double dbSpan = hi - lo;
+    const double dbPad = dbSpan > 0.0 ? dbSpan * 0.06 : std::max(1e-3, std::fabs(hi) * 0.1);
+    return { lo - dbPad, hi + dbPad };
+}
+
 } // namespace
+
+PANE_RANGE WaveRenderer::fitted(LogTimeline &tl, const QVector<int> &listViews, qint64 a, qint64 b) const
+{
+    double lo = 1e300, hi = -1e300;
+    for (int v : listViews) {
+        const RANGE_STATS st = tl.stats(v, a, std::min(b, tl.sampleCount(v)));
+        if (st.iCount == 0)
+            continue;
+        lo = std::min(lo, st.dbMin);
+        hi = std::max(hi, st.dbMax);
+    }
+    return padded(lo, hi);
+}
+
+PANE_RANGE WaveRenderer::recordedScreen(LogTimeline &tl, int v) const
+{
+    const VIEW_CHANNEL &ch = tl.channels().at(v);
+    const double dbPerDiv = double(tl.config().llChVoltDiv[ch.iChannel]) * 1e-6;
+    const double dbOffset = tl.config().dbChOffset[ch.iChannel];
+    // Screen position in divisions is volts / (V/div) + offset, ten divisions
+    // about the middle.
+    const PANE_RANGE screen { (-SCREEN_DIVISIONS / 2.0 - dbOffset) * dbPerDiv,
+        (SCREEN_DIVISIONS / 2.0 - dbOffset) * dbPerDiv };
+    const RANGE_STATS st = tl.stats(v, 0, tl.sampleCount(v));
+    const double dbSlack = 0.02 * (screen.dbHigh - screen.dbLow);
+    if (!(dbPerDiv > 0.0) || !std::isfinite(dbOffset)
+        || (st.iCount > 0 && (st.dbMin < screen.dbLow - dbSlack || st.dbMax > screen.dbHigh + dbSlack)))
+        return fitted(tl, { v }, 0, tl.sampleCount(v));
+    return screen;
+}
+
+void WaveRenderer::layoutRows(LogTimeline &tl)
+{
+    const int iChannels = tl.channels().size();
+    if (lstLanes.size() != iChannels) {
+        lstLanes = QVector<PANE_RANGE>(iChannels);
+        lstLaneSet = QVector<bool>(iChannels, false);
+    }
+    const int iPanes = std::max(1, tl.paneCount());
+    if (lstPanes.size() != iPanes)
+        lstPanes = QVector<PANE_RANGE>(iPanes);
+    lstRows.clear();
+    if (fLanes) {
+        for (int v = 0; v < iChannels; ++v) {
+            if (!tl.channels().at(v).fVisible)
+                continue;
+            lstRows.append(QVector<int> { v });
+            if (!lstLaneSet.at(v) && tl.hasSummaries()) {
+                lstLanes[v] = recordedScreen(tl, v);
+                lstLaneSet[v] = true;
+            }
+        }
+    } else {
+        for (int p = 0; p < iPanes; ++p) {
+            QVector<int> row;
+            for (int v = 0; v < iChannels; ++v) {
+                const VIEW_CHANNEL &ch = tl.channels().at(v);
+                if (ch.fVisible && (ch.uPanes & (1u << p)))
+                    row.append(v);
+            }
+            lstRows.append(row);
+        }
+    }
+    if (lstRows.isEmpty())
+        lstRows.append(QVector<int>());
+}
 
 void WaveRenderer::fitPanes(LogTimeline &tl)
 {
+    lstLaneSet.fill(false);
+    fitPanesOnly(tl);
+}
+
+void WaveRenderer::fitPanesOnly(LogTimeline &tl)
+{
     lstPanes = QVector<PANE_RANGE>(std::max(1, tl.paneCount()));
     for (int p = 0; p < lstPanes.size(); ++p) {
-        double lo = 1e300, hi = -1e300;
+        QVector<int> listViews;
         for (int v = 0; v < tl.channels().size(); ++v) {
             const VIEW_CHANNEL &ch = tl.channels().at(v);
-            if (!ch.fVisible || !(ch.uPanes & (1u << p)))
-                continue;
-            const RANGE_STATS st = tl.stats(v, 0, tl.sampleCount(v));
-            if (st.iCount == 0)
-                continue;
-            lo = std::min(lo, st.dbMin);
-            hi = std::max(hi, st.dbMax);
+            if (ch.fVisible && (ch.uPanes & (1u << p)))
+                listViews.append(v);
         }
-        if (lo > hi) {
-            lo = -1.0;
-            hi = 1.0;
-        }
-        const double dbSpan = hi - lo;
-        const double dbPad = dbSpan > 0.0 ? dbSpan * 0.06 : std::max(1e-3, std::fabs(hi) * 0.1);
-        lstPanes[p] = { lo - dbPad, hi + dbPad };
+        lstPanes[p] = fitted(tl, listViews, 0, tl.length());
     }
+    layoutRows(tl);
+}
+
+void WaveRenderer::fitRow(LogTimeline &tl, int r, qint64 a, qint64 b)
+{
+    if (r < 0 || r >= lstRows.size() || lstRows.at(r).isEmpty())
+        return;
+    rowRange(r) = fitted(tl, lstRows.at(r), a, b);
+}
+
+void WaveRenderer::zoomRow(int r, double dbFactor, double dbCentre)
+{
+    if (r < 0 || r >= lstRows.size() || !(dbFactor > 0.0))
+        return;
+    PANE_RANGE &range = rowRange(r);
+    range.dbLow = dbCentre + (range.dbLow - dbCentre) / dbFactor;
+    range.dbHigh = dbCentre + (range.dbHigh - dbCentre) / dbFactor;
+}
+
+void WaveRenderer::panRow(int r, double dbFraction)
+{
+    if (r < 0 || r >= lstRows.size())
+        return;
+    PANE_RANGE &range = rowRange(r);
+    const double dbShift = dbFraction * (range.dbHigh - range.dbLow);
+    range.dbLow -= dbShift;
+    range.dbHigh -= dbShift;
+}
+
+PANE_RANGE &WaveRenderer::rowRange(int r)
+{
+    if (fLanes) {
+        const QVector<int> &row = lstRows.at(r);
+        return row.isEmpty() ? emptyRange : lstLanes[row.first()];
+    }
+    return r < lstPanes.size() ? lstPanes[r] : emptyRange;
+}
+
+const PANE_RANGE &WaveRenderer::rowRange(int r) const
+{
+    return const_cast<WaveRenderer *>(this)->rowRange(r);
+}
+
+QVector<PANE_RANGE> WaveRenderer::paneRanges() const
+{
+    QVector<PANE_RANGE> list;
+    for (int r = 0; r < lstRows.size(); ++r)
+        list.append(rowRange(r));
+    return list;
 }
 
 QRect WaveRenderer::plotArea(const QRect &rect)
@@ -50,38 +169,49 @@ QRect WaveRenderer::plotArea(const QRect &rect)
 
 QRect WaveRenderer::paneRect(const QRect &plot, int p) const
 {
-    const int n = std::max(1, lstPanes.size());
+    const int n = std::max(1, lstRows.size());
     const int h = (plot.height() - (n - 1) * PANE_GAP) / n;
     return QRect(plot.left(), plot.top() + p * (h + PANE_GAP), plot.width(), h);
 }
 
 int WaveRenderer::paneAt(const QRect &plot, int y) const
 {
-    for (int p = 0; p < lstPanes.size(); ++p) {
+    for (int p = 0; p < lstRows.size(); ++p) {
         const QRect r = paneRect(plot, p);
         if (y >= r.top() && y <= r.bottom() + PANE_GAP)
             return p;
     }
-    return lstPanes.size() - 1;
+    return lstRows.size() - 1;
 }
 
 double WaveRenderer::voltsToY(const QRect &pane, int p, double dbVolts) const
 {
-    const PANE_RANGE &r = lstPanes.at(p);
+    const PANE_RANGE &r = rowRange(p);
     const double f = (dbVolts - r.dbLow) / (r.dbHigh - r.dbLow);
     return double(pane.bottom()) - f * double(pane.height() - 1);
+}
+
+double WaveRenderer::yToVolts(const QRect &pane, int p, double y) const
+{
+    const PANE_RANGE &r = rowRange(p);
+    const double f = (double(pane.bottom()) - y) / double(std::max(1, pane.height() - 1));
+    return r.dbLow + f * (r.dbHigh - r.dbLow);
 }
 
 void WaveRenderer::render(QPainter &painter, const QRect &rect, LogTimeline &tl, const VIEW_STATE &view)
 {
     painter.fillRect(rect, QColor(246, 246, 246));
+    layoutRows(tl);
+    lstLegend.clear();
     const QRect plot = plotArea(rect);
     if (plot.width() < 8 || plot.height() < 8)
         return;
     painter.setRenderHint(QPainter::Antialiasing, false);
     const QVector<int> listTimeX = drawTimeAxis(painter, plot, tl, view);
-    for (int p = 0; p < lstPanes.size(); ++p) {
+    for (int p = 0; p < lstRows.size(); ++p) {
         const QRect pane = paneRect(plot, p);
+        if (pane.height() < 2)
+            continue;
         // The pane's data area is drawn into an image of its own, whose
         // pixels the envelope writes directly, then copied in one piece.
         if (imgPane.size() != pane.size())
@@ -96,25 +226,12 @@ void WaveRenderer::render(QPainter &painter, const QRect &rect, LogTimeline &tl,
                 paneP.drawLine(0, y - pane.top(), pane.width() - 1, y - pane.top());
             for (int x : listTimeX)
                 paneP.drawLine(x - pane.left(), 1, x - pane.left(), pane.height() - 2);
-            for (int v = 0; v < tl.channels().size(); ++v) {
-                const VIEW_CHANNEL &ch = tl.channels().at(v);
-                if (ch.fVisible && (ch.uPanes & (1u << p)))
-                    drawChannel(paneP, pane, p, tl, v, view);
-            }
+            const int iAlpha = lstRows.at(p).size() > 1 ? SHARED_FILL_ALPHA : 255;
+            for (int v : lstRows.at(p))
+                drawChannel(paneP, pane, p, tl, v, view, iAlpha);
         }
         painter.drawImage(pane.topLeft(), imgPane);
-        // Labels of the pane's channels, top left, in their colours.
-        int x = pane.left() + 6;
-        const QFontMetrics fm(painter.font());
-        for (const VIEW_CHANNEL &ch : tl.channels()) {
-            if (!ch.fVisible || !(ch.uPanes & (1u << p)))
-                continue;
-            const QRect box(x, pane.top() + 4, fm.horizontalAdvance(ch.strLabel) + 10, fm.height() + 2);
-            painter.fillRect(box, ch.color);
-            painter.setPen(Qt::black);
-            painter.drawText(box, Qt::AlignCenter, ch.strLabel);
-            x += box.width() + 4;
-        }
+        drawLegend(painter, pane, p, tl);
         painter.setPen(kFrame);
         // Around the data columns, not on them.
         painter.drawRect(pane.adjusted(-1, -1, 0, 0));
@@ -128,7 +245,7 @@ void WaveRenderer::render(QPainter &painter, const QRect &rect, LogTimeline &tl,
         if (x < plot.left() || x > plot.right())
             continue;
         painter.setPen(QPen(kCursor, 1, k == 0 ? Qt::DashLine : Qt::DashDotLine));
-        for (int p = 0; p < lstPanes.size(); ++p) {
+        for (int p = 0; p < lstRows.size(); ++p) {
             const QRect pane = paneRect(plot, p);
             painter.drawLine(QPointF(x, pane.top()), QPointF(x, pane.bottom()));
         }
@@ -142,7 +259,7 @@ void WaveRenderer::render(QPainter &painter, const QRect &rect, LogTimeline &tl,
 QVector<int> WaveRenderer::drawVoltAxis(QPainter &painter, const QRect &pane, int p)
 {
     QVector<int> listRows;
-    const PANE_RANGE &r = lstPanes.at(p);
+    const PANE_RANGE &r = rowRange(p);
     const double dbStep = niceStep((r.dbHigh - r.dbLow) / std::max(2.0, pane.height() / 40.0));
     if (!(dbStep > 0.0))
         return listRows;
@@ -182,14 +299,32 @@ QVector<int> WaveRenderer::drawTimeAxis(
     return listColumns;
 }
 
-void WaveRenderer::drawChannel(
-    QPainter &painter, const QRect &pane, int p, LogTimeline &tl, int v, const VIEW_STATE &view)
+void WaveRenderer::drawLegend(QPainter &painter, const QRect &pane, int p, const LogTimeline &tl)
+{
+    // Labels of the row's channels, top left, in their colours.
+    int x = pane.left() + 6;
+    const QFontMetrics fm(painter.font());
+    for (int v : lstRows.at(p)) {
+        const VIEW_CHANNEL &ch = tl.channels().at(v);
+        const QRect box(x, pane.top() + 4, fm.horizontalAdvance(ch.strLabel) + 10, fm.height() + 2);
+        painter.fillRect(box, ch.color);
+        painter.setPen(Qt::black);
+        painter.drawText(box, Qt::AlignCenter, ch.strLabel);
+        lstLegend.append({ box, v });
+        x += box.width() + 4;
+    }
+}
+
+void WaveRenderer::drawChannel(QPainter &painter, const QRect &pane, int p, LogTimeline &tl, int v,
+    const VIEW_STATE &view, int iFillAlpha)
 {
     const VIEW_CHANNEL &ch = tl.channels().at(v);
     const int iWidth = pane.width();
     if (view.dbPerPixel >= 1.0) {
         tl.columnRanges(v, view.dbFirst, view.dbPerPixel, iWidth, columns);
-        drawEnvelope(pane, p, ch);
+        paintEnvelope(
+            imgPane, 0, columns, ch.color.rgb(),
+            [&](qint32 iCode) { return voltsToY(pane, p, ch.toVolts(iCode)) - pane.top(); }, iFillAlpha);
         return;
     }
 
@@ -215,10 +350,4 @@ void WaveRenderer::drawChannel(
         painter.setBrush(Qt::NoBrush);
     }
     painter.setRenderHint(QPainter::Antialiasing, false);
-}
-
-void WaveRenderer::drawEnvelope(const QRect &pane, int p, const VIEW_CHANNEL &ch)
-{
-    paintEnvelope(imgPane, 0, columns, ch.color.rgb(),
-        [&](qint32 iCode) { return voltsToY(pane, p, ch.toVolts(iCode)) - pane.top(); });
 }

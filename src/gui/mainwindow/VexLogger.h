@@ -140,6 +140,7 @@ private:
     void registerViewerCallbacks();
     // A viewer window's pane layout becomes the setting (VexLoggerViewer.cpp).
     void storePaneLayout(int iLayout);
+    void storeChannelPanes(int iChannel, quint32 uPanes);
     // The viewer windows draw the pane layout and channel panes of pConfig.
     void updateViewerPanes();
     void fillConfigFromLibrary(CONFIG_LOG *pCfg) const;

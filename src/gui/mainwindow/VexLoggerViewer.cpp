@@ -78,6 +78,7 @@ WaveViewerDlg *VexLogger::openLogInViewer(const QString &strPath)
         connect(pDlg, &WaveViewerDlg::sig_AboutToClose, this, &VexLogger::on_WaveViewerDlgAboutToClose);
         connect(pDlg, &WaveViewerDlg::sig_Activated, this, &VexLogger::on_WaveViewerDlgActivated);
         connect(pDlg, &WaveViewerDlg::sig_PaneLayoutChosen, this, &VexLogger::storePaneLayout);
+        connect(pDlg, &WaveViewerDlg::sig_ChannelPanesChosen, this, &VexLogger::storeChannelPanes);
     }
     // Every window draws the panes of the settings, whatever the recording had.
     if (pConfig)
@@ -102,6 +103,16 @@ void VexLogger::storePaneLayout(int iLayout)
     copy.iDisplayLayout = iLayout;
     // Display only: nothing for the instrument; an open channel popup shows
     // the pane buttons of the new layout.
+    commitParam(copy, PARAM_CHANGE_CHANNEL);
+    emit sig_UpdateCtrlPanelParamToAnalogChSetting(&copy);
+}
+
+void VexLogger::storeChannelPanes(int iChannel, quint32 uPanes)
+{
+    if (!pConfig || iChannel < 0 || iChannel >= PARAM_MAX_CHANNELS || pConfig->uChPane[iChannel] == uPanes)
+        return;
+    CONFIG_LOG copy = *pConfig;
+    copy.uChPane[iChannel] = uPanes;
     commitParam(copy, PARAM_CHANGE_CHANNEL);
     emit sig_UpdateCtrlPanelParamToAnalogChSetting(&copy);
 }

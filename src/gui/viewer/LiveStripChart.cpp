@@ -13,6 +13,7 @@
 namespace {
 constexpr int AXIS_LEFT = 64;
 constexpr int AXIS_BOTTOM = 18;
+constexpr int LANE_GAP = 4;
 const QColor kBack(20, 22, 26);
 const QColor kGrid(58, 62, 70);
 const QColor kText(40, 40, 40);
@@ -76,7 +77,6 @@ void LiveStripChart::paintEvent(QPaintEvent *)
     const double dbPointsAcross = dbWindow / snap.dbPointSeconds;
     const int iChannels = snap.points.size();
     QVector<std::vector<CODE_RANGE>> cols(iChannels, std::vector<CODE_RANGE>(size_t(W)));
-    double lo = 1e300, hi = -1e300;
     for (int k = 0; k < iChannels; ++k) {
         const std::vector<CODE_RANGE> &pts = snap.points.at(k);
         const qint64 n = qint64(pts.size());
@@ -91,23 +91,7 @@ void LiveStripChart::paintEvent(QPaintEvent *)
                 col.add(pts[size_t(n - 1 - a)]);
             iAgeFrom = std::max(iAgeFrom, iAgeTo);
         }
-        const double s = snap.listScale.at(k) * 1e-6, o = snap.listOffset.at(k) * 1e-6;
-        for (const CODE_RANGE &r : cols[k]) {
-            if (r.isEmpty())
-                continue;
-            const double a = r.iMin * s - o, b = r.iMax * s - o;
-            lo = std::min({ lo, a, b });
-            hi = std::max({ hi, a, b });
-        }
     }
-    if (lo > hi)
-        return;
-    const double dbPad = hi > lo ? (hi - lo) * 0.08 : std::max(1e-3, std::fabs(hi) * 0.1);
-    lo -= dbPad;
-    hi += dbPad;
-    auto yOf = [&](double v) {
-        return int(std::lround(plot.bottom() - (v - lo) / (hi - lo) * (plot.height() - 1)));
-    };
 
     // The plot area is drawn into an image whose pixels the traces write
     // directly, then copied in one piece.
@@ -115,18 +99,10 @@ void LiveStripChart::paintEvent(QPaintEvent *)
         imgPlot = QImage(plot.size(), QImage::Format_RGB32);
     imgPlot.fill(kBack);
     QPainter plotPainter(&imgPlot);
-    plotPainter.setPen(kGrid);
-
-    // Grid and axes.
     const QFontMetrics fm(painter.font());
-    const double dbStep = niceStep((hi - lo) / std::max(2.0, plot.height() / 36.0));
-    for (double v = std::ceil(lo / dbStep) * dbStep; v <= hi; v += dbStep) {
-        plotPainter.drawLine(0, yOf(v) - plot.top(), W - 1, yOf(v) - plot.top());
-        painter.setPen(kText);
-        painter.drawText(QRect(0, yOf(v) - fm.height() / 2, AXIS_LEFT - 6, fm.height()),
-            Qt::AlignRight | Qt::AlignVCenter,
-            siText(std::fabs(v) < dbStep * 1e-6 ? 0.0 : v, QStringLiteral("V"), dbStep));
-    }
+
+    // Time grid across all lanes.
+    plotPainter.setPen(kGrid);
     const double dbTimeStep = niceStep(dbWindow / std::max(2.0, W / 90.0));
     for (double t = 0.0; t <= dbWindow + 1e-9; t += dbTimeStep) {
         const int x = plot.right() - int(std::lround(t / dbWindow * (W - 1)));
@@ -135,27 +111,56 @@ void LiveStripChart::paintEvent(QPaintEvent *)
         painter.drawText(QRect(x - 40, plot.bottom() + 2, 80, fm.height()), Qt::AlignHCenter | Qt::AlignTop,
             t == 0.0 ? tr("now") : QStringLiteral("-") + siText(t, QStringLiteral("s"), dbTimeStep));
     }
-    plotPainter.end();
 
-    // Traces: one vertical stroke per column, joined to the column before.
-    for (int k = 0; k < iChannels; ++k) {
+    // One lane per channel, each fitted to its own volts in the window.
+    const int iLaneHeight = (plot.height() - (iChannels - 1) * LANE_GAP) / std::max(1, iChannels);
+    for (int k = 0; k < iChannels && iLaneHeight >= 4; ++k) {
+        const int iTop = k * (iLaneHeight + LANE_GAP);
         const double s = snap.listScale.at(k) * 1e-6, o = snap.listOffset.at(k) * 1e-6;
+        double lo = 1e300, hi = -1e300;
+        for (const CODE_RANGE &r : cols[k]) {
+            if (r.isEmpty())
+                continue;
+            const double a = r.iMin * s - o, b = r.iMax * s - o;
+            lo = std::min({ lo, a, b });
+            hi = std::max({ hi, a, b });
+        }
+        if (lo > hi)
+            continue;
+        const double dbPad = hi > lo ? (hi - lo) * 0.08 : std::max(1e-3, std::fabs(hi) * 0.1);
+        lo -= dbPad;
+        hi += dbPad;
+        auto yOf = [&](double v) {
+            return iTop + int(std::lround((iLaneHeight - 1) - (v - lo) / (hi - lo) * (iLaneHeight - 1)));
+        };
+        plotPainter.setPen(kGrid);
+        const double dbStep = niceStep((hi - lo) / std::max(1.5, iLaneHeight / 36.0));
+        for (double v = std::ceil(lo / dbStep) * dbStep; v <= hi; v += dbStep) {
+            plotPainter.drawLine(0, yOf(v), W - 1, yOf(v));
+            painter.setPen(kText);
+            painter.drawText(QRect(0, plot.top() + yOf(v) - fm.height() / 2, AXIS_LEFT - 6, fm.height()),
+                Qt::AlignRight | Qt::AlignVCenter,
+                siText(std::fabs(v) < dbStep * 1e-6 ? 0.0 : v, QStringLiteral("V"), dbStep));
+        }
         WaveRenderer::paintEnvelope(imgPlot, 0, cols[k], ChannelColor(snap.listChannels.at(k)).rgb(),
-            [&](qint32 iCode) { return yOf(iCode * s - o) - plot.top(); });
+            [&](qint32 iCode) { return yOf(iCode * s - o); });
     }
+    plotPainter.end();
     painter.drawImage(plot.topLeft(), imgPlot);
 
-    // Legend.
-    int x = plot.left() + 6;
-    for (int k = 0; k < iChannels; ++k) {
+    // Each lane's label at its top left.
+    for (int k = 0; k < iChannels && iLaneHeight >= 4; ++k) {
         const int c = snap.listChannels.at(k);
         QString strLabel = slLabels.value(c);
         if (strLabel.isEmpty())
             strLabel = tr("CH %1").arg(c + 1);
-        const QRect box(x, plot.top() + 4, fm.horizontalAdvance(strLabel) + 10, fm.height() + 2);
+        const QRect box(plot.left() + 6, plot.top() + k * (iLaneHeight + LANE_GAP) + 3,
+            fm.horizontalAdvance(strLabel) + 10, fm.height() + 2);
         painter.fillRect(box, ChannelColor(c));
         painter.setPen(Qt::black);
         painter.drawText(box, Qt::AlignCenter, strLabel);
-        x += box.width() + 4;
     }
+    for (int k = 1; k < iChannels && iLaneHeight >= 4; ++k)
+        painter.fillRect(
+            QRect(plot.left(), plot.top() + k * (iLaneHeight + LANE_GAP) - LANE_GAP, W, LANE_GAP), Qt::white);
 }

@@ -8,8 +8,9 @@
 
 class QTimer;
 
-// Strip chart of the last seconds of a run: every recorded channel as a
-// min/max trace per pixel column, newest on the right. It takes the tap's
+// Strip chart of the last seconds of a run: every recorded channel in a lane
+// of its own, fitted to its volts, as a min/max trace per pixel column,
+// newest on the right. It takes the tap's
 // points ten times a second and redraws only when new ones came; a slow
 // redraw skips frames, the log never misses a sample for it.
 class LiveStripChart : public QWidget

@@ -1,6 +1,7 @@
 #include "gui/viewer/WavePlot.h"
 
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRubberBand>
@@ -13,6 +14,7 @@ namespace {
 constexpr double ZOOM_STEP = 1.25; // one wheel notch or key press
 constexpr double MIN_COLUMNS_PER_SAMPLE = 40.0; // deepest zoom: a sample every 40 pixels
 constexpr int CURSOR_GRAB = 4; // pixels either side of a cursor line
+constexpr double VERTICAL_PAN_STEP = 0.1; // of the row's height per wheel notch
 } // namespace
 
 WavePlot::WavePlot(QWidget *parent)
@@ -102,6 +104,101 @@ int WavePlot::cursorNear(int x) const
     return -1;
 }
 
+int WavePlot::rowAt(int y) const
+{
+    const QRect plot = plotArea();
+    if (y < plot.top() || y > plot.bottom())
+        return -1;
+    return waveRenderer.paneAt(plot, y);
+}
+
+int WavePlot::legendAt(const QPoint &pt) const
+{
+    for (const LEGEND_BOX &box : waveRenderer.legend()) {
+        if (box.rect.contains(pt))
+            return box.iView;
+    }
+    return -1;
+}
+
+bool WavePlot::onAxis(const QPoint &pt) const
+{
+    return pt.x() < plotArea().left() && rowAt(pt.y()) >= 0;
+}
+
+void WavePlot::visibleSamples(qint64 *pFirst, qint64 *pEnd) const
+{
+    *pFirst = std::max<qint64>(0, qint64(std::floor(state.dbFirst)));
+    *pEnd = qint64(std::ceil(state.dbFirst + state.dbPerPixel * plotArea().width())) + 1;
+}
+
+void WavePlot::fitRow(int r)
+{
+    if (!pTimeline)
+        return;
+    qint64 a = 0, b = 0;
+    visibleSamples(&a, &b);
+    waveRenderer.fitRow(*pTimeline, r, a, b);
+    update();
+}
+
+void WavePlot::fitAllRows()
+{
+    for (int r = 0; r < waveRenderer.rowCount(); ++r)
+        fitRow(r);
+}
+
+void WavePlot::zoomRow(int r, double dbFactor, int y)
+{
+    if (r < 0 || r >= waveRenderer.rowCount())
+        return;
+    const QRect pane = waveRenderer.paneRect(plotArea(), r);
+    waveRenderer.zoomRow(r, dbFactor, waveRenderer.yToVolts(pane, r, y));
+    update();
+}
+
+void WavePlot::moveChannelToPane(int v, int p)
+{
+    if (!pTimeline || v < 0 || v >= pTimeline->channels().size() || p < 0 || p >= 32)
+        return;
+    VIEW_CHANNEL &ch = pTimeline->channels()[v];
+    ch.uPanes = 1u << p;
+    ch.uPaneMask = ch.uPanes;
+    waveRenderer.fitPanesOnly(*pTimeline);
+    update();
+    emit sig_ChannelPanesChosen(v, ch.uPanes);
+}
+
+QMenu *WavePlot::rowMenu(int r, int v)
+{
+    auto *pMenu = new QMenu(this);
+    if (v < 0 && r >= 0 && r < waveRenderer.rowCount() && waveRenderer.rowChannels(r).size() == 1)
+        v = waveRenderer.rowChannels(r).first();
+    pMenu->addAction(tr("Fit Vertically"), this, [this, r] { fitRow(r); });
+    pMenu->addAction(tr("Fit All Vertically"), this, [this] { fitAllRows(); });
+    pMenu->addSeparator();
+    QAction *pLanes = pMenu->addAction(tr("Each Channel in Its Own Lane"));
+    pLanes->setCheckable(true);
+    pLanes->setChecked(waveRenderer.lanes());
+    connect(pLanes, &QAction::triggered, this, [this](bool fOn) { emit sig_LanesChosen(fOn); });
+    if (pTimeline && v >= 0 && v < pTimeline->channels().size()) {
+        const VIEW_CHANNEL &ch = pTimeline->channels().at(v);
+        QMenu *pMove = pMenu->addMenu(tr("Move %1 to Pane").arg(ch.strLabel));
+        const int iPanes = std::max(1, pTimeline->paneCount());
+        for (int p = 0; p < iPanes; ++p) {
+            QAction *pAction = pMove->addAction(tr("Pane %1").arg(p + 1), this, [this, v, p] {
+                if (waveRenderer.lanes())
+                    emit sig_LanesChosen(false);
+                moveChannelToPane(v, p);
+            });
+            pAction->setCheckable(true);
+            pAction->setChecked(ch.uPanes == (1u << p));
+        }
+        pMenu->addAction(tr("Hide %1").arg(ch.strLabel), this, [this, v] { emit sig_ChannelHidden(v); });
+    }
+    return pMenu;
+}
+
 void WavePlot::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -125,9 +222,26 @@ void WavePlot::resizeEvent(QResizeEvent *event)
 void WavePlot::wheelEvent(QWheelEvent *event)
 {
     const double dbNotches = event->angleDelta().y() / 120.0;
-    if (dbNotches != 0.0)
-        zoomAt(std::pow(ZOOM_STEP, dbNotches), int(event->position().x()));
+    const QPoint pt = event->position().toPoint();
+    const int r = rowAt(pt.y());
+    if (dbNotches == 0.0) {
+    } else if (r >= 0 && (onAxis(pt) || (event->modifiers() & Qt::ControlModifier))) {
+        zoomRow(r, std::pow(ZOOM_STEP, dbNotches), pt.y());
+    } else if (r >= 0 && (event->modifiers() & Qt::ShiftModifier)) {
+        waveRenderer.panRow(r, dbNotches * VERTICAL_PAN_STEP);
+        update();
+    } else {
+        zoomAt(std::pow(ZOOM_STEP, dbNotches), pt.x());
+    }
     event->accept();
+}
+
+void WavePlot::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && onAxis(event->pos()))
+        fitRow(rowAt(event->pos().y()));
+    else
+        QWidget::mouseDoubleClickEvent(event);
 }
 
 void WavePlot::mousePressEvent(QMouseEvent *event)
@@ -136,8 +250,13 @@ void WavePlot::mousePressEvent(QMouseEvent *event)
     ptPress = event->pos();
     dbPressFirst = state.dbFirst;
     fMoved = false;
+    iPressRow = rowAt(event->pos().y());
+    iPressLegend = legendAt(event->pos());
+    dbPressY = event->pos().y();
     const int k = cursorNear(event->pos().x());
-    if (event->button() == Qt::LeftButton && k >= 0 && !(event->modifiers() & Qt::ShiftModifier))
+    if (onAxis(event->pos()) || iPressLegend >= 0)
+        drag = event->button() == Qt::LeftButton ? (iPressLegend >= 0 ? DRAG_LEGEND : DRAG_AXIS) : DRAG_NONE;
+    else if (event->button() == Qt::LeftButton && k >= 0 && !(event->modifiers() & Qt::ShiftModifier))
         drag = k == 0 ? DRAG_CURSOR1 : DRAG_CURSOR2;
     else if (event->button() == Qt::RightButton
         || (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier)))
@@ -151,7 +270,12 @@ void WavePlot::mousePressEvent(QMouseEvent *event)
 void WavePlot::mouseMoveEvent(QMouseEvent *event)
 {
     if (drag == DRAG_NONE) {
-        QWidget::setCursor(cursorNear(event->pos().x()) >= 0 ? Qt::SizeHorCursor : Qt::CrossCursor);
+        if (onAxis(event->pos()))
+            QWidget::setCursor(Qt::SizeVerCursor);
+        else if (legendAt(event->pos()) >= 0)
+            QWidget::setCursor(Qt::OpenHandCursor);
+        else
+            QWidget::setCursor(cursorNear(event->pos().x()) >= 0 ? Qt::SizeHorCursor : Qt::CrossCursor);
         return;
     }
     if ((event->pos() - ptPress).manhattanLength() >= 4)
@@ -174,6 +298,16 @@ void WavePlot::mouseMoveEvent(QMouseEvent *event)
         pBand->show();
         break;
     }
+    case DRAG_AXIS: {
+        const QRect pane = waveRenderer.paneRect(plotArea(), iPressRow);
+        waveRenderer.panRow(iPressRow, (dbPressY - event->pos().y()) / double(std::max(1, pane.height())));
+        dbPressY = event->pos().y();
+        update();
+        break;
+    }
+    case DRAG_LEGEND:
+        QWidget::setCursor(Qt::ClosedHandCursor);
+        break;
     case DRAG_CURSOR1:
     case DRAG_CURSOR2:
         setCursor(drag == DRAG_CURSOR1 ? 0 : 1, qint64(std::llround(sampleAt(event->pos().x()))));
@@ -189,6 +323,22 @@ void WavePlot::mouseReleaseEvent(QMouseEvent *event)
     drag = DRAG_NONE;
     if (pBand)
         pBand->hide();
+    if (was == DRAG_LEGEND && fMoved) {
+        // A label dropped on another pane moves its channel there.
+        const int r = rowAt(event->pos().y());
+        if (pTimeline && r >= 0 && !waveRenderer.lanes() && r != iPressRow)
+            moveChannelToPane(iPressLegend, r);
+        QWidget::setCursor(Qt::OpenHandCursor);
+        return;
+    }
+    if (!fMoved && event->button() == Qt::RightButton && (onAxis(event->pos()) || iPressLegend >= 0)) {
+        QMenu *pMenu = rowMenu(rowAt(event->pos().y()), iPressLegend);
+        pMenu->setAttribute(Qt::WA_DeleteOnClose);
+        pMenu->popup(event->globalPos());
+        return;
+    }
+    if (was == DRAG_AXIS || was == DRAG_LEGEND)
+        return;
     if (was == DRAG_BAND && fMoved) {
         const int x1 = std::min(ptPress.x(), event->pos().x()), x2 = std::max(ptPress.x(), event->pos().x());
         if (x2 - x1 >= 3) {

@@ -6,6 +6,7 @@
 #include <QPoint>
 #include <QWidget>
 
+class QMenu;
 class QRubberBand;
 
 // The plot of a viewer window: draws the time line through WaveRenderer and
@@ -14,6 +15,10 @@ class QRubberBand;
 // drag: zoom to the marked span. Left click: cursor 1; Ctrl + click or right
 // click: cursor 2; a cursor line can be dragged. Keys: + and - zoom, arrows
 // pan, Home shows the whole recording.
+// Per lane or pane: Ctrl + wheel (or the wheel over its volt axis) zooms its
+// volts, Shift + wheel or a drag on the axis moves them, a double click on the
+// axis fits them. A right click on the axis or a channel's label opens the
+// row's menu; a label dragged onto another pane moves the channel there.
 class WavePlot : public QWidget
 {
     Q_OBJECT
@@ -34,9 +39,24 @@ public:
     // Sample under widget column x.
     double sampleAt(int x) const;
     QRect plotArea() const { return WaveRenderer::plotArea(rect()); }
+    // Row under widget row y (-1 outside the plot's height).
+    int rowAt(int y) const;
+    // Row r's volts fitted to its channels over the visible samples.
+    void fitRow(int r);
+    void fitAllRows();
+    void zoomRow(int r, double dbFactor, int y);
+    // Shows view channel v in pane p alone.
+    void moveChannelToPane(int v, int p);
+    // The menu of row r (channel v when a label was hit, else -1); the caller owns it.
+    QMenu *rowMenu(int r, int v);
 
 signals:
     void sig_ViewChanged();
+    // The user moved view channel v to the panes of uPanes.
+    void sig_ChannelPanesChosen(int v, quint32 uPanes);
+    // The user asked for the lanes (true) or the panes of the layout.
+    void sig_LanesChosen(bool fLanes);
+    void sig_ChannelHidden(int v);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -44,6 +64,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -55,10 +76,15 @@ private:
         DRAG_BAND,
         DRAG_CURSOR1,
         DRAG_CURSOR2,
+        DRAG_AXIS,
+        DRAG_LEGEND,
     };
     void clampView();
     double minPerPixel() const;
     int cursorNear(int x) const;
+    int legendAt(const QPoint &pt) const;
+    bool onAxis(const QPoint &pt) const;
+    void visibleSamples(qint64 *pFirst, qint64 *pEnd) const;
 
     LogTimeline *pTimeline = nullptr;
     WaveRenderer waveRenderer;
@@ -66,6 +92,9 @@ private:
     Drag drag = DRAG_NONE;
     QPoint ptPress;
     double dbPressFirst = 0.0;
+    int iPressRow = -1;
+    int iPressLegend = -1;
+    double dbPressY = 0.0;
     bool fMoved = false;
     QRubberBand *pBand = nullptr;
 };

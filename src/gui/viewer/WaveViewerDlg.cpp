@@ -1,5 +1,6 @@
 #include "gui/viewer/WaveViewerDlg.h"
 
+#include "core/settings/EnvSettings.h"
 #include "core/viewer/SiFormat.h"
 #include "gui/viewer/WavePlot.h"
 
@@ -41,8 +42,17 @@ QString voltsText(double dbVolts)
 }
 
 // The layouts whose panes lie one above the other, as the viewer draws them:
-// entry k has k + 1 panes.
+// entry k has k + 1 panes. The pane list offers the lanes first.
 const int kStackedLayouts[] = { 0, 1, 4, 6 };
+constexpr int LANES_ENTRY = 0;
+const char *const KEY_VIEWER_LANES = "ViewerLanes";
+
+bool lanesRemembered()
+{
+    QString strValue;
+    readUserEnvSetting(QLatin1String(KEY_VIEWER_LANES), strValue, QString());
+    return strValue != QLatin1String("0");
+}
 
 } // namespace
 
@@ -67,16 +77,21 @@ WaveViewerDlg::WaveViewerDlg(int iIndex, QWidget *parent)
     hlTop->addWidget(lbFile, 1);
     cbPanes = new QComboBox(this);
     cbPanes->setObjectName(QStringLiteral("cbPanes"));
+    cbPanes->addItem(tr("Lanes"));
     for (int k = 1; k <= int(std::size(kStackedLayouts)); ++k)
         cbPanes->addItem(k == 1 ? tr("1 pane") : tr("%1 panes").arg(k));
-    cbPanes->setToolTip(tr("Panes of the viewer windows; a channel's pane is chosen in its settings"));
+    cbPanes->setToolTip(tr("Lanes: each channel in its own row with its own volts. Panes: channels share "
+                           "a pane; move one by the menu of its label or by dragging the label"));
     cbPanes->setFocusPolicy(Qt::NoFocus);
     cbPanes->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     hlTop->addWidget(cbPanes);
+    auto *btnFit = new QPushButton(tr("Fit Vertically"), this);
+    btnFit->setObjectName(QStringLiteral("btnFitVertically"));
+    btnFit->setToolTip(tr("Every lane or pane fitted to what is visible"));
     auto *btnAll = new QPushButton(tr("Whole Recording"), this);
     auto *btnIn = new QPushButton(tr("Zoom In"), this);
     auto *btnOut = new QPushButton(tr("Zoom Out"), this);
-    for (QPushButton *b : { btnAll, btnIn, btnOut }) {
+    for (QPushButton *b : { btnFit, btnAll, btnIn, btnOut }) {
         b->setFocusPolicy(Qt::NoFocus);
         b->setCursor(Qt::PointingHandCursor);
         hlTop->addWidget(b);
@@ -99,6 +114,7 @@ WaveViewerDlg::WaveViewerDlg(int iIndex, QWidget *parent)
     pLayout->addWidget(pbBuild);
 
     pPlot = new WavePlot(this);
+    pPlot->renderer().setLanes(lanesRemembered());
     pLayout->addWidget(pPlot, 1);
 
     auto *hlCursor = new QHBoxLayout;
@@ -123,12 +139,31 @@ WaveViewerDlg::WaveViewerDlg(int iIndex, QWidget *parent)
     pLayout->addWidget(twReadout);
 
     auto *lbHint = new QLabel(tr("Wheel: zoom   Drag: pan   Shift+drag or right drag: zoom to span   "
-                                 "Click: cursor 1   Ctrl+click: cursor 2   +/-, arrows, Home: keys"),
+                                 "Click: cursor 1   Ctrl+click: cursor 2   Ctrl+wheel or wheel on the axis: "
+                                 "volts   Drag the axis: move   Right click a label: menu"),
         this);
+    lbHint->setWordWrap(true);
     lbHint->setStyleSheet(QStringLiteral("color: rgb(110, 110, 110);"));
     pLayout->addWidget(lbHint);
 
+    connect(btnFit, &QPushButton::clicked, pPlot, &WavePlot::fitAllRows);
     connect(btnAll, &QPushButton::clicked, pPlot, &WavePlot::showAll);
+    connect(pPlot, &WavePlot::sig_LanesChosen, this, [this](bool fLanes) {
+        if (fLanes)
+            on_PanesChosen(LANES_ENTRY);
+        else
+            on_PanesChosen(std::max(1, pTimeline ? pTimeline->paneCount() : 1));
+    });
+    connect(pPlot, &WavePlot::sig_ChannelHidden, this, [this](int v) {
+        if (v >= 0 && v < lstChannelBoxes.size())
+            lstChannelBoxes.at(v)->setChecked(false);
+    });
+    connect(pPlot, &WavePlot::sig_ChannelPanesChosen, this, [this](int v, quint32 uPanes) {
+        showPaneLayout();
+        updateReadout();
+        if (pTimeline && v >= 0 && v < pTimeline->channels().size())
+            emit sig_ChannelPanesChosen(pTimeline->channels().at(v).iChannel, uPanes);
+    });
     connect(
         btnIn, &QPushButton::clicked, this, [this] { pPlot->zoomAt(2.0, pPlot->plotArea().center().x()); });
     connect(
@@ -231,8 +266,9 @@ void WaveViewerDlg::buildChannelBoxes()
 
 void WaveViewerDlg::refitPanes()
 {
+    // The lanes keep the volts they were zoomed to.
     if (pTimeline && pTimeline->hasSummaries())
-        pPlot->renderer().fitPanes(*pTimeline);
+        pPlot->renderer().fitPanesOnly(*pTimeline);
     pPlot->update();
     updateReadout();
 }
@@ -240,7 +276,8 @@ void WaveViewerDlg::refitPanes()
 void WaveViewerDlg::showPaneLayout()
 {
     const int iPanes = pTimeline ? pTimeline->paneCount() : 1;
-    cbPanes->setCurrentIndex(qBound(0, iPanes - 1, cbPanes->count() - 1));
+    cbPanes->setCurrentIndex(
+        pPlot->renderer().lanes() ? LANES_ENTRY : qBound(1, iPanes, cbPanes->count() - 1));
 }
 
 void WaveViewerDlg::applyPanes(const CtrlPanelParam &param)
@@ -254,10 +291,19 @@ void WaveViewerDlg::applyPanes(const CtrlPanelParam &param)
 
 void WaveViewerDlg::on_PanesChosen(int iIndex)
 {
-    if (!pTimeline || iIndex < 0 || iIndex >= int(std::size(kStackedLayouts)))
+    if (!pTimeline || iIndex < 0 || iIndex > int(std::size(kStackedLayouts)))
         return;
-    const int iLayout = kStackedLayouts[iIndex];
+    const bool fLanes = iIndex == LANES_ENTRY;
+    pPlot->renderer().setLanes(fLanes);
+    writeUserEnvSetting(QLatin1String(KEY_VIEWER_LANES), fLanes ? QStringLiteral("1") : QStringLiteral("0"));
+    showPaneLayout();
+    if (fLanes) {
+        refitPanes();
+        return;
+    }
+    const int iLayout = kStackedLayouts[iIndex - 1];
     pTimeline->setPaneLayout(iLayout);
+    showPaneLayout();
     refitPanes();
     emit sig_PaneLayoutChosen(iLayout);
 }

@@ -50,6 +50,8 @@ signals:
     // The user chose a pane layout (a CtrlPanelParam::iDisplayLayout value)
     // in this window; the window already shows it.
     void sig_PaneLayoutChosen(int iLayout);
+    // The user moved channel iChannel (an index of the settings) to the panes of uPanes.
+    void sig_ChannelPanesChosen(int iChannel, quint32 uPanes);
 
 public slots:
     // Escape closes the window like its close button, so that it is let go.

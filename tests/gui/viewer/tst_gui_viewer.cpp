@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -36,6 +37,61 @@ TEST_LOG envelopeLog(int iColumns)
         log.bytes[i] = char(iBase + ((i % 2) ? 40 : (i % 7)));
     }
     return log;
+}
+
+// Four 8-bit channels of very different recorded scales (10 mV/div to
+// 5 V/div, no offset), each swinging over about +-2.5 divisions of its own.
+TEST_LOG fourScalesLog(qint64 iSamples)
+{
+    TEST_LOG log(true, { 52, 52, 52, 52 }, iSamples * 4);
+    const qint64 llVoltDiv[4] = { 10000, 1000000, 200000, 5000000 };
+    for (int c = 0; c < 4; ++c) {
+        log.config.llChVoltDiv[c] = llVoltDiv[c];
+        log.config.dbChOffset[c] = 0.0;
+        CHANNEL_CAL cal;
+        cal.a = 128.0;
+        cal.b = 0.0;
+        cal.c = double(llVoltDiv[c]) * 1e-6 * 10.0 / 256.0;
+        cal.e = 1.0;
+        log.wave.listChannelCal[c] = cal;
+    }
+    QRandomGenerator rng(7);
+    for (int i = 0; i < log.bytes.size(); ++i)
+        log.bytes[i] = char(64 + rng.bounded(129));
+    return log;
+}
+
+// Two 8-bit channels in one pane: a narrow slow sine inside a band of noise
+// four times as wide, so that a solid band of the one would cover the other.
+TEST_LOG overlapLog(qint64 iSamples)
+{
+    TEST_LOG log(true, { 51, 51 }, iSamples * 2);
+    QRandomGenerator rng(3);
+    for (qint64 i = 0; i < iSamples; ++i) {
+        log.bytes[int(2 * i)] = char(128 + int(std::lround(20.0 * std::sin(double(i) / 3000.0))));
+        log.bytes[int(2 * i + 1)] = char(64 + rng.bounded(129));
+    }
+    for (int c = 0; c < 2; ++c)
+        log.wave.listChannelCal[c] = log.wave.listChannelCal[0];
+    return log;
+}
+
+// Pixels of img inside rect that differ from other.
+int differingPixels(const QImage &img, const QImage &other, const QRect &rect)
+{
+    int n = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            n += img.pixel(x, y) != other.pixel(x, y);
+    }
+    return n;
+}
+
+// Writes the log, opens it and builds its summary.
+bool openSummarised(const TEST_LOG &log, const QString &strPath, LogTimeline &tl)
+{
+    return log.write(strPath, true) && tl.open({ strPath }, nullptr) == LOG_LOAD_OK
+        && tl.buildSummaries(nullptr, nullptr, nullptr);
 }
 
 ChannelSetting *openPopup()
@@ -75,6 +131,10 @@ private slots:
     void initTestCase();
     void envelopeRowsOfKnownLog_data();
     void envelopeRowsOfKnownLog();
+    void fourLanesEachWithinItsOwnRows();
+    void overlappingChannelsInOnePaneBothShow();
+    void laneVoltsFollowWheelAndAxis_data();
+    void laneVoltsFollowWheelAndAxis();
     void zoomKeepsTimeUnderPointer_data();
     void zoomKeepsTimeUnderPointer();
     void windowsFollowTheLimitAndReuseLeastRecent();
@@ -106,11 +166,8 @@ void TestViewer::envelopeRowsOfKnownLog()
     QFETCH(double, dbPerPixel);
     const int iColumns = 300;
     const TEST_LOG log = envelopeLog(iColumns);
-    const QString strPath = dir.filePath(QStringLiteral("envelope.LOG"));
-    QVERIFY(log.write(strPath, true));
     LogTimeline tl;
-    QCOMPARE(tl.open({ strPath }, nullptr), int(LOG_LOAD_OK));
-    QVERIFY(tl.buildSummaries(nullptr, nullptr, nullptr));
+    QVERIFY(openSummarised(log, dir.filePath(QStringLiteral("envelope.LOG")), tl));
 
     const int iWidth = int(iColumns * 256 / dbPerPixel);
     const int iPlotExtraX = WaveRenderer::AXIS_WIDTH + 12;
@@ -152,6 +209,155 @@ void TestViewer::envelopeRowsOfKnownLog()
     }
 }
 
+void TestViewer::fourLanesEachWithinItsOwnRows()
+{
+    const TEST_LOG log = fourScalesLog(400000);
+    LogTimeline tl;
+    QVERIFY(openSummarised(log, dir.filePath(QStringLiteral("lanes.LOG")), tl));
+    WaveRenderer r;
+    QVERIFY(r.lanes());
+    r.fitPanes(tl);
+    QImage img(1000, 600, QImage::Format_RGB32);
+    VIEW_STATE view;
+    view.dbPerPixel = double(tl.length()) / WaveRenderer::plotArea(img.rect()).width();
+    {
+        QPainter painter(&img);
+        r.render(painter, img.rect(), tl, view);
+    }
+    QCOMPARE(r.rowCount(), 4);
+    const QRect plot = WaveRenderer::plotArea(img.rect());
+    for (int v = 0; v < 4; ++v) {
+        QCOMPARE(r.rowChannels(v), QVector<int> { v });
+        const QRect lane = r.paneRect(plot, v);
+        // The lane shows its channel's recorded screen: ten of its divisions.
+        const double dbPerDiv = double(log.config.llChVoltDiv[v]) * 1e-6;
+        QVERIFY(std::fabs(r.paneRanges().at(v).dbHigh - 5.0 * dbPerDiv) < 1e-9);
+        const QRgb uColor = tl.channels().at(v).color.rgb();
+        int yFirst = INT_MAX, yLast = -1, iOutside = 0;
+        for (int y = plot.top(); y <= plot.bottom(); ++y) {
+            for (int x = plot.left() + 80; x <= plot.right(); ++x) {
+                if (img.pixel(x, y) != uColor)
+                    continue;
+                if (!lane.contains(x, y))
+                    ++iOutside;
+                yFirst = std::min(yFirst, y);
+                yLast = std::max(yLast, y);
+            }
+        }
+        QCOMPARE(iOutside, 0);
+        // About half the lane: +-2.5 of its ten divisions, whatever its scale.
+        const double dbShare = double(yLast - yFirst + 1) / lane.height();
+        QVERIFY2(dbShare > 0.4 && dbShare < 0.6, qPrintable(QString::number(dbShare)));
+    }
+}
+
+void TestViewer::overlappingChannelsInOnePaneBothShow()
+{
+    const TEST_LOG log = overlapLog(600000);
+    LogTimeline tl;
+    QVERIFY(openSummarised(log, dir.filePath(QStringLiteral("overlap.LOG")), tl));
+    tl.setPaneLayout(0);
+    WaveRenderer r;
+    r.setLanes(false);
+    r.fitPanes(tl);
+    QImage img(900, 400, QImage::Format_RGB32);
+    VIEW_STATE view;
+    view.dbPerPixel = double(tl.length()) / WaveRenderer::plotArea(img.rect()).width();
+    auto draw = [&] {
+        QImage out(img.size(), QImage::Format_RGB32);
+        QPainter painter(&out);
+        r.render(painter, out.rect(), tl, view);
+        return out;
+    };
+    const QImage both = draw();
+    QCOMPARE(r.rowCount(), 1);
+    // Below the labels: what changes when a channel is drawn in the
+    // background's colour is what it shows of itself.
+    const QRect pane = r.paneRect(WaveRenderer::plotArea(img.rect()), 0).adjusted(0, 30, 0, 0);
+    for (int v = 0; v < 2; ++v) {
+        const QColor color = tl.channels().at(v).color;
+        tl.channels()[v].color = QColor(20, 22, 26);
+        const QImage without = draw();
+        tl.channels()[v].color = color;
+        const int iShown = differingPixels(both, without, pane);
+        QVERIFY2(iShown > 2 * pane.width(), qPrintable(QStringLiteral("channel %1: %2").arg(v).arg(iShown)));
+    }
+}
+
+void TestViewer::laneVoltsFollowWheelAndAxis_data()
+{
+    QTest::addColumn<int>(
+        "iAction"); // 0 Ctrl+wheel in the lane, 1 wheel on the axis, 2 Shift+wheel, 3 axis drag
+    QTest::addColumn<bool>("fZoom");
+    QTest::newRow("Ctrl+wheel over the lane") << 0 << true;
+    QTest::newRow("wheel over the axis") << 1 << true;
+    QTest::newRow("Shift+wheel over the lane") << 2 << false;
+    QTest::newRow("drag on the axis") << 3 << false;
+}
+
+void TestViewer::laneVoltsFollowWheelAndAxis()
+{
+    QFETCH(int, iAction);
+    QFETCH(bool, fZoom);
+    LogTimeline tl;
+    QVERIFY(openSummarised(fourScalesLog(100000), dir.filePath(QStringLiteral("lanevolts.LOG")), tl));
+    WavePlot plot;
+    plot.resize(900, 600);
+    plot.renderer().fitPanes(tl);
+    plot.setTimeline(&tl);
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    const QVector<PANE_RANGE> before = plot.renderer().paneRanges();
+    const int iLane = 2;
+    const QRect lane = plot.renderer().paneRect(plot.plotArea(), iLane);
+    const QPoint pt(
+        iAction == 1 || iAction == 3 ? lane.left() - 20 : lane.center().x(), lane.top() + lane.height() / 4);
+    const double dbUnder = plot.renderer().yToVolts(lane, iLane, pt.y());
+    const double dbPerPixel = plot.view().dbPerPixel;
+    if (iAction == 3) {
+        QTest::mousePress(&plot, Qt::LeftButton, Qt::NoModifier, pt);
+        for (int dy : { 10, 30 }) {
+            QMouseEvent move(
+                QEvent::MouseMove, QPointF(pt + QPoint(0, dy)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(&plot, &move);
+        }
+        QTest::mouseRelease(&plot, Qt::LeftButton, Qt::NoModifier, pt + QPoint(0, 30));
+    } else {
+        const Qt::KeyboardModifiers mods
+            = iAction == 0 ? Qt::ControlModifier : (iAction == 2 ? Qt::ShiftModifier : Qt::NoModifier);
+        QWheelEvent wheel(QPointF(pt), plot.mapToGlobal(pt), QPoint(), QPoint(0, 240), Qt::NoButton, mods,
+            Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&plot, &wheel);
+    }
+    const QVector<PANE_RANGE> after = plot.renderer().paneRanges();
+    for (int r = 0; r < 4; ++r) {
+        if (r == iLane)
+            continue;
+        QCOMPARE(after.at(r).dbLow, before.at(r).dbLow);
+        QCOMPARE(after.at(r).dbHigh, before.at(r).dbHigh);
+    }
+    const double dbSpanBefore = before.at(iLane).dbHigh - before.at(iLane).dbLow;
+    const double dbSpanAfter = after.at(iLane).dbHigh - after.at(iLane).dbLow;
+    if (fZoom) {
+        // Two notches in: the volts under the pointer stay where they were.
+        QVERIFY(std::fabs(dbSpanAfter - dbSpanBefore / (1.25 * 1.25)) < 1e-9 * dbSpanBefore);
+        QVERIFY(std::fabs(plot.renderer().yToVolts(lane, iLane, pt.y()) - dbUnder) < 1e-9 * dbSpanBefore);
+    } else {
+        QVERIFY(std::fabs(dbSpanAfter - dbSpanBefore) < 1e-9 * dbSpanBefore);
+        // A drag down moves the trace down, the wheel turned away from the user moves it up.
+        const double dbMoved = after.at(iLane).dbLow - before.at(iLane).dbLow;
+        QVERIFY(iAction == 3 ? dbMoved > 0.0 : dbMoved < 0.0);
+    }
+    // The time axis stays as it was.
+    QCOMPARE(plot.view().dbPerPixel, dbPerPixel);
+
+    // A double click on the axis fits the lane to what is visible.
+    QTest::mouseDClick(&plot, Qt::LeftButton, Qt::NoModifier, QPoint(lane.left() - 20, lane.center().y()));
+    const RANGE_STATS st = tl.stats(iLane, 0, tl.length());
+    QVERIFY(plot.renderer().paneRanges().at(iLane).dbLow < st.dbMin);
+    QVERIFY(plot.renderer().paneRanges().at(iLane).dbLow > st.dbMin - 0.1 * st.peakToPeak());
+}
+
 void TestViewer::zoomKeepsTimeUnderPointer_data()
 {
     QTest::addColumn<int>("iX");
@@ -166,11 +372,8 @@ void TestViewer::zoomKeepsTimeUnderPointer()
     QFETCH(int, iX);
     QFETCH(int, iNotches);
     const TEST_LOG log = envelopeLog(2000);
-    const QString strPath = dir.filePath(QStringLiteral("zoom.LOG"));
-    QVERIFY(log.write(strPath, true));
     LogTimeline tl;
-    QCOMPARE(tl.open({ strPath }, nullptr), int(LOG_LOAD_OK));
-    QVERIFY(tl.buildSummaries(nullptr, nullptr, nullptr));
+    QVERIFY(openSummarised(log, dir.filePath(QStringLiteral("zoom.LOG")), tl));
     WavePlot plot;
     plot.resize(800, 400);
     plot.setTimeline(&tl);
@@ -313,11 +516,11 @@ void TestViewer::closingCancelsTheBuild()
 
 void TestViewer::panesChosenInViewerAndChannelMovedInPopup_data()
 {
-    QTest::addColumn<int>("iChoice"); // index in the viewer's pane list
+    QTest::addColumn<int>("iChoice"); // index in the viewer's pane list, after its lanes
     QTest::addColumn<int>("iLayout");
     QTest::addColumn<QString>("strPaneButton"); // the popup's button of the last pane
-    QTest::newRow("two panes") << 1 << 1 << "bnDisplayPos2";
-    QTest::newRow("four panes") << 3 << 6 << "bnDisplayPos4_2";
+    QTest::newRow("two panes") << 2 << 1 << "bnDisplayPos2";
+    QTest::newRow("four panes") << 4 << 6 << "bnDisplayPos4_2";
 }
 
 void TestViewer::panesChosenInViewerAndChannelMovedInPopup()
@@ -325,7 +528,7 @@ void TestViewer::panesChosenInViewerAndChannelMovedInPopup()
     QFETCH(int, iChoice);
     QFETCH(int, iLayout);
     QFETCH(QString, strPaneButton);
-    const int iPanes = iChoice + 1;
+    const int iPanes = iChoice;
     TestEnvironment env;
     QTemporaryDir work;
     const QString strPath = QDir(work.path()).filePath(QStringLiteral("panes_0.LOG"));
@@ -348,6 +551,7 @@ void TestViewer::panesChosenInViewerAndChannelMovedInPopup()
         QCOMPARE(pDlg->displayLayout(), iLayout);
         QCOMPARE(pWindow->currentViewerEntry()->display.iLayout, iLayout);
         QCOMPARE(pDlg->plot()->renderer().paneRanges().size(), iPanes);
+        QVERIFY(!pDlg->plot()->renderer().lanes());
 
         // The channel popup of CH 1 now offers the panes; the last one takes the channel.
         QTest::mouseClick(pWindow->findChild<QToolButton *>(QStringLiteral("btnCh01")), Qt::LeftButton);
@@ -362,6 +566,23 @@ void TestViewer::panesChosenInViewerAndChannelMovedInPopup()
         QCOMPARE(counts.size(), iPanes);
         QVERIFY(counts.last() > 0);
         QCOMPARE(std::count(counts.begin(), counts.end() - 1, 0), qint64(iPanes - 1));
+
+        // The viewer's own menu of the channel's label moves it too.
+        auto moveInViewer = [&](int iFrom, int iTo) {
+            std::unique_ptr<QMenu> pMenu(pDlg->plot()->rowMenu(iFrom, 0));
+            for (QMenu *pSub : pMenu->findChildren<QMenu *>()) {
+                for (QAction *pAction : pSub->actions()) {
+                    if (pAction->text() == QStringLiteral("Pane %1").arg(iTo + 1))
+                        pAction->trigger();
+                }
+            }
+        };
+        moveInViewer(iPanes - 1, 0);
+        QCOMPARE(pWindow->config()->uChPane[0], 1u);
+        QVERIFY(colourPerPane(pDlg, color).first() > 0);
+        QCOMPARE(colourPerPane(pDlg, color).last(), 0);
+        moveInViewer(0, iPanes - 1);
+        QCOMPARE(pWindow->config()->uChPane[0], 1u << (iPanes - 1));
         pWindow->close();
     }
 
@@ -371,6 +592,7 @@ void TestViewer::panesChosenInViewerAndChannelMovedInPopup()
     QVERIFY(pDlg);
     QTRY_VERIFY(pDlg->isSummaryReady());
     QCOMPARE(pDlg->findChild<QComboBox *>(QStringLiteral("cbPanes"))->currentIndex(), iChoice);
+    QVERIFY(!pDlg->plot()->renderer().lanes());
     QCOMPARE(pDlg->timeline()->channels().first().uPanes, 1u << (iPanes - 1));
 }
 
