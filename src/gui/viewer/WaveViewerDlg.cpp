@@ -2,6 +2,7 @@
 
 #include "core/settings/EnvSettings.h"
 #include "core/viewer/SiFormat.h"
+#include "gui/viewer/MeasureTable.h"
 #include "gui/viewer/WavePlot.h"
 
 #include <QCheckBox>
@@ -9,12 +10,12 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QSpinBox>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
@@ -22,24 +23,6 @@
 #include <iterator>
 
 namespace {
-
-enum ReadoutColumn
-{
-    COL_CHANNEL,
-    COL_CURSOR1,
-    COL_CURSOR2,
-    COL_MIN,
-    COL_MAX,
-    COL_MEAN,
-    COL_RMS,
-    COL_PP,
-    COL_COUNT
-};
-
-QString voltsText(double dbVolts)
-{
-    return siText(dbVolts, QStringLiteral("V"));
-}
 
 // The layouts whose panes lie one above the other, as the viewer draws them:
 // entry k has k + 1 panes. The pane list offers the lanes first.
@@ -121,21 +104,38 @@ WaveViewerDlg::WaveViewerDlg(int iIndex, QWidget *parent)
     lbCursors = new QLabel(this);
     lbCursors->setTextInteractionFlags(Qt::TextSelectableByMouse);
     hlCursor->addWidget(lbCursors, 1);
-    hlCursor->addWidget(new QLabel(tr("Statistics over"), this));
+    hlCursor->addWidget(new QLabel(tr("Measure over"), this));
     cbStatsRange = new QComboBox(this);
+    cbStatsRange->setObjectName(QStringLiteral("cbStatsRange"));
     cbStatsRange->addItem(tr("Visible range"));
     cbStatsRange->addItem(tr("Between cursors"));
     hlCursor->addWidget(cbStatsRange);
+    twReadout = new MeasureTable(this);
+    hlCursor->addSpacing(8);
+    hlCursor->addWidget(new QLabel(tr("Level"), this));
+    spLevel = new QSpinBox(this);
+    spLevel->setObjectName(QStringLiteral("spLevel"));
+    spLevel->setRange(0, 100);
+    spLevel->setSuffix(tr(" %"));
+    spLevel->setValue(int(std::lround(twReadout->levels().dbLevel * 100.0)));
+    spLevel->setToolTip(tr("Level of the edges, in percent of each channel's range (minimum to maximum)"));
+    hlCursor->addWidget(spLevel);
+    hlCursor->addWidget(new QLabel(tr("Hysteresis"), this));
+    spHysteresis = new QSpinBox(this);
+    spHysteresis->setObjectName(QStringLiteral("spHysteresis"));
+    spHysteresis->setRange(0, 50);
+    spHysteresis->setSuffix(tr(" %"));
+    spHysteresis->setValue(int(std::lround(twReadout->levels().dbHysteresis * 100.0)));
+    spHysteresis->setToolTip(
+        tr("Band around the level that an edge must cross whole, in percent of the range"));
+    hlCursor->addWidget(spHysteresis);
+    auto *btnColumns = new QToolButton(this);
+    btnColumns->setObjectName(QStringLiteral("btnColumns"));
+    btnColumns->setText(tr("Columns"));
+    btnColumns->setPopupMode(QToolButton::InstantPopup);
+    btnColumns->setMenu(twReadout->columnMenu());
+    hlCursor->addWidget(btnColumns);
     pLayout->addLayout(hlCursor);
-
-    twReadout = new QTableWidget(0, COL_COUNT, this);
-    twReadout->setHorizontalHeaderLabels({ tr("Channel"), tr("Cursor 1"), tr("Cursor 2"), tr("Minimum"),
-        tr("Maximum"), tr("Mean"), tr("RMS"), tr("Peak-to-Peak") });
-    twReadout->verticalHeader()->hide();
-    twReadout->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    twReadout->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    twReadout->setSelectionMode(QAbstractItemView::NoSelection);
-    twReadout->setFocusPolicy(Qt::NoFocus);
     pLayout->addWidget(twReadout);
 
     auto *lbHint = new QLabel(tr("Wheel: zoom   Drag: pan   Shift+drag or right drag: zoom to span   "
@@ -172,6 +172,14 @@ WaveViewerDlg::WaveViewerDlg(int iIndex, QWidget *parent)
     connect(cbPanes, QOverload<int>::of(&QComboBox::activated), this, &WaveViewerDlg::on_PanesChosen);
     connect(
         cbStatsRange, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] { updateReadout(); });
+    auto levelsChanged = [this] {
+        MEASURE_LEVELS levels;
+        levels.dbLevel = spLevel->value() / 100.0;
+        levels.dbHysteresis = spHysteresis->value() / 100.0;
+        twReadout->setLevels(levels);
+    };
+    connect(spLevel, QOverload<int>::of(&QSpinBox::valueChanged), this, levelsChanged);
+    connect(spHysteresis, QOverload<int>::of(&QSpinBox::valueChanged), this, levelsChanged);
 
     pProgressTimer = new QTimer(this);
     pProgressTimer->setInterval(100);
@@ -337,11 +345,36 @@ void WaveViewerDlg::on_ViewChanged()
     updateReadout();
 }
 
+void WaveViewerDlg::visibleRange(qint64 *pFirst, qint64 *pEnd) const
+{
+    const VIEW_STATE &view = pPlot->view();
+    *pFirst = std::max<qint64>(0, qint64(std::floor(view.dbFirst)));
+    *pEnd = qint64(std::ceil(view.dbFirst + view.dbPerPixel * pPlot->plotArea().width()));
+    if (pTimeline)
+        *pEnd = std::min(*pEnd, pTimeline->length());
+}
+
+bool WaveViewerDlg::cursorRange(qint64 *pFirst, qint64 *pEnd) const
+{
+    const VIEW_STATE &view = pPlot->view();
+    if (view.iCursor[0] < 0 || view.iCursor[1] < 0)
+        return false;
+    *pFirst = std::min(view.iCursor[0], view.iCursor[1]);
+    *pEnd = std::max(view.iCursor[0], view.iCursor[1]) + 1;
+    return true;
+}
+
+void WaveViewerDlg::measureRange(qint64 *pFirst, qint64 *pEnd) const
+{
+    if (cbStatsRange->currentIndex() != 1 || !cursorRange(pFirst, pEnd))
+        visibleRange(pFirst, pEnd);
+}
+
 void WaveViewerDlg::updateReadout()
 {
     if (!pTimeline || !pTimeline->hasSummaries()) {
         lbCursors->setText(tr("Cursors: click in the plot"));
-        twReadout->setRowCount(0);
+        twReadout->showRange(nullptr, VIEW_STATE(), 0, 0);
         return;
     }
     const VIEW_STATE &view = pPlot->view();
@@ -352,8 +385,7 @@ void WaveViewerDlg::updateReadout()
                 ? tr("C%1: %2").arg(k + 1).arg(siText(view.iCursor[k] / dbRate, QStringLiteral("s")))
                 : tr("C%1: ---").arg(k + 1));
     }
-    const bool fBoth = view.iCursor[0] >= 0 && view.iCursor[1] >= 0;
-    if (fBoth) {
+    if (view.iCursor[0] >= 0 && view.iCursor[1] >= 0) {
         const double dt = double(view.iCursor[1] - view.iCursor[0]) / dbRate;
         sl << tr("\xCE\x94t: %1").arg(siText(dt, QStringLiteral("s"), 1.0 / dbRate));
         sl << tr("1/\xCE\x94t: %1")
@@ -361,46 +393,9 @@ void WaveViewerDlg::updateReadout()
     }
     lbCursors->setText(sl.join(QStringLiteral("     ")));
 
-    qint64 a = qint64(std::floor(view.dbFirst));
-    qint64 b = qint64(std::ceil(view.dbFirst + view.dbPerPixel * pPlot->plotArea().width()));
-    if (cbStatsRange->currentIndex() == 1 && fBoth) {
-        a = std::min(view.iCursor[0], view.iCursor[1]);
-        b = std::max(view.iCursor[0], view.iCursor[1]) + 1;
-    }
-    QList<int> rows;
-    for (int v = 0; v < pTimeline->channels().size(); ++v) {
-        if (pTimeline->channels().at(v).fVisible)
-            rows << v;
-    }
-    twReadout->setRowCount(rows.size());
-    for (int r = 0; r < rows.size(); ++r) {
-        const int v = rows.at(r);
-        const VIEW_CHANNEL &ch = pTimeline->channels().at(v);
-        auto cell = [&](int c, const QString &strText) {
-            auto *pItem = new QTableWidgetItem(strText);
-            pItem->setTextAlignment(Qt::AlignCenter);
-            twReadout->setItem(r, c, pItem);
-            return pItem;
-        };
-        cell(COL_CHANNEL, ch.strLabel)->setBackground(ch.color);
-        for (int k = 0; k < 2; ++k) {
-            qint32 iCode = 0;
-            const bool fHas = view.iCursor[k] >= 0 && pTimeline->codeAt(v, view.iCursor[k], &iCode);
-            cell(COL_CURSOR1 + k, fHas ? voltsText(ch.toVolts(iCode)) : QStringLiteral("---"));
-        }
-        const RANGE_STATS st = pTimeline->stats(v, a, b);
-        const bool fStats = st.iCount > 0;
-        cell(COL_MIN, fStats ? voltsText(st.dbMin) : QStringLiteral("---"));
-        cell(COL_MAX, fStats ? voltsText(st.dbMax) : QStringLiteral("---"));
-        cell(COL_MEAN, fStats ? voltsText(st.dbMean) : QStringLiteral("---"));
-        cell(COL_RMS, fStats ? voltsText(st.dbRms) : QStringLiteral("---"));
-        cell(COL_PP, fStats ? voltsText(st.peakToPeak()) : QStringLiteral("---"));
-    }
-    // Every row in view: the header's own hint (its height is not laid out
-    // before the first show) and the frame on both sides.
-    const int iRows = twReadout->verticalHeader()->defaultSectionSize() * std::max(1, int(rows.size()));
-    twReadout->setFixedHeight(
-        twReadout->horizontalHeader()->sizeHint().height() + iRows + 2 * twReadout->frameWidth());
+    qint64 a = 0, b = 0;
+    measureRange(&a, &b);
+    twReadout->showRange(pTimeline.get(), view, a, b);
 }
 
 WAVE_DATA WaveViewerDlg::descriptor() const

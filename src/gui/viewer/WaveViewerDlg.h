@@ -11,8 +11,9 @@ class QCheckBox;
 class QComboBox;
 class QHBoxLayout;
 class QLabel;
+class MeasureTable;
 class QProgressBar;
-class QTableWidget;
+class QSpinBox;
 class QTimer;
 class WavePlot;
 
@@ -41,6 +42,12 @@ public:
     bool isSummaryReady() const { return pTimeline && pTimeline->hasSummaries(); }
     LogTimeline *timeline() { return pTimeline.get(); }
     WavePlot *plot() { return pPlot; }
+    MeasureTable *measureTable() { return twReadout; }
+    // Samples [first, end) shown across the plot, and between the cursors
+    // (false while one is not placed); the measurements take the one chosen.
+    void visibleRange(qint64 *pFirst, qint64 *pEnd) const;
+    bool cursorRange(qint64 *pFirst, qint64 *pEnd) const;
+    void measureRange(qint64 *pFirst, qint64 *pEnd) const;
 
 signals:
     void sig_AboutToClose(int iIndex);
@@ -91,5 +98,7 @@ private:
     WavePlot *pPlot = nullptr;
     QLabel *lbCursors = nullptr;
     QComboBox *cbStatsRange = nullptr;
-    QTableWidget *twReadout = nullptr;
+    MeasureTable *twReadout = nullptr;
+    QSpinBox *spLevel = nullptr;
+    QSpinBox *spHysteresis = nullptr;
 };

@@ -2,12 +2,14 @@
 #include "../mainwindow/AppTestSupport.h"
 
 #include "core/params/ValueFormat.h"
+#include "core/viewer/SiFormat.h"
 #include "core/viewer/WaveRenderer.h"
 #include "gui/channels/ChannelSetting.h"
 #include "gui/files/FileTableView.h"
 #include "gui/mainwindow/VexLogger.h"
 #include "gui/mainwindow/WaveViewerEntry.h"
 #include "gui/mainwindow/myStyle.h"
+#include "gui/viewer/MeasureTable.h"
 #include "gui/viewer/WavePlot.h"
 #include "gui/viewer/WaveViewerDlg.h"
 
@@ -135,6 +137,7 @@ private slots:
     void overlappingChannelsInOnePaneBothShow();
     void laneVoltsFollowWheelAndAxis_data();
     void laneVoltsFollowWheelAndAxis();
+    void measurementsOfTheRangeInChosenColumns();
     void zoomKeepsTimeUnderPointer_data();
     void zoomKeepsTimeUnderPointer();
     void windowsFollowTheLimitAndReuseLeastRecent();
@@ -356,6 +359,56 @@ void TestViewer::laneVoltsFollowWheelAndAxis()
     const RANGE_STATS st = tl.stats(iLane, 0, tl.length());
     QVERIFY(plot.renderer().paneRanges().at(iLane).dbLow < st.dbMin);
     QVERIFY(plot.renderer().paneRanges().at(iLane).dbLow > st.dbMin - 0.1 * st.peakToPeak());
+}
+
+void TestViewer::measurementsOfTheRangeInChosenColumns()
+{
+    TestEnvironment env;
+    // 1 kHz at 1 MS/s, high for the first quarter of each period: 100 periods,
+    // starting high, so 99 rising and 100 falling edges.
+    TEST_LOG log(true, { 50 }, 100000);
+    for (int i = 0; i < log.bytes.size(); ++i)
+        log.bytes[i] = char(i % 1000 < 250 ? 200 : 50);
+    const QString strPath = dir.filePath(QStringLiteral("square.LOG"));
+    QVERIFY(log.write(strPath, true));
+    auto text = [](MeasureTable *pTable, int c) {
+        return pTable->item(0, c) ? pTable->item(0, c)->text() : QString();
+    };
+    {
+        QPointer<WaveViewerDlg> pDlg = new WaveViewerDlg(0);
+        QCOMPARE(pDlg->openFiles({ strPath }, nullptr), int(LOG_LOAD_OK));
+        pDlg->show();
+        QTRY_VERIFY(pDlg->isSummaryReady());
+        MeasureTable *pTable = pDlg->measureTable();
+        QTRY_VERIFY(!pTable->isMeasuring());
+        const VIEW_CHANNEL &ch = pDlg->timeline()->channels().first();
+        QCOMPARE(text(pTable, MeasureTable::COL_MAX), siText(ch.toVolts(200), QStringLiteral("V")));
+        QCOMPARE(text(pTable, MeasureTable::COL_FREQUENCY), siText(1000.0, QStringLiteral("Hz")));
+        QCOMPARE(text(pTable, MeasureTable::COL_PERIOD), siText(0.001, QStringLiteral("s")));
+        QCOMPARE(text(pTable, MeasureTable::COL_DUTY), QStringLiteral("25.00 %"));
+        QCOMPARE(text(pTable, MeasureTable::COL_EDGES), QStringLiteral("199"));
+
+        // Between the cursors, samples 1000 to 3000: high from the start, then
+        // falling, rising, falling and rising again at the last sample.
+        pDlg->findChild<QComboBox *>(QStringLiteral("cbStatsRange"))->setCurrentIndex(1);
+        pDlg->plot()->setCursor(0, 1000);
+        pDlg->plot()->setCursor(1, 3000);
+        QTRY_VERIFY(!pTable->isMeasuring());
+        QCOMPARE(text(pTable, MeasureTable::COL_EDGES), QStringLiteral("4"));
+        QCOMPARE(text(pTable, MeasureTable::COL_FREQUENCY), siText(1000.0, QStringLiteral("Hz")));
+
+        // A column hidden from the menu stays hidden in the next window.
+        for (QAction *pAction : pTable->columnMenu()->actions()) {
+            if (pAction->text() == QStringLiteral("Rise Time"))
+                pAction->setChecked(false);
+        }
+        QVERIFY(pTable->isColumnHidden(MeasureTable::COL_RISE));
+        pDlg->close();
+        QTRY_VERIFY(pDlg.isNull());
+    }
+    MeasureTable next;
+    QVERIFY(next.isColumnHidden(MeasureTable::COL_RISE));
+    QVERIFY(!next.isColumnHidden(MeasureTable::COL_FALL));
 }
 
 void TestViewer::zoomKeepsTimeUnderPointer_data()
