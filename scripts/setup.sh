@@ -25,7 +25,9 @@ vex_build() {
     cmake --build "$BUILD_DIR" -j"$(nproc)"
 }
 
-VEX_BUILD_PACKAGES=(build-essential cmake pkg-config qtbase5-dev qtbase5-dev-tools libqt5dbus5 fonts-liberation2 help2man libhdf5-dev libdeflate-dev libsigrok-dev libfftw3-dev)
+VEX_BUILD_PACKAGES=(build-essential cmake pkg-config qtbase5-dev qtbase5-dev-tools libqt5dbus5 fonts-liberation2 help2man libhdf5-dev libdeflate-dev libsigrok-dev libfftw3-dev pybind11-dev python3-dev)
 # The keep-awake tests run a private message bus; the install check runs the
-# freedesktop validators.
-VEX_TEST_PACKAGES=(dbus-daemon desktop-file-utils appstream shared-mime-info)
+# freedesktop validators; the Python module's tests run under Debian's Python
+# with its numpy, Dask and xarray.
+VEX_TEST_PACKAGES=(dbus-daemon desktop-file-utils appstream shared-mime-info
+    python3-pytest python3-numpy python3-dask python3-distributed python3-xarray)
