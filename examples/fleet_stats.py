@@ -15,7 +15,7 @@ import sys
 import time
 
 import dask
-import dask.array as da
+import numpy as np
 
 import vexlog
 
@@ -27,24 +27,41 @@ def find_logs(root):
     return sorted(p for p in pathlib.Path(root).rglob("*") if p.suffix.upper() == ".LOG" and p.is_file())
 
 
+def chunk_stats(block):
+    """Minimum, maximum, sum, sum of squares and count of each channel's samples
+    in one chunk (channels x samples), as a channels x 5 array."""
+    out = np.empty((block.shape[0], 5))
+    for i, v in enumerate(block):
+        # A channel with fewer samples (an instrument of a stack) ends in NaN.
+        if v.size and np.isnan(v[-1]):
+            v = v[~np.isnan(v)]
+        if v.size:
+            out[i] = (v.min(), v.max(), v.sum(), np.dot(v, v), v.size)
+        else:
+            out[i] = (np.inf, -np.inf, 0.0, 0.0, 0)
+    return out
+
+
 def fleet_stats(paths, chunk=vexlog.DEFAULT_CHUNK):
-    """One Row per channel of every log. All logs go into one computation, so that
-    the workers read every chunk once for the four figures."""
+    """One Row per channel of every log. Each chunk is read once, by whichever
+    worker computes it, and gives its five figures; the figures are then combined."""
     lazy, labels = [], []
     for path in paths:
         rec = vexlog.open(path)
         x = rec.to_dask(chunk=chunk)
-        count = (~da.isnan(x)).sum(axis=1)
-        lazy.append((da.nanmin(x, axis=1), da.nanmax(x, axis=1), da.nansum(x, axis=1), da.nansum(x * x, axis=1), count))
+        per_chunk = x.map_blocks(chunk_stats, chunks=(x.chunks[0], (5,) * len(x.chunks[1])), dtype=float)
+        lazy.append(per_chunk)
         labels.append((path, rec.channels))
     (results,) = dask.compute(lazy)
     rows = []
-    for (path, channels), (lo, hi, total, squares, count) in zip(labels, results):
+    for (path, channels), stats in zip(labels, results):
+        stats = stats.reshape(len(channels), -1, 5)
         for i, ch in enumerate(channels):
-            n = int(count[i])
-            mean = total[i] / n if n else float("nan")
-            rms = (squares[i] / n) ** 0.5 if n else float("nan")
-            rows.append(Row(path, ch.number, ch.label, n, lo[i], hi[i], mean, rms))
+            s = stats[i]
+            n = int(s[:, 4].sum())
+            mean = s[:, 2].sum() / n if n else float("nan")
+            rms = np.sqrt(s[:, 3].sum() / n) if n else float("nan")
+            rows.append(Row(path, ch.number, ch.label, n, s[:, 0].min(), s[:, 1].max(), mean, rms))
     return rows
 
 

@@ -105,9 +105,20 @@ public:
         return a;
     }
 
-    py::array_t<double> volts(int iIndex, qint64 llFirst, qint64 llCount, qint64 llStep)
+    // Into out when given: a contiguous float64 array of count values.
+    py::array_t<double> volts(
+        int iIndex, qint64 llFirst, qint64 llCount, qint64 llStep, const py::object &out)
     {
-        py::array_t<double> a(llCount);
+        py::array_t<double> a;
+        if (out.is_none()) {
+            a = py::array_t<double>(llCount);
+        } else {
+            a = py::array_t<double>::ensure(out);
+            if (!a || a.ptr() != out.ptr() || a.ndim() != 1 || a.shape(0) != llCount || !(a.flags() & py::array::c_style)
+                || !a.writeable())
+                throw py::value_error(
+                    "out must be a writeable contiguous float64 array of the samples asked for");
+        }
         double *pOut = a.mutable_data();
         withoutGil([&](QString *pError) {
             return m_recording.readVolts(iIndex, llFirst, llCount, llStep, pOut, pError);
@@ -161,6 +172,7 @@ PYBIND11_MODULE(_vexlog, m)
         .def_property_readonly("n_samples", &PyRecording::sampleCount)
         .def_property_readonly("notes", &PyRecording::notes)
         .def("codes", &PyRecording::codes)
-        .def("volts", &PyRecording::volts)
+        .def("volts", &PyRecording::volts, py::arg("index"), py::arg("first"), py::arg("count"),
+            py::arg("step"), py::arg("out") = py::none())
         .def("times", &PyRecording::times);
 }

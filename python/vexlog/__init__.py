@@ -119,11 +119,11 @@ class Recording:
     def _block(self, start, stop):
         # Volts of every channel for samples start .. stop - 1; NaN where a
         # channel (an instrument of a stack) has no sample.
-        out = np.full((len(self.channels), stop - start), np.nan)
+        out = np.empty((len(self.channels), stop - start))
         for row, ch in enumerate(self.channels):
-            end = min(stop, ch.n_samples)
-            if end > start:
-                out[row, : end - start] = self._r.volts(row, start, end - start, 1)
+            n = max(0, min(stop, ch.n_samples) - start)
+            self._r.volts(row, start, n, 1, out[row, :n])
+            out[row, n:] = np.nan
         return out
 
     def to_dask(self, chunk=DEFAULT_CHUNK):

@@ -19,6 +19,11 @@ need share/doc/vexlogger/copyright
 need share/icons/hicolor/scalable/apps/vexlogger.svg
 for s in 16 24 32 48 64 128 256; do need share/icons/hicolor/${s}x${s}/apps/vexlogger.png; done
 [ $fail -eq 0 ] || exit 1
+# The Python module, when it was built, imports from where it was installed.
+if [ -d "$build/python/vexlog" ]; then
+    site=$(ls -d "$stage"/usr/lib/python3*/dist-packages | head -n 1)
+    (cd / && PYTHONPATH="$site" /usr/bin/python3 -c "import vexlog; assert vexlog.__file__.startswith('$site')")
+fi
 
 desktop-file-validate "$stage/usr/share/applications/org.vexlogger.VexLogger.desktop"
 appstreamcli validate --no-net "$stage/usr/share/metainfo/org.vexlogger.VexLogger.metainfo.xml"
