@@ -64,6 +64,11 @@ def measure(what, path):
     start = time.perf_counter()
     if what == "read":
         nbytes = read_file(path)
+    elif what == "read-new":
+        # The whole file into new memory, as numpy.fromfile would read it.
+        with open(path, "rb") as f:
+            data = f.read()
+        nbytes = len(data)
     elif what == "codes-view":
         # The codes as the module hands them over (views of the mapped file),
         # each read once by numpy.
@@ -154,7 +159,7 @@ def main():
         read_file(log)  # warm
 
         best = {}
-        for what in ("read", "codes-view", "codes-copy", "volts"):
+        for what in ("read", "read-new", "codes-view", "codes-copy", "volts"):
             runs = [child(["--measure", what, str(log)]) for _ in range(args.runs)]
             best[what] = min(runs, key=lambda r: r["seconds"])
         speed = lambda what: file_bytes / best[what]["seconds"] / 1e6
@@ -166,9 +171,12 @@ def main():
             print("python_%s_memory_grown_MiB: %.0f" % (what.replace("-", "_"), mib(r["grown"])))
             print("python_%s_peak_rss_MiB: %.0f" % (what.replace("-", "_"), mib(r["peak_rss"])))
         print("file_bytes: %d" % file_bytes)
+        # Reading the warm file in 16 MiB pieces into one buffer, and into new memory.
         print("baseline_read_warm_MBps: %.0f" % speed("read"))
+        print("baseline_read_warm_into_new_memory_MBps: %.0f" % speed("read-new"))
         for what in ("codes-view", "codes-copy", "volts"):
             print("ratio_%s_to_read: %.2f" % (what.replace("-", "_"), speed(what) / speed("read")))
+            print("ratio_%s_to_read_into_new_memory: %.2f" % (what.replace("-", "_"), speed(what) / speed("read-new")))
 
         # Dask: copies of the log up to --dask-bytes.
         paths = [log]

@@ -4,6 +4,7 @@
 #include "core/logfile/LogFormat.h"
 #include "core/logfile/WAVE_DATA.h"
 
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -15,7 +16,7 @@
 // holder of the pointer.
 struct MAPPED_FILE
 {
-    std::unique_ptr<class QFile> pFile;
+    std::unique_ptr<QFile> pFile;
     const uchar *pData = nullptr;
     qint64 llSize = 0;
 

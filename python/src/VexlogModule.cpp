@@ -114,8 +114,8 @@ public:
             a = py::array_t<double>(llCount);
         } else {
             a = py::array_t<double>::ensure(out);
-            if (!a || a.ptr() != out.ptr() || a.ndim() != 1 || a.shape(0) != llCount || !(a.flags() & py::array::c_style)
-                || !a.writeable())
+            if (!a || a.ptr() != out.ptr() || a.ndim() != 1 || a.shape(0) != llCount
+                || !(a.flags() & py::array::c_style) || !a.writeable())
                 throw py::value_error(
                     "out must be a writeable contiguous float64 array of the samples asked for");
         }
