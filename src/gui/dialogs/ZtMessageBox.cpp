@@ -86,6 +86,15 @@ ZtMessageBox::~ZtMessageBox()
     delete ui;
 }
 
+void ZtMessageBox::setRejectDefault()
+{
+    ui->btnAccept->setAutoDefault(false);
+    ui->btnAccept->setDefault(false);
+    ui->btnReject->setAutoDefault(true);
+    ui->btnReject->setDefault(true);
+    ui->btnReject->setFocus();
+}
+
 void ZtMessageBox::on_ckDontShow_clicked()
 {
     if (pDontShow)

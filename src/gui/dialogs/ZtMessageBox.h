@@ -29,6 +29,10 @@ public:
         const QString &strReject, QWidget *parent = nullptr, bool *pDontShow = nullptr);
     ~ZtMessageBox() override;
 
+    // The reject button becomes the one Enter presses: for questions whose
+    // Yes destroys something.
+    void setRejectDefault();
+
 private slots:
     void on_ckDontShow_clicked();
     void on_btnAccept_clicked();

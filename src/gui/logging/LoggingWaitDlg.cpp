@@ -354,6 +354,10 @@ bool LoggingWaitDlg::confirmCancel()
     ZtMessageBox box(tr("Cancel Logging"),
         tr("Are you sure you want to stop logging and remove the current .LOG file?"), ZT_ICON_QUESTION,
         QStringLiteral("Yes"), QStringLiteral("No"), this);
+    // Removing the recording must take a deliberate Yes: Enter means No.
+    box.setRejectDefault();
+    // Only the progress window waits for the answer; the rest of the program goes on.
+    box.setWindowModality(Qt::WindowModal);
     m_pCancelBox = &box;
     const bool fYes = box.exec() == QDialog::Accepted;
     m_pCancelBox = nullptr;

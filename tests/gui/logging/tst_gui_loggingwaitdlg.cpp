@@ -54,6 +54,23 @@ void answerNextBox(bool fYes, Answer *pAnswer)
     pTimer->start();
 }
 
+// Answers the next cancel confirmation with a key, as a user at the keyboard would.
+void keyNextBox(Qt::Key key, bool *pfShown)
+{
+    auto *pTimer = new QTimer;
+    pTimer->setInterval(5);
+    QObject::connect(pTimer, &QTimer::timeout, [pTimer, key, pfShown] {
+        auto *pBox = qobject_cast<ZtMessageBox *>(QApplication::activeModalWidget());
+        if (!pBox || !pBox->isVisible())
+            return;
+        pTimer->stop();
+        pTimer->deleteLater();
+        *pfShown = true;
+        QTest::keyClick(pBox->focusWidget() ? pBox->focusWidget() : pBox, key);
+    });
+    pTimer->start();
+}
+
 std::unique_ptr<LOG_STATUS> newStatus(qint64 llTimeLimit, qint64 llSizeLimit)
 {
     std::unique_ptr<LOG_STATUS> p(new LOG_STATUS);
@@ -103,6 +120,8 @@ private slots:
     void cancelAskedFirst_data();
     void cancelAskedFirst();
     void closeButtonAndEscapeNeverCloseAtOnce();
+    void keysNeverDelete_data();
+    void keysNeverDelete();
     void liveViewShowsNewBlocks();
     void runEndsWhileCancelQuestionOpen();
 
@@ -341,6 +360,39 @@ void tst_gui_loggingwaitdlg::closeButtonAndEscapeNeverCloseAtOnce()
     QVERIFY(closeNo.fShown && escape.fShown && closeYes.fShown);
     QVERIFY(fOpen[0] && fOpen[1] && fOpen[2]);
     QCOMPARE(spyCancel.count(), 1);
+}
+
+void tst_gui_loggingwaitdlg::keysNeverDelete_data()
+{
+    QTest::addColumn<bool>("escape"); // else the close button
+    QTest::addColumn<int>("answer");
+    QTest::newRow("Esc, Enter") << true << int(Qt::Key_Return);
+    QTest::newRow("Esc, Esc") << true << int(Qt::Key_Escape);
+    QTest::newRow("close button, Enter") << false << int(Qt::Key_Enter);
+    QTest::newRow("close button, Esc") << false << int(Qt::Key_Escape);
+}
+
+// The Cancel question's default is No: keys alone never remove the recording.
+void tst_gui_loggingwaitdlg::keysNeverDelete()
+{
+    QFETCH(bool, escape);
+    QFETCH(int, answer);
+    auto status = newStatus(0, 0);
+    LoggingWaitDlg dlg(status.get());
+    QSignalSpy spyCancel(&dlg, &LoggingWaitDlg::sig_btnCancel_clicked);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    bool fShown = false;
+    keyNextBox(Qt::Key(answer), &fShown);
+    if (escape)
+        QTest::keyClick(&dlg, Qt::Key_Escape);
+    else
+        dlg.close();
+    QVERIFY(fShown);
+    QCOMPARE(spyCancel.count(), 0);
+    QVERIFY(dlg.isVisible());
+    QVERIFY(timerActive(dlg));
+    dlg.on_close(false);
 }
 
 void tst_gui_loggingwaitdlg::liveViewShowsNewBlocks()
