@@ -294,6 +294,9 @@ void TestRecord::demoRunMatchesSimulator()
         "--duration", "2s", "--prefix", "demo", "--dir", box.logs() });
     QVERIFY2(r.iExitCode == 0, r.baError.constData());
     QCOMPARE(r.mapSummary.value("ended_by"), QStringLiteral("time"));
+    // Exactly the duration asked for: the last block is cut at the limit.
+    QCOMPARE(r.mapSummary.value("samples"), QStringLiteral("200000"));
+    QCOMPARE(r.mapSummary.value("seconds"), QStringLiteral("2.000"));
     QCOMPARE(r.mapSummary.value("files"), QStringLiteral("1"));
     QCOMPARE(r.slFiles.size(), 1);
     QCOMPARE(box.logFiles(), QStringList { QFileInfo(r.slFiles.first()).fileName() });
@@ -552,7 +555,8 @@ void TestRecord::stackedRun()
     }
     QCOMPARE(devices.size(), 2);
     QCOMPARE(r.mapSummary.value("bytes").toLongLong(), llTotal);
-    QVERIFY(llTotal >= 100000);
+    // At most the limit, short of it by less than a sample of the three channels.
+    QVERIFY2(llTotal <= 100000 && llTotal > 100000 - 6, qPrintable(QString::number(llTotal)));
 }
 
 void TestRecord::wrongCabling_data()

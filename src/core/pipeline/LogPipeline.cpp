@@ -30,6 +30,39 @@ qint64 segmentSamples(qint64 llLimit, const QList<int> &lstFrameBits)
     return qMax<qint64>(2, llSamples & ~qint64(1));
 }
 
+qint64 samplesToKeep(
+    qint64 llBlock, qint64 llDone, qint64 llMaxSamples, qint64 llMaxBytes, const QList<int> &lstFrameBits)
+{
+    qint64 llKeep = llBlock;
+    if (llMaxSamples > 0)
+        llKeep = qMin(llKeep, qMax<qint64>(0, llMaxSamples - llDone));
+    if (llMaxBytes > 0) {
+        auto bytesOf = [&lstFrameBits](qint64 llSamples) {
+            qint64 llBytes = 0;
+            for (int iBits : lstFrameBits)
+                llBytes += segmentBytes(llSamples, iBits);
+            return lstFrameBits.isEmpty() ? llSamples : llBytes;
+        };
+        qint64 llBits = 0;
+        for (int iBits : lstFrameBits)
+            llBits += iBits > 0 ? iBits : 8;
+        // From the estimate down to the last whole count within the limit.
+        const qint64 llDiv = qMax<qint64>(1, llBits);
+        qint64 llTotal
+            = lstFrameBits.isEmpty() ? llMaxBytes : llMaxBytes / llDiv * 8 + llMaxBytes % llDiv * 8 / llDiv;
+        while (llTotal > 0 && bytesOf(llTotal) > llMaxBytes)
+            --llTotal;
+        llKeep = qMin(llKeep, qMax<qint64>(0, llTotal - llDone));
+    }
+    if (llKeep < llBlock) {
+        for (int iBits : lstFrameBits) {
+            if (iBits % 8 != 0)
+                llKeep &= ~qint64(1);
+        }
+    }
+    return llKeep;
+}
+
 double hostBufferPercent(qint64 llPending)
 {
     return double(llPending) * 100.0 * (1.0 / 1024.0) * 2.0 / double(LOG_WRITE_CHUNK);

@@ -22,6 +22,7 @@ constexpr qint64 LOG_DEVICE_BLOCKS = 256; // blocks the instrument can hold
 constexpr int LOG_SUPERVISOR_PERIOD_MS = 16;
 constexpr qint64 LOG_DISK_MARGIN = 64LL * 1024 * 1024; // free space kept beyond what is pending
 constexpr int LOG_DISK_CHECK_MS = 250; // the supervisor's free-space check
+constexpr qint64 LOG_TIME_LIMIT_GRACE_MS = 10000; // the clock ends a counted time limit this late
 constexpr int LOG_FLUSH_AGE_MS = 250; // pending bytes wait at most this long for a whole chunk
 constexpr int LOG_SYNC_MS = 1000; // the writer makes its segment durable this often
 constexpr qint64 LOG_WRITEBACK_BYTES = 8LL * 1024 * 1024; // write-back is started every this many bytes
@@ -70,6 +71,19 @@ qint64 segmentSamples(qint64 llLimit, const QList<int> &lstFrameBits);
 inline qint64 segmentBytes(qint64 llSamples, int iFrameBits)
 {
     return llSamples * (iFrameBits > 0 ? iFrameBits : 8) / 8;
+}
+
+// Samples of the next block (llBlock samples) a run keeps so that it holds at
+// most llMaxSamples samples per channel and llMaxBytes bytes over all its
+// streams (0 = no such limit), llDone samples being kept already; streams of
+// these frame bits. A cut keeps 12-bit frame pairs whole.
+qint64 samplesToKeep(
+    qint64 llBlock, qint64 llDone, qint64 llMaxSamples, qint64 llMaxBytes, const QList<int> &lstFrameBits);
+
+// Samples per channel a time limit of llLimitMs allows at llRate samples per second.
+inline qint64 samplesInTime(qint64 llLimitMs, qint64 llRate)
+{
+    return llLimitMs / 1000 * llRate + llLimitMs % 1000 * llRate / 1000;
 }
 
 // The reader leaves its loop once the run is over and either nothing is ready

@@ -71,6 +71,11 @@ struct LOG_STATUS
     std::atomic<qint64> iElapsedMs { 0 };
     qint64 iTimeLimit = 0; // milliseconds; 0 = none; set before the run
     std::atomic<double> dbTimePercent { 0.0 };
+    // Reader: samples per channel the run has kept and their rate (per
+    // second; 0 until a block has come). A time limit ends the run at exactly
+    // its samples.
+    std::atomic<qint64> llRecordedSamples { 0 };
+    std::atomic<qint64> llRecordedRate { 0 };
     std::atomic<double> dbHostBufferPercent { 0.0 };
     std::atomic<double> dbDeviceBufferPercent { 0.0 };
     std::atomic<double> dbCurrentRate { 0.0 }; // bytes per millisecond
@@ -84,6 +89,14 @@ struct LOG_STATUS
     // Writer: a finalised segment that could not be renamed keeps this name.
     LockedString strKeptTemporary;
 };
+
+// Duration of the samples a run kept, in milliseconds; -1 while not known.
+inline qint64 recordedMs(const LOG_STATUS &s)
+{
+    const qint64 llRate = s.llRecordedRate.load();
+    const qint64 llSamples = s.llRecordedSamples.load();
+    return llRate > 0 ? llSamples / llRate * 1000 + llSamples % llRate * 1000 / llRate : -1;
+}
 
 // The controller's access functions as the worker threads receive them.
 // The first eight act on the controller's members, each under its own lock;

@@ -48,8 +48,13 @@ void LoggerThread::update()
     m_llElapsedMs = llNow - m_llStartMs;
     s.iElapsedMs = m_llElapsedMs;
     if (s.iTimeLimit > 0) {
-        s.dbTimePercent = percentOf(m_llElapsedMs, s.iTimeLimit);
-        if (m_llElapsedMs >= s.iTimeLimit && a.testStateFlag(LOG_FLAG_RUN)) {
+        // The reader ends a run whose samples it can count at exactly the
+        // limit; the clock decides only for one it cannot, or one whose
+        // instrument delivers far slower than its rate.
+        const qint64 llRecorded = recordedMs(s);
+        s.dbTimePercent = percentOf(llRecorded >= 0 ? llRecorded : m_llElapsedMs, s.iTimeLimit);
+        const qint64 llClockLimit = llRecorded >= 0 ? s.iTimeLimit + LOG_TIME_LIMIT_GRACE_MS : s.iTimeLimit;
+        if (m_llElapsedMs >= llClockLimit && a.testStateFlag(LOG_FLAG_RUN)) {
             a.setStateFlag(LOG_FLAG_TIME_LIMIT, true);
             a.setStateFlag(LOG_FLAG_RUN, false);
         }

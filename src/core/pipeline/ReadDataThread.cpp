@@ -1,6 +1,7 @@
 #include "core/pipeline/ReadDataThread.h"
 
 #include "core/instrument/VexHwCtrl.h"
+#include "core/logfile/FrameFormat.h"
 #include "core/logfile/WAVE_DATA.h"
 #include "core/pipeline/LatestBlock.h"
 #include "core/pipeline/LiveTap.h"
@@ -71,7 +72,8 @@ void ReadDataThread::run()
                 break;
             ++llFetched;
             qint64 llBytes = 0;
-            if (!copyBlock(*pBlock, &llBytes)) {
+            const qint64 llKeep = keepWithinLimits(*pBlock);
+            if (!copyBlock(*pBlock, llKeep, &llBytes)) {
                 // The writer failed, memory ran out, or the block is larger
                 // than the ring can ever hold: either way the recording
                 // cannot be kept whole.
@@ -84,7 +86,7 @@ void ReadDataThread::run()
             // without a block to describe them.
             for (INSTRUMENT_STREAM *pStream : m_streams) {
                 qint64 llLen = 0;
-                if (pBlock->buffer(pStream->iDevice, &llLen))
+                if (streamPart(*pBlock, *pStream, llKeep, &llLen))
                     pStream->latest.store(*pBlock, llLen, pStream->iFirstChannel, pStream->iChannels);
                 pStream->ring.publish();
             }
@@ -104,12 +106,64 @@ void ReadDataThread::run()
     a.addPendingBytes(0);
 }
 
-bool ReadDataThread::copyBlock(const WAVE_DATA &block, qint64 *pllBytes)
+const quint8 *ReadDataThread::streamPart(
+    const WAVE_DATA &block, const INSTRUMENT_STREAM &stream, qint64 llKeep, qint64 *pllLen) const
+{
+    const quint8 *pData = block.buffer(stream.iDevice, pllLen);
+    if (pData && llKeep >= 0) {
+        const QList<qint32> lstTypes = stream.iChannels < 0
+            ? block.listChannelType
+            : block.listChannelType.mid(stream.iFirstChannel, stream.iChannels);
+        *pllLen = qMin(*pllLen, segmentBytes(llKeep, FrameFormat::sharedFrameBits(lstTypes)));
+    }
+    return pData;
+}
+
+qint64 ReadDataThread::keepWithinLimits(const WAVE_DATA &block)
+{
+    if (!m_pStatus || m_streams.empty())
+        return -1;
+    LOG_STATUS &s = *m_pStatus;
+    QList<int> lstFrameBits;
+    for (const INSTRUMENT_STREAM *pStream : m_streams) {
+        const QList<qint32> lstTypes = pStream->iChannels < 0
+            ? block.listChannelType
+            : block.listChannelType.mid(pStream->iFirstChannel, pStream->iChannels);
+        lstFrameBits << FrameFormat::sharedFrameBits(lstTypes);
+    }
+    // Samples of the block, from the first stream that has a buffer in it.
+    qint64 llBlock = -1;
+    for (size_t i = 0; i < m_streams.size() && llBlock < 0; ++i) {
+        qint64 llLen = 0;
+        if (block.buffer(m_streams[i]->iDevice, &llLen) && lstFrameBits[int(i)] > 0)
+            llBlock = llLen * 8 / lstFrameBits[int(i)];
+    }
+    if (llBlock < 0)
+        return -1; // no frames to count: kept whole, the clock decides
+    if (block.iSampleRate > 0)
+        s.llRecordedRate = block.iSampleRate;
+    const qint64 llDone = s.llRecordedSamples.load();
+    const qint64 llMaxSamples = block.iSampleRate > 0 && s.iTimeLimit > 0
+        ? qMax<qint64>(1, samplesInTime(s.iTimeLimit, block.iSampleRate))
+        : 0;
+    const qint64 llKeep = samplesToKeep(llBlock, llDone, llMaxSamples, s.iSizeLimit, lstFrameBits);
+    s.llRecordedSamples = llDone + llKeep;
+    // Once not one more sample fits, the run has reached its limit.
+    if (samplesToKeep(2, llDone + llKeep, llMaxSamples, s.iSizeLimit, lstFrameBits) == 0
+        && (llMaxSamples > 0 || s.iSizeLimit > 0) && m_access.testStateFlag(LOG_FLAG_RUN)) {
+        const bool fTime = llMaxSamples > 0 && llDone + llKeep >= llMaxSamples;
+        m_access.setStateFlag(fTime ? LOG_FLAG_TIME_LIMIT : LOG_FLAG_SIZE_LIMIT, true);
+        m_access.setStateFlag(LOG_FLAG_RUN, false);
+    }
+    return llKeep;
+}
+
+bool ReadDataThread::copyBlock(const WAVE_DATA &block, qint64 llKeep, qint64 *pllBytes)
 {
     qint64 llLen = 0;
     for (const INSTRUMENT_STREAM *pStream : m_streams) {
         qint64 llPart = 0;
-        if (block.buffer(pStream->iDevice, &llPart))
+        if (streamPart(block, *pStream, llKeep, &llPart))
             llLen += llPart;
     }
     *pllBytes = llLen;
@@ -127,7 +181,7 @@ bool ReadDataThread::copyBlock(const WAVE_DATA &block, qint64 *pllBytes)
     }
     for (INSTRUMENT_STREAM *pStream : m_streams) {
         qint64 llPart = 0;
-        const quint8 *pData = block.buffer(pStream->iDevice, &llPart);
+        const quint8 *pData = streamPart(block, *pStream, llKeep, &llPart);
         if (pData && !pStream->ring.copyIn(reinterpret_cast<const char *>(pData), llPart))
             return false;
     }

@@ -26,6 +26,9 @@ public:
 
     // The live view's feed, offered every copied block; none by default.
     void setLiveTap(LiveTap *pTap) { m_pTap = pTap; }
+    // The run's status: its limits cut the last block, and the reader counts
+    // the samples kept there. None by default (no limits).
+    void setStatus(LOG_STATUS *pStatus) { m_pStatus = pStatus; }
 
 protected:
     void run() override;
@@ -34,10 +37,17 @@ private:
     // Copies one block into the rings (waiting for room if the writer is far
     // behind); false when it can never fit or memory ran out. *pllBytes gets
     // the bytes copied.
-    bool copyBlock(const WAVE_DATA &block, qint64 *pllBytes);
+    bool copyBlock(const WAVE_DATA &block, qint64 llKeep, qint64 *pllBytes);
+    // The part of a block a stream logs: its buffer, cut to llKeep samples (-1: whole).
+    const quint8 *streamPart(
+        const WAVE_DATA &block, const INSTRUMENT_STREAM &stream, qint64 llKeep, qint64 *pllLen) const;
+    // Samples of the block to keep within the run's limits (-1: all); ends
+    // the run once a limit is reached.
+    qint64 keepWithinLimits(const WAVE_DATA &block);
 
     VexHwCtrl *m_pHw;
     std::vector<INSTRUMENT_STREAM *> m_streams;
     LiveTap *m_pTap = nullptr;
+    LOG_STATUS *m_pStatus = nullptr;
     LOG_ACCESS m_access;
 };

@@ -41,8 +41,8 @@ VexLoggerHandler::VexLoggerHandler(VexHwCtrl *hw, qint64 llSegmentLimit, QObject
 
 VexLoggerHandler::~VexLoggerHandler()
 {
-    // Normally no run is active here (the progress dialog is modal); if one
-    // is, end it before the ring and the instrument go away.
+    // Normally no run is active here (the main window ends its run before it
+    // closes); if one is, end it before the ring and the instrument go away.
     stopLogging();
     for (QThread *pThread : { static_cast<QThread *>(m_pReader.data()),
              static_cast<QThread *>(m_pWriter.data()), static_cast<QThread *>(m_pLogger.data()) }) {
@@ -117,6 +117,7 @@ bool VexLoggerHandler::startLogging(LOG_STATUS *pStatus, HEADER_LOG *pHeader, CO
     const LOG_ACCESS access = loggerAccessFunctions();
     m_pReader = new ReadDataThread(m_pHw, m_streams, access, this);
     m_pReader->setLiveTap(m_pLiveTap.get());
+    m_pReader->setStatus(pStatus);
     m_pWriter = new WriteDataThread(pStatus, m_streams, m_llSegmentLimit, m_fnWrite, access, this);
     m_pLogger = new LoggerThread(pStatus, access, fnFree, this);
     for (QThread *pThread : { static_cast<QThread *>(m_pReader.data()),

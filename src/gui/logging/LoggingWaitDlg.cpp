@@ -248,7 +248,10 @@ void LoggingWaitDlg::on_UpdateUIValue()
     const QString strFile = s.strCurrentFile.value();
     const QString strName = strFile.isEmpty() ? QString() : PathChangeSuffix(strFile, QStringLiteral(".LOG"));
 
-    const qint64 llElapsed = s.iElapsedMs;
+    // The duration of the samples kept (a time limit ends at exactly that),
+    // the clock until the first block has come.
+    const qint64 llRecordedMs = recordedMs(s);
+    const qint64 llElapsed = llRecordedMs >= 0 ? llRecordedMs : s.iElapsedMs.load();
     const qint64 llRecorded = s.iRecordedBytes;
     const double dbTimePercent = s.dbTimePercent;
     const double dbSizePercent = s.dbSizePercent;

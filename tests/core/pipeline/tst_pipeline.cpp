@@ -192,7 +192,10 @@ void tst_pipeline::endToEnd_data()
     QTest::newRow("stopLogging, 16 bits x 2") << 16 << 2 << 2000000LL << 0 << 1000000LL;
     QTest::newRow("stopLogging, 12 bits x 3 (paired frames)") << 12 << 3 << 2000000LL << 0 << 1000000LL;
     QTest::newRow("time limit 300 ms, 8 bits x 4") << 8 << 4 << 1000000LL << 1 << 300LL;
+    QTest::newRow("time limit 5 s, 16 bits x 2") << 16 << 2 << 100000LL << 1 << 5000LL;
+    QTest::newRow("time limit 250 ms, 12 bits x 3 (paired frames)") << 12 << 3 << 1000000LL << 1 << 250LL;
     QTest::newRow("size limit 2 MB, 8 bits x 1") << 8 << 1 << 10000000LL << 2 << 2000000LL;
+    QTest::newRow("size limit inside a frame pair, 12 bits x 3") << 12 << 3 << 2000000LL << 2 << 1000001LL;
     QTest::newRow("instrument stops, 16 bits x 4") << 16 << 4 << 1000000LL << 3 << 5000000LL;
 }
 
@@ -241,13 +244,17 @@ void tst_pipeline::endToEnd()
         QVERIFY(ba.size() >= amount);
         break;
     case 1:
-        QVERIFY(status->iElapsedMs >= amount);
-        QVERIFY(status->dbTimePercent >= 100.0);
+        // Exactly the limit's samples: the last block is cut there.
+        QCOMPARE(qint64(ba.size()), segmentBytes(rate * amount / 1000, VexHwSim::frameBits(rig.config)));
+        QCOMPARE(status->llRecordedSamples.load(), rate * amount / 1000);
+        QCOMPARE(recordedMs(*status), amount);
         break;
-    case 2:
-        QVERIFY(ba.size() >= amount);
-        QVERIFY(status->dbSizePercent >= 100.0);
+    case 2: {
+        // At most the limit, short of it by less than a frame pair.
+        const qint64 llPair = segmentBytes(2, VexHwSim::frameBits(rig.config));
+        QVERIFY2(ba.size() <= amount && ba.size() > amount - llPair, qPrintable(QString::number(ba.size())));
         break;
+    }
     case 3:
         QVERIFY(rig.handler->testFlags(LOG_FLAG_DEVICE_STOP));
         QVERIFY(ba.size() >= amount);
