@@ -8,11 +8,13 @@
 #include "core/logfile/VexFileHandler.h"
 #include "core/pipeline/LogRunSetup.h"
 #include "core/pipeline/VexLoggerHandler.h"
+#include "core/platform/KeepAwake.h"
 #include "core/platform/VexDisplay.h"
 #include "core/settings/EnvSettings.h"
 #include "core/settings/InstrumentSettings.h"
 #include "gui/device/cMultiDevDlg.h"
 #include "gui/dialogs/ZtMessageBox.h"
+#include "gui/logging/LoggingWaitDlg.h"
 #include "gui/mainwindow/PopupHoverReset.h"
 #include "gui/mainwindow/WaveViewerEntry.h"
 
@@ -52,17 +54,23 @@ VexLogger::VexLogger(QSplashScreen *pSplash, QWidget *parent)
 
 VexLogger::~VexLogger()
 {
+    // A finished run's progress window may still wait for its deferred
+    // deletion; it goes before the controller whose live feed it shows.
+    qDeleteAll(findChildren<LoggingWaitDlg *>());
     while (!lstWaveViewer.isEmpty())
         delete lstWaveViewer.takeFirst();
     delete pFileHandler;
     if (pLoggerHandler) {
-        delete pLoggerHandler; // closes the devices and destroys pHwCtrl
+        delete pLoggerHandler; // ends a run still going, closes the devices and destroys pHwCtrl
     } else if (pHwCtrl) {
         // Start-up ended before the controller took the instrument object over.
         pHwCtrl->closeDevices();
         delete pHwCtrl;
     }
     pHwCtrl = nullptr;
+    // The run's threads are gone now: nothing writes its status any more.
+    delete pRunStatus;
+    delete pRunAwake;
     delete pInstanceKey; // after the instruments are closed
     delete pConfig;
     agFileOptions.clear();
@@ -435,6 +443,16 @@ bool VexLogger::eventFilter(QObject *watched, QEvent *event)
 
 void VexLogger::closeEvent(QCloseEvent *event)
 {
+    // A run still going: stop it and keep its log (then close once it has
+    // ended), or go on recording with the window open.
+    if (pRunStatus) {
+        event->ignore();
+        if (!fCloseAfterRun && askStopForClose()) {
+            fCloseAfterRun = true;
+            on_LoggingWaitDlgStop();
+        }
+        return;
+    }
     if (pConfig)
         saveUserEnvLog(pConfig);
     // A path typed but not yet confirmed still counts when the window closes.
@@ -504,5 +522,5 @@ QVariant VexLogger::hostQuery(int iKey)
 
 bool VexLogger::isLogging() const
 {
-    return pLoggerHandler && pLoggerHandler->testFlags(LOG_FLAG_RUN) != 0;
+    return pRunStatus || (pLoggerHandler && pLoggerHandler->testFlags(LOG_FLAG_RUN) != 0);
 }

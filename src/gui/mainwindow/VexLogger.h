@@ -31,6 +31,8 @@ struct LOG_SALVAGE;
 struct WAVE_DATA;
 struct WAVE_VIEWER_ENTRY;
 class WaveViewerDlg;
+class KeepAwake;
+class LoggingWaitDlg;
 
 namespace Ui {
 class VexLogger;
@@ -80,7 +82,7 @@ public:
     bool isDemoMode() const { return fDemoMode; }
     // Serials opened at start-up, in the order chosen.
     const QStringList &deviceSerials() const { return slDeviceSerials; }
-    // A logging run is active (the controller's LOG_FLAG_RUN).
+    // A logging run is active: from Run until its end has been reported.
     bool isLogging() const;
 
     QList<DEV_INFO> detectDevices(bool fAsync);
@@ -93,6 +95,9 @@ public:
     // recently active one. A log that cannot be read is reported in words.
     // Returns the window, or null (VexLoggerViewer.cpp).
     WaveViewerDlg *openLogInViewer(const QString &strPath);
+    // Files given to the program (its command line, or a later copy's): each
+    // opens in a viewer, and the window comes to the front when asked for.
+    void openHandedFiles(const QStringList &slFiles);
     // The open viewer windows, in entry order.
     QList<WaveViewerDlg *> viewerWindows() const;
 
@@ -111,6 +116,8 @@ public:
 
 signals:
     void sig_LoggingFinish(bool fRemoveFile);
+    // A run is over and its end has been reported; the controls are free again.
+    void sig_RunEnded();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -254,6 +261,17 @@ private:
     bool confirmDiskSpace();
     bool confirmUnrecordedChannels();
     void finishRun(bool fAccepted, const LOG_STATUS &status);
+    // After the progress window has closed (or the run was refused): reports
+    // the end and frees what the run held.
+    void endRun(bool fAccepted);
+    // Enabled between runs only (and when fUsable); during a run the tool tip says why not.
+    void setIdleOnly(QWidget *pWidget, bool fUsable = true);
+    // What closing the main window during a run does: stop (true) or keep recording.
+    bool askStopForClose();
+    LOG_STATUS *pRunStatus = nullptr; // the running run's status, from Run until its end is reported
+    KeepAwake *pRunAwake = nullptr;
+    LoggingWaitDlg *pRunDlg = nullptr;
+    bool fCloseAfterRun = false; // the window closes once the stopped run has ended
     void offerSegmentRecovery(const QString &strDir);
     QString strRecoveryOffered; // the folder recovery was last offered for
     QMenu *pSampleRateMenu = nullptr;

@@ -35,6 +35,8 @@ namespace {
 
 const char *const kRecNamePlaceholder = "Please enter a valid log filename";
 const char *const kDefaultRecName = "untitled";
+// Where a control keeps its own tool tip while a run has replaced it.
+const char *const kIdleToolTip = "idleToolTip";
 
 } // namespace
 
@@ -62,6 +64,21 @@ void VexLogger::updateUI(int iChangeItem, int iParts)
         updateStopConditionsUI(iParts);
     if ((iChangeItem & UI_AREA_SETTINGS) && (iParts & UI_PART_VALUES))
         updateSettingsOptionsUI(iParts);
+}
+
+void VexLogger::setIdleOnly(QWidget *pWidget, bool fUsable)
+{
+    const bool fLocked = isLogging();
+    pWidget->setEnabled(fUsable && !fLocked);
+    const QString strLocked = tr("Not available while logging: it would change the running recording");
+    if (fLocked) {
+        if (pWidget->toolTip() != strLocked)
+            pWidget->setProperty(kIdleToolTip, pWidget->toolTip());
+        pWidget->setToolTip(strLocked);
+    } else if (pWidget->property(kIdleToolTip).isValid()) {
+        pWidget->setToolTip(pWidget->property(kIdleToolTip).toString());
+        pWidget->setProperty(kIdleToolTip, QVariant());
+    }
 }
 
 // The enabled states around a run, in the order the tab lists its areas.
@@ -112,7 +129,7 @@ void VexLogger::updateSampleRateUI(int iParts)
     if (iParts & UI_PART_VALUES)
         ui->btnAnalogSampleRate->setText(FormatSampleRate(double(pConfig->llSampleRate), 3, 4, -1, 1.0));
     if (iParts & UI_PART_ENABLE)
-        ui->btnAnalogSampleRate->setEnabled(!isLogging());
+        setIdleOnly(ui->btnAnalogSampleRate);
 }
 
 void VexLogger::on_btnAnalogSampleRatetriggered(QAction *pAction)
@@ -150,7 +167,6 @@ void VexLogger::updateAdcBitsUI(int iParts)
             QString("%1 ").arg(iDeviceBits > 0 ? iDeviceBits : pConfig->iAdcBits) + tr("bits"));
     if (iParts & UI_PART_ENABLE) {
         const bool fChoice = pAdcBitsMenu && pAdcBitsMenu->actions().size() > 1;
-        ui->btnADCBits->setEnabled(!isLogging() && fChoice);
         QString strTip = iDeviceBits > 0
             ? tr("Resolution of the instrument's converter; its samples are recorded as %1-bit codes")
                   .arg(pConfig->iAdcBits)
@@ -158,6 +174,7 @@ void VexLogger::updateAdcBitsUI(int iParts)
         if (!fChoice)
             strTip += QLatin1Char('\n') + tr("The instrument offers no other resolution");
         ui->btnADCBits->setToolTip(strTip);
+        setIdleOnly(ui->btnADCBits, fChoice);
     }
 }
 
@@ -215,7 +232,6 @@ QPixmap VexLogger::makeChannelIcon(
 void VexLogger::updateChannelButtonsUI(int iParts)
 {
     const QList<QToolButton *> buttons = channelButtons();
-    const bool fLogging = (iParts & UI_PART_ENABLE) && isLogging();
     for (int i = 0; i < buttons.size(); ++i) {
         QToolButton *pButton = buttons[i];
         const bool fExists = i < pConfig->iChannelNum;
@@ -230,7 +246,7 @@ void VexLogger::updateChannelButtonsUI(int iParts)
             pButton->setEnabled(fExists);
         }
         if (iParts & UI_PART_ENABLE)
-            pButton->setEnabled(fExists && !fLogging);
+            setIdleOnly(pButton, fExists);
     }
 }
 
@@ -317,7 +333,7 @@ void VexLogger::updateLogOptionsUI(int iParts)
             ui->leRecName->setText(strRecName);
     }
     if (iParts & UI_PART_ENABLE)
-        ui->leRecName->setEnabled(!isLogging());
+        setIdleOnly(ui->leRecName);
 }
 
 void VexLogger::on_leRecName_textChanged(const QString &text)
@@ -357,13 +373,12 @@ void VexLogger::updateStopConditionsUI(int iParts)
         ui->cbStorageUnit->setEnabled(ui->ckStorage->isChecked());
     }
     if (iParts & UI_PART_ENABLE) {
-        const bool fIdle = !isLogging();
-        ui->ckTime->setEnabled(fIdle);
-        ui->ckStorage->setEnabled(fIdle);
-        ui->spTime->setEnabled(fIdle && ui->ckTime->isChecked());
-        ui->cbTimeUnit->setEnabled(fIdle && ui->ckTime->isChecked());
-        ui->spStorage->setEnabled(fIdle && ui->ckStorage->isChecked());
-        ui->cbStorageUnit->setEnabled(fIdle && ui->ckStorage->isChecked());
+        setIdleOnly(ui->ckTime);
+        setIdleOnly(ui->ckStorage);
+        setIdleOnly(ui->spTime, ui->ckTime->isChecked());
+        setIdleOnly(ui->cbTimeUnit, ui->ckTime->isChecked());
+        setIdleOnly(ui->spStorage, ui->ckStorage->isChecked());
+        setIdleOnly(ui->cbStorageUnit, ui->ckStorage->isChecked());
     }
 }
 
@@ -444,11 +459,11 @@ void VexLogger::updateCommandButtonsUI(int iParts)
     else if (iCode == 3)
         strTip = tr("Error: Not a writable directory.");
     ui->btnRun->setToolTip(strTip);
-    const bool fIdle = !isLogging();
-    ui->btnRun->setEnabled(fIdle && iCode < 2 && !strRecName.isEmpty());
-    ui->btnReset->setEnabled(fIdle);
-    ui->btnDevice->setEnabled(fIdle);
-    ui->btnShowWave->setEnabled(fIdle && !strLastLogFile.isEmpty());
+    setIdleOnly(ui->btnRun, iCode < 2 && !strRecName.isEmpty());
+    setIdleOnly(ui->btnReset);
+    setIdleOnly(ui->btnDevice);
+    // A log recorded earlier can be looked at while the next one records.
+    ui->btnShowWave->setEnabled(!strLastLogFile.isEmpty());
 }
 
 // ---------------------------------------------------------------- Reset
@@ -515,52 +530,72 @@ bool VexLogger::confirmUnrecordedChannels()
 void VexLogger::on_btnRun_clicked()
 {
     emit sig_closeAnalogChSetting();
-    if (!confirmDiskSpace() || !confirmUnrecordedChannels())
+    if (pRunStatus || !confirmDiskSpace() || !confirmUnrecordedChannels())
         return;
-
-    const QString strBase = logBasePath();
 
     HEADER_LOG header = makeLogHeader(*pHwCtrl, slDeviceSerials);
     setLogWindow(pConfig);
 
-    std::unique_ptr<KeepAwake> pAwake;
     if (pConfig->fPreventSleep) {
-        pAwake = std::make_unique<KeepAwake>();
-        pAwake->setPreventSleep(true);
+        pRunAwake = new KeepAwake;
+        pRunAwake->setPreventSleep(true);
     }
 
     pLoggerHandler->applyParam(pConfig);
 
-    auto pStatus = std::make_unique<LOG_STATUS>();
-    pStatus->strBaseName = strBase;
-    pStatus->iSizeLimit = sizeLimitBytes();
-    pStatus->iTimeLimit = timeLimitMs();
-    pStatus->strRecoveryDir = QDir(settingsFolder()).filePath(QStringLiteral("recovery"));
+    pRunStatus = new LOG_STATUS;
+    pRunStatus->strBaseName = logBasePath();
+    pRunStatus->iSizeLimit = sizeLimitBytes();
+    pRunStatus->iTimeLimit = timeLimitMs();
+    pRunStatus->strRecoveryDir = QDir(settingsFolder()).filePath(QStringLiteral("recovery"));
 
     fRemoveFile = false;
-    const bool fStarted = pLoggerHandler->startLogging(pStatus.get(), &header, pConfig);
+    if (!pLoggerHandler->startLogging(pRunStatus, &header, pConfig)) {
+        endRun(false);
+        return;
+    }
     refreshEnabledStates();
 
-    int iResult = QDialog::Rejected;
-    if (fStarted) {
-        LoggingWaitDlg dlg(pStatus.get(), this);
-        QStringList slLabels;
-        for (int c = 0; c < pConfig->iChannelNum && c < PARAM_MAX_CHANNELS; ++c)
-            slLabels << pConfig->ChannelLabel(c);
-        dlg.setLiveTap(pLoggerHandler->liveTap(), slLabels);
-        connect(this, &VexLogger::sig_LoggingFinish, &dlg, &LoggingWaitDlg::on_close);
-        connect(&dlg, &LoggingWaitDlg::sig_btnCancel_clicked, this, &VexLogger::on_LoggingWaitDlgCancel);
-        connect(&dlg, &LoggingWaitDlg::sig_btnStop_clicked, this, &VexLogger::on_LoggingWaitDlgStop);
-        iResult = dlg.exec();
+    // The progress window does not block the program: the Files tab, the
+    // viewers and exports of other logs go on working during a run.
+    pRunDlg = new LoggingWaitDlg(pRunStatus, this);
+    pRunDlg->setModal(false);
+    QStringList slLabels;
+    for (int c = 0; c < pConfig->iChannelNum && c < PARAM_MAX_CHANNELS; ++c)
+        slLabels << pConfig->ChannelLabel(c);
+    pRunDlg->setLiveTap(pLoggerHandler->liveTap(), slLabels);
+    connect(this, &VexLogger::sig_LoggingFinish, pRunDlg, &LoggingWaitDlg::on_close);
+    connect(pRunDlg, &LoggingWaitDlg::sig_btnCancel_clicked, this, &VexLogger::on_LoggingWaitDlgCancel);
+    connect(pRunDlg, &LoggingWaitDlg::sig_btnStop_clicked, this, &VexLogger::on_LoggingWaitDlgStop);
+    connect(
+        pRunDlg, &QDialog::finished, this, [this](int iResult) { endRun(iResult == QDialog::Accepted); },
+        Qt::QueuedConnection);
+    pRunDlg->show();
+}
+
+void VexLogger::endRun(bool fAccepted)
+{
+    if (!pRunStatus)
+        return;
+    if (pRunDlg) {
+        pRunDlg->hide();
+        pRunDlg->deleteLater();
+        pRunDlg = nullptr;
     }
-
-    finishRun(fStarted && iResult == QDialog::Accepted, *pStatus);
-
+    // The messages below may start event loops: the run counts as over first.
+    std::unique_ptr<LOG_STATUS> pStatus(pRunStatus);
+    pRunStatus = nullptr;
+    std::unique_ptr<KeepAwake> pAwake(pRunAwake);
+    pRunAwake = nullptr;
     if (pAwake)
         pAwake->release();
-    pAwake.reset();
-    pStatus.reset();
     refreshEnabledStates();
+    finishRun(fAccepted, *pStatus);
+    emit sig_RunEnded();
+    if (fCloseAfterRun) {
+        fCloseAfterRun = false;
+        close();
+    }
 }
 
 void VexLogger::finishRun(bool fAccepted, const LOG_STATUS &status)
@@ -629,6 +664,14 @@ void VexLogger::finishRun(bool fAccepted, const LOG_STATUS &status)
     }
     if (fAccepted && !fWriteError && strLastLogFile == strLogFile && !strLogFile.isEmpty())
         announceFile(tr("Log saved:"), strLogFile);
+}
+
+bool VexLogger::askStopForClose()
+{
+    ZtMessageBox box(tr("Logging in Progress"),
+        tr("A recording is running. Stop it and keep the log, or keep recording with the window open?"),
+        ZT_ICON_QUESTION, tr("Stop and Keep"), tr("Keep Recording"), this);
+    return box.exec() == QDialog::Accepted;
 }
 
 void VexLogger::on_LoggingWaitDlgCancel()

@@ -42,9 +42,8 @@ void VexLogger::updateWorkingDirUI(int iParts)
             iCode == 2 || iCode == 3 ? QStringLiteral("color: rgb(255, 0, 0);") : QString());
     }
     if (iParts & UI_PART_ENABLE) {
-        const bool fIdle = !isLogging();
-        ui->leWorkingDir->setEnabled(fIdle);
-        ui->btnWorkingDir->setEnabled(fIdle);
+        setIdleOnly(ui->leWorkingDir);
+        setIdleOnly(ui->btnWorkingDir);
     }
 }
 

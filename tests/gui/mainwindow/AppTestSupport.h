@@ -4,12 +4,15 @@
 // the modal dialogs that start-up and the tabs put up.
 
 #include "core/instrument/VexHwSim.h"
+#include "gui/logging/LoggingWaitDlg.h"
+#include "gui/mainwindow/VexLogger.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -46,8 +49,9 @@ private:
     QString m_strOldCwd;
 };
 
-// Answers every modal dialog as it appears: records title and message, then
-// runs the handler (default: the accept button, or reject when there is none).
+// Answers every modal dialog as it appears, and the (modeless) progress window
+// of a run: records title and message, then runs the handler (default: the
+// accept button, or reject when there is none; the progress window is left alone).
 class ModalDriver : public QObject
 {
 public:
@@ -79,6 +83,18 @@ public:
 private:
     void poll()
     {
+        if (!QApplication::activeModalWidget()) {
+            for (QWidget *pTop : QApplication::topLevelWidgets()) {
+                auto *pRun = qobject_cast<LoggingWaitDlg *>(pTop);
+                if (!pRun || !pRun->isVisible() || pRun == m_pLastRun)
+                    continue;
+                m_pLastRun = pRun;
+                lstSeen.append({ pRun->windowTitle(), QString() });
+                if (m_fnHandler)
+                    m_fnHandler(pRun);
+                return;
+            }
+        }
         QWidget *pModal = QApplication::activeModalWidget();
         if (!pModal || pModal == m_pLast)
             return;
@@ -99,4 +115,14 @@ private:
     QTimer m_timer;
     Handler m_fnHandler;
     QPointer<QWidget> m_pLast;
+    QPointer<QWidget> m_pLastRun;
 };
+
+// Clicks Run and waits until that run's end has been reported (or the run was
+// refused); false when it did not end within iTimeoutMs.
+inline bool runToEnd(VexLogger *pWindow, QAbstractButton *pRun, int iTimeoutMs = 120000)
+{
+    QSignalSpy spy(pWindow, &VexLogger::sig_RunEnded);
+    pRun->click();
+    return spy.count() > 0 || spy.wait(iTimeoutMs);
+}

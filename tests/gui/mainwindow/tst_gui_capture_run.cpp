@@ -4,15 +4,23 @@
 #include "core/logfile/LogFormat.h"
 #include "core/logfile/VexFileHandler.h"
 #include "core/logfile/WAVE_DATA.h"
+#include "core/params/ValueFormat.h"
 #include "core/pipeline/VexLoggerHandler.h"
+#include "gui/files/FileSaveAsDlg.h"
+#include "gui/files/FileTableView.h"
+#include "gui/files/ZtSaveLoadWaitDlg.h"
 #include "gui/logging/LoggingWaitDlg.h"
 #include "gui/mainwindow/VexLogger.h"
+#include "gui/viewer/WavePlot.h"
+#include "gui/viewer/WaveViewerDlg.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QToolButton>
 #include <QtTest>
 
@@ -135,9 +143,15 @@ private slots:
     void lostDirectoryGivesWriteError();
     void fullDiskEndsRunAndKeepsLog();
     void instrumentStopIsReported();
+    void programWorksDuringRun();
+    void closingDuringRunAsks();
 
 private:
     void startWindow();
+    // Records a log of about a second and returns its path.
+    QString recordOneSecond();
+    // Starts a run without limits; returns its progress window once it shows.
+    LoggingWaitDlg *startOpenRun();
     QString workingDir() const;
     QStringList logFiles() const;
 
@@ -182,7 +196,7 @@ void TestCaptureRun::stopKeepsFile()
     QToolButton *pRun = child<QToolButton>(pWindow.get(), "btnRun");
     {
         RunDriver driver(RunEnd::Stop);
-        pRun->click();
+        QVERIFY(runToEnd(pWindow.get(), pRun));
         QVERIFY(!driver.titles().contains("Logger Write Error"));
     }
     QVERIFY(pRun->isEnabled());
@@ -211,7 +225,7 @@ void TestCaptureRun::cancelDeletesThenTimeLimitKeeps()
     QToolButton *pRun = child<QToolButton>(pWindow.get(), "btnRun");
     {
         RunDriver driver(RunEnd::Cancel);
-        pRun->click();
+        QVERIFY(runToEnd(pWindow.get(), pRun));
         QVERIFY(driver.titles().contains("Cancel Logging"));
     }
     QCOMPARE(logFiles(), QStringList());
@@ -223,7 +237,7 @@ void TestCaptureRun::cancelDeletesThenTimeLimitKeeps()
     QCOMPARE(pWindow->timeLimitMs(), qint64(1000));
     {
         RunDriver driver(RunEnd::Wait);
-        pRun->click();
+        QVERIFY(runToEnd(pWindow.get(), pRun));
         QVERIFY(!driver.titles().contains("Logging Stopped"));
     }
     const QStringList slFiles = logFiles();
@@ -251,7 +265,7 @@ void TestCaptureRun::lostDirectoryGivesWriteError()
     // The directory goes away after the last refresh: the run starts and fails.
     QVERIFY(QDir(strDir).removeRecursively());
     RunDriver driver(RunEnd::Wait);
-    pRun->click();
+    QVERIFY(runToEnd(pWindow.get(), pRun));
 
     QVERIFY(driver.titles().contains("Logger Write Error"));
     const QString strText = driver.text("Logger Write Error");
@@ -273,7 +287,7 @@ void TestCaptureRun::fullDiskEndsRunAndKeepsLog()
         [pCalls](const QString &) { return ++*pCalls > 3 ? qint64(0) : qint64(1) << 40; });
     {
         RunDriver driver(RunEnd::Wait);
-        child<QToolButton>(pWindow.get(), "btnRun")->click();
+        QVERIFY(runToEnd(pWindow.get(), child<QToolButton>(pWindow.get(), "btnRun")));
         QVERIFY(driver.titles().contains("Logger Disk Full"));
         const QString strText = driver.text("Logger Disk Full");
         QVERIFY2(strText.startsWith("Logging stopped: the disk is full ("
@@ -302,7 +316,7 @@ void TestCaptureRun::instrumentStopIsReported()
     startWindow();
     {
         RunDriver driver(RunEnd::Wait);
-        child<QToolButton>(pWindow.get(), "btnRun")->click();
+        QVERIFY(runToEnd(pWindow.get(), child<QToolButton>(pWindow.get(), "btnRun")));
         QVERIFY(driver.titles().contains("Logging Stopped"));
         QVERIFY(driver.text("Logging Stopped").endsWith(pWindow->lastLogFile()));
     }
@@ -313,6 +327,130 @@ void TestCaptureRun::instrumentStopIsReported()
     QCOMPARE(log.header.listDeviceValue, QList<qint64> { 0x5A17 });
     QVERIFY(log.baSamples.size() >= llBudget);
     QVERIFY(samplesMatchInstrument(log.baSamples, *pWindow->config()));
+}
+
+QString TestCaptureRun::recordOneSecond()
+{
+    child<QCheckBox>(pWindow.get(), "ckTime")->click();
+    child<QSpinBox>(pWindow.get(), "spTime")->setValue(1);
+    child<QComboBox>(pWindow.get(), "cbTimeUnit")->setCurrentIndex(0);
+    RunDriver driver(RunEnd::Wait);
+    if (!runToEnd(pWindow.get(), child<QToolButton>(pWindow.get(), "btnRun")))
+        return QString();
+    child<QCheckBox>(pWindow.get(), "ckTime")->click();
+    return pWindow->lastLogFile();
+}
+
+LoggingWaitDlg *TestCaptureRun::startOpenRun()
+{
+    child<QToolButton>(pWindow.get(), "btnRun")->click();
+    LoggingWaitDlg *pDlg = nullptr;
+    const bool fShown = QTest::qWaitFor(
+        [&] { return (pDlg = pWindow->findChild<LoggingWaitDlg *>()) && pDlg->isVisible(); }, 10000);
+    return fShown ? pDlg : nullptr;
+}
+
+// A run does not lock the program: with the progress window open, a viewer of
+// an earlier log zooms and the Files tab exports that log, each driven by input
+// through its window (which a modal window would block); the controls that would
+// change the running acquisition are disabled and say why.
+void TestCaptureRun::programWorksDuringRun()
+{
+    startWindow();
+    const QString strEarlier = recordOneSecond();
+    QVERIFY(QFileInfo::exists(strEarlier));
+
+    ModalDriver driver([](QWidget *pModal) {
+        if (qobject_cast<LoggingWaitDlg *>(pModal) || qobject_cast<ZtSaveLoadWaitDlg *>(pModal))
+            return;
+        const char *pszButton = qobject_cast<FileSaveAsDlg *>(pModal) ? "btnSave" : "btnAccept";
+        if (auto *pButton = pModal->findChild<QPushButton *>(pszButton))
+            pButton->click();
+    });
+    LoggingWaitDlg *pRunDlg = startOpenRun();
+    QVERIFY(pRunDlg);
+    QVERIFY(!pRunDlg->isModal());
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+
+    for (const char *pszName : { "btnRun", "btnAnalogSampleRate", "btnCh01", "leRecName", "ckTime",
+             "ckStorage", "leWorkingDir", "btnWorkingDir" }) {
+        QWidget *pControl = child<QWidget>(pWindow.get(), pszName);
+        QVERIFY2(!pControl->isEnabled(), pszName);
+        QVERIFY2(pControl->toolTip().startsWith("Not available while logging"), pszName);
+    }
+
+    // A viewer of the earlier log zooms by key through its own window.
+    WaveViewerDlg *pViewer = pWindow->openLogInViewer(strEarlier);
+    QVERIFY(pViewer);
+    QVERIFY(QTest::qWaitForWindowExposed(pViewer));
+    auto *pPlot = pViewer->findChild<WavePlot *>();
+    QVERIFY(pPlot);
+    // Once loaded, the whole second of samples spans the plot (many per pixel).
+    QTRY_VERIFY(pPlot->view().dbPerPixel > 10.0);
+    const double dbPerPixel = pPlot->view().dbPerPixel;
+    pViewer->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(pViewer));
+    pPlot->setFocus();
+    QTest::keyClick(pViewer->windowHandle(), Qt::Key_Plus);
+    QVERIFY(pPlot->view().dbPerPixel < dbPerPixel);
+
+    // The Files tab: a click through the main window selects the earlier log, Export writes it.
+    child<QTabWidget>(pWindow.get(), "tabWidget")->setCurrentIndex(TAB_FILES);
+    auto *pView = pWindow->findChild<FileTableView *>();
+    QModelIndex idx;
+    QTRY_VERIFY((idx = pView->model()
+                           ->match(pView->model()->index(0, 0, pView->rootIndex()), Qt::DisplayRole,
+                               QFileInfo(strEarlier).fileName(), 1, Qt::MatchExactly)
+                           .value(0))
+                    .isValid());
+    const QPoint ptRow = pView->viewport()->mapTo(pWindow.get(), pView->visualRect(idx).center());
+    QTest::mouseClick(pWindow->windowHandle(), Qt::LeftButton, Qt::NoModifier, ptRow);
+    QCOMPARE(QFileInfo(pView->currentSelectedFile()), QFileInfo(strEarlier));
+    QAction *pCsv = nullptr;
+    for (QAction *pAction : child<QToolButton>(pWindow.get(), "btnExport")->menu()->actions())
+        if (pAction->text().endsWith("(*.csv)"))
+            pCsv = pAction;
+    QVERIFY(pCsv);
+    pCsv->trigger();
+    const QString strCsv = PathChangeSuffix(strEarlier, ".csv");
+    QVERIFY(QFileInfo(strCsv).size() > 0);
+    QVERIFY(pWindow->isLogging());
+
+    // Stop ends the run as before; the controls are free again.
+    QSignalSpy spyEnded(pWindow.get(), &VexLogger::sig_RunEnded);
+    pRunDlg->findChild<QPushButton *>("btnStop")->click();
+    QVERIFY(spyEnded.wait(60000));
+    QVERIFY(child<QWidget>(pWindow.get(), "leWorkingDir")->isEnabled());
+    QVERIFY(!child<QWidget>(pWindow.get(), "leWorkingDir")->toolTip().startsWith("Not available"));
+    QVERIFY(pWindow->lastLogFile() != strEarlier && QFileInfo::exists(pWindow->lastLogFile()));
+}
+
+// Closing the main window during a run asks; Keep Recording goes on, Stop and
+// Keep (the default) ends the run, keeps its log and then closes the window.
+void TestCaptureRun::closingDuringRunAsks()
+{
+    startWindow();
+    QString strAnswer = "btnReject";
+    ModalDriver driver([&strAnswer](QWidget *pModal) {
+        if (qobject_cast<LoggingWaitDlg *>(pModal))
+            return;
+        if (auto *pButton = pModal->findChild<QPushButton *>(strAnswer))
+            pButton->click();
+    });
+    QVERIFY(startOpenRun());
+    QVERIFY(!pWindow->close());
+    QCOMPARE(driver.titles().filter("Logging in Progress").size(), 1);
+    QVERIFY(pWindow->isVisible() && pWindow->isLogging());
+
+    strAnswer = "btnAccept";
+    QSignalSpy spyEnded(pWindow.get(), &VexLogger::sig_RunEnded);
+    pWindow->close();
+    QCOMPARE(driver.titles().filter("Logging in Progress").size(), 2);
+    QVERIFY(spyEnded.wait(60000));
+    QTRY_VERIFY(!pWindow->isVisible());
+    QVERIFY(QFileInfo::exists(pWindow->lastLogFile()));
+    const LoadedLog log = loadLog(pWindow->lastLogFile());
+    QCOMPARE(log.iCode, int(LOG_LOAD_OK));
 }
 
 QTEST_MAIN(TestCaptureRun)
