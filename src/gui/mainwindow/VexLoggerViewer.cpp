@@ -22,6 +22,19 @@ QList<WaveViewerDlg *> VexLogger::viewerWindows() const
     return lst;
 }
 
+void VexLogger::openHandedFiles(const QStringList &slFiles)
+{
+    // A later copy started without files only asks for this window.
+    if (slFiles.isEmpty()) {
+        if (isMinimized())
+            showNormal();
+        raise();
+        activateWindow();
+    }
+    for (const QString &strFile : slFiles)
+        openLogInViewer(strFile);
+}
+
 WaveViewerDlg *VexLogger::openLogInViewer(const QString &strPath)
 {
     const QStringList slSegments = LogTimeline::runSegments(strPath);

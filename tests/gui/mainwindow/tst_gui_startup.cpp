@@ -1,3 +1,4 @@
+#include "../../core/logfile/SimLogFile.h"
 #include "AppTestSupport.h"
 
 #include "core/instrument/InstrumentKey.h"
@@ -5,13 +6,16 @@
 #include "core/logfile/LogFormat.h"
 #include "core/settings/EnvSettings.h"
 #include "gui/device/cMultiDevDlg.h"
+#include "gui/mainwindow/SingleInstance.h"
 #include "gui/mainwindow/VexLogger.h"
 #include "gui/mainwindow/myStyle.h"
+#include "gui/viewer/WaveViewerDlg.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLayout>
+#include <QProcess>
 #include <QSharedMemory>
 #include <QSpinBox>
 #include <QSplashScreen>
@@ -61,6 +65,9 @@ private slots:
     void aboutTabStaysAtBottom();
     void panelReversesWhileSliding();
     void comboListDropsBelowBox();
+    void secondCopyHandsFilesOver();
+    void infoOptionsPrintAndExit_data();
+    void infoOptionsPrintAndExit();
 
 private:
     std::unique_ptr<TestEnvironment> pEnv;
@@ -342,6 +349,76 @@ void TestStartup::comboListDropsBelowBox()
     QTRY_VERIFY(pPopup->isVisible());
     QVERIFY(pPopup->geometry().top() >= combo.mapToGlobal(QPoint(0, combo.height())).y() - 1);
     combo.hidePopup();
+}
+
+static QString programPath()
+{
+    return QStringLiteral(VEX_BINARY_DIR "/src/vexlogger");
+}
+
+// A second `vexlogger FILE.LOG` while a copy runs: the running copy opens the
+// file in a viewer, the second process ends with 0 and shows nothing of its own.
+void TestStartup::secondCopyHandsFilesOver()
+{
+    QTemporaryDir dir;
+    const QString strSocket = dir.filePath("instance.socket");
+    qputenv("VEXLOGGER_INSTANCE_SOCKET", QFile::encodeName(strSocket));
+    const QString strLog = dir.filePath("handed.LOG");
+    QVERIFY(writeSimLog(strLog, simLogConfig(8, { 0 }, 1000), 1000));
+
+    ModalDriver notices;
+    VexLogger w(nullptr);
+    QVERIFY(w.isStarted());
+    w.show();
+    SingleInstance instance;
+    QVERIFY(instance.listen());
+    connect(&instance, &SingleInstance::sig_FilesReceived, &w, &VexLogger::openHandedFiles);
+    QVERIFY(w.viewerWindows().isEmpty());
+
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    second.setProcessEnvironment(env);
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(programPath(), { strLog });
+    QVERIFY(second.waitForStarted());
+    // The running copy answers from its event loop.
+    QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 30000);
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY2(!second.readAll().contains("demo mode"), "the second copy started up");
+    QCOMPARE(w.viewerWindows().size(), 1);
+    QCOMPARE(w.viewerWindows().first()->files().size(), 1);
+    QCOMPARE(QFileInfo(w.viewerWindows().first()->files().first()), QFileInfo(strLog));
+    qunsetenv("VEXLOGGER_INSTANCE_SOCKET");
+}
+
+void TestStartup::infoOptionsPrintAndExit_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("start");
+    QTest::newRow("--help") << "--help"
+                            << "Usage: vexlogger [FILE.LOG...]";
+    QTest::newRow("-h") << "-h"
+                        << "Usage: vexlogger [FILE.LOG...]";
+    QTest::newRow("--version") << "--version"
+                               << "vexlogger " VEX_VERSION "\n";
+}
+
+// Answered without a display and without starting the program.
+void TestStartup::infoOptionsPrintAndExit()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, start);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    p.setProcessEnvironment(env);
+    p.start(programPath(), { option });
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY2(QString::fromUtf8(p.readAllStandardOutput()).startsWith(start), qPrintable(option));
 }
 
 QTEST_MAIN(TestStartup)
