@@ -82,6 +82,9 @@ void FileSaveAsDlg::addChoiceRows()
                                             "segments, the channels of a stack follow each other.")
                                        : tr("Each file of the choice becomes a waveform file of its own, "
                                             "named after it, in the folder of the output filename."));
+        connect(pcbScope, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            [this](int) { proposeScopeOutput(); });
+        iProposedScope = pcbScope->currentData().toInt();
         const int iRow = glOutput->rowCount();
         auto *lbScope = new QLabel(tr("Recording"), ui->saFileOutputContent);
         lbScope->setMinimumWidth(160);
@@ -164,6 +167,19 @@ void FileSaveAsDlg::addChoiceRows()
     hlReduce->addWidget(psbReduce);
     hlReduce->addStretch();
     addRow(tr("Keep"), pReduce);
+}
+
+void FileSaveAsDlg::proposeScopeOutput()
+{
+    const int iScope = pcbScope->currentData().toInt();
+    const QString strOld = pChoice->mapScopeOutput.value(iProposedScope);
+    const QString strNew = pChoice->mapScopeOutput.value(iScope);
+    iProposedScope = iScope;
+    // A name the user typed or chose stays.
+    if (strNew.isEmpty() || *pOutputPath != strOld)
+        return;
+    *pOutputPath = strNew;
+    on_UpdateUIValue(2);
 }
 
 bool FileSaveAsDlg::readChoice()

@@ -3,6 +3,7 @@
 #include "core/export/TableExport.h"
 
 #include <QDialog>
+#include <QMap>
 #include <QParallelAnimationGroup>
 
 struct CONFIG_LOG;
@@ -29,6 +30,9 @@ struct FILE_EXPORT_CHOICE
     int iInstruments = 1;
     int iScope = SCOPE_FILE;
     EXPORT_SELECTION selection;
+    // The output proposed for each scope (named after what it holds); while
+    // the user has not changed the proposal, a new scope takes its own.
+    QMap<int, QString> mapScopeOutput;
 };
 
 namespace Ui {
@@ -72,6 +76,8 @@ private:
     // The registry entry of the record's file type; nullptr for none.
     const EXPORT_FORMAT *format() const;
     void addChoiceRows();
+    // The scope's own output name, unless the user changed the one proposed.
+    void proposeScopeOutput();
     // The fields into *pChoice; false after telling the user what is wrong.
     bool readChoice();
     void elideFileName();
@@ -89,6 +95,7 @@ private:
     CONFIG_LOG *pConfig;
     FILE_EXPORT_CHOICE *pChoice = nullptr;
     QComboBox *pcbScope = nullptr;
+    int iProposedScope = FILE_EXPORT_CHOICE::SCOPE_FILE;
     QLineEdit *pleFrom = nullptr;
     QLineEdit *pleTo = nullptr;
     QLineEdit *pleChannels = nullptr;

@@ -114,8 +114,10 @@ void VexLogger::on_btnOpen_clicked()
         return;
     }
     const QString strExt = mapFileExtension.value(0);
-    const QString strPath = QFileDialog::getOpenFileName(this, tr("Open") + " " + strExt + " " + tr("File"),
-        documentFolder(), tr("Logger Files (*%1)").arg(strExt));
+    // The logs are where the runs write them.
+    const QString strStart = QFileInfo(strWorkingDir).isDir() ? strWorkingDir : documentFolder();
+    const QString strPath = QFileDialog::getOpenFileName(
+        this, tr("Open") + " " + strExt + " " + tr("File"), strStart, tr("Logger Files (*%1)").arg(strExt));
     if (!strPath.isEmpty())
         openLogInViewer(strPath);
 }
@@ -152,6 +154,36 @@ static bool scopeStreams(const LogRun &run, const QString &strInput, int iScope,
             return false;
     }
     return true;
+}
+
+// Outputs named after what each scope holds: the file's own name; the run
+// ("<prefix>_<time>" of its first segment, no segment number) for every
+// segment; the segment without its instrument for a whole stack.
+static QMap<int, QString> scopeOutputs(const LogRun &run, const QString &strInput, const QString &strExt)
+{
+    QMap<int, QString> map;
+    map.insert(FILE_EXPORT_CHOICE::SCOPE_FILE, PathChangeSuffix(strInput, strExt));
+    QString strFirst;
+    for (const QString &strFile : run.segments()) {
+        if (!strFile.isEmpty()) {
+            strFirst = strFile;
+            break;
+        }
+    }
+    LogRun::Name own, first;
+    if (!LogRun::parseName(QFileInfo(strInput).fileName(), own)
+        || !LogRun::parseName(QFileInfo(strFirst).fileName(), first))
+        return map;
+    const QDir dir = QFileInfo(strInput).dir();
+    auto path
+        = [&dir, &strExt](const QString &strBase) { return PathNormalize(dir.filePath(strBase + strExt)); };
+    const QString strRun = first.strPrefix + QLatin1Char('_') + first.strTime;
+    map.insert(FILE_EXPORT_CHOICE::SCOPE_RECORDING,
+        path(run.isStacked() ? QStringLiteral("%1_dev%2").arg(strRun).arg(own.iDevice) : strRun));
+    map.insert(FILE_EXPORT_CHOICE::SCOPE_STACK,
+        path(QStringLiteral("%1_%2_%3").arg(own.strPrefix, own.strTime).arg(own.iSegment)));
+    map.insert(FILE_EXPORT_CHOICE::SCOPE_STACK_RECORDING, path(strRun));
+    return map;
 }
 
 void VexLogger::runFileConversion(int iActionCode, bool fExport)
@@ -192,6 +224,8 @@ void VexLogger::runFileConversion(int iActionCode, bool fExport)
     FILE_EXPORT_CHOICE choice;
     choice.iSegments = run.segmentCount();
     choice.iInstruments = run.isStacked() ? run.deviceCount() : 1;
+    choice.mapScopeOutput = scopeOutputs(run, strInput, pFormat->extension());
+    strOutput = choice.mapScopeOutput.value(FILE_EXPORT_CHOICE::SCOPE_FILE, strOutput);
 
     FileSaveAsDlg dlgSaveAs(strInput, &strOutput, pLocalConfig.get(), this, &choice);
     const bool fAccepted = dlgSaveAs.exec() == QDialog::Accepted;

@@ -54,7 +54,8 @@ private:
     // Records the channels lstWanted of iChannels for 2 s at about 10 kS/s; returns the rate.
     qint64 recordTwoSeconds(const QList<int> &lstWanted, int iChannels);
     // Selects strLog among iListed files and exports it as CSV beside it.
-    void exportCsv(const QString &strLog, int iListed);
+    // Exports strLog's row as CSV and checks that strCsv was written.
+    void exportCsv(const QString &strLog, int iListed, const QString &strCsv);
     // Checks the rows of an export against the simulated signal of lstChannels (values in mV).
     void compareWithSignal(const QString &strCsv, const CONFIG_LOG &config, const QList<int> &lstChannels,
         qint64 llSamples, double dbStartMs, double dbSampleMs);
@@ -182,7 +183,10 @@ qint64 TestEndToEnd::recordTwoSeconds(const QList<int> &lstWanted, int iChannels
         return 0;
     }
     fDirLockedDuringRun = false;
-    pRun->click(); // returns once the time limit has ended the run
+    if (!runToEnd(pWindow.get(), pRun)) {
+        QTest::qFail("the run did not end", __FILE__, __LINE__);
+        return 0;
+    }
     if (!fDirLockedDuringRun || !child<QLineEdit>("leWorkingDir")->isEnabled()) {
         QTest::qFail("the working directory was not locked during the run only", __FILE__, __LINE__);
         return 0;
@@ -190,7 +194,7 @@ qint64 TestEndToEnd::recordTwoSeconds(const QList<int> &lstWanted, int iChannels
     return llBest;
 }
 
-void TestEndToEnd::exportCsv(const QString &strLog, int iListed)
+void TestEndToEnd::exportCsv(const QString &strLog, int iListed, const QString &strCsv)
 {
     // Files: the log is listed; a click selects it, Export writes a CSV.
     child<QTabWidget>("tabWidget")->setCurrentIndex(TAB_FILES);
@@ -214,8 +218,7 @@ void TestEndToEnd::exportCsv(const QString &strLog, int iListed)
             pCsv = pAction;
     QVERIFY(pCsv);
     pCsv->trigger(); // returns once the export has finished
-    QVERIFY(pWindow->fileNoticeText().contains(QDir::toNativeSeparators(
-        QFileInfo(strLog).path() + QLatin1Char('/') + QFileInfo(strLog).completeBaseName() + ".csv")));
+    QVERIFY(pWindow->fileNoticeText().contains(QDir::toNativeSeparators(strCsv)));
 }
 
 void TestEndToEnd::recordExportDelete()
@@ -238,7 +241,7 @@ void TestEndToEnd::recordExportDelete()
     QVERIFY(pWindow->fileNoticeText().contains(QDir::toNativeSeparators(strLog)));
     QVERIFY(pWindow->fileNoticeText().contains(strFolderLink));
 
-    exportCsv(strLog, 1);
+    exportCsv(strLog, 1, PathChangeSuffix(strLog, QStringLiteral(".csv")));
     if (QTest::currentTestFailed())
         return;
     QVERIFY(!driver.titles().contains(QStringLiteral("Export Error")));
@@ -300,8 +303,10 @@ void TestEndToEnd::stackExportedAsOneTable()
     QVERIFY2(slLogs.at(1).endsWith(QStringLiteral("_dev2_0.LOG")), qPrintable(slLogs.at(1)));
     const QString strHead = QDir(work.path()).filePath(slLogs.at(0));
 
+    // The whole stack's table is named after the segment, not after the head's file.
+    const QString strCsv = QString(strHead).replace(QStringLiteral("_dev1_0.LOG"), QStringLiteral("_0.csv"));
     fWholeStack = true;
-    exportCsv(strHead, 2);
+    exportCsv(strHead, 2, strCsv);
     fWholeStack = false;
     if (QTest::currentTestFailed())
         return;
@@ -325,8 +330,7 @@ void TestEndToEnd::stackExportedAsOneTable()
         QCOMPARE(llMine, llSamples);
     }
     QVERIFY2(llSamples >= llRate, qPrintable(QString::number(llSamples)));
-    compareWithSignal(PathChangeSuffix(strHead, QStringLiteral(".csv")), *pWindow->config(), lstWanted,
-        llSamples, dbStartMs, dbSampleMs);
+    compareWithSignal(strCsv, *pWindow->config(), lstWanted, llSamples, dbStartMs, dbSampleMs);
 }
 
 void TestEndToEnd::compareWithSignal(const QString &strCsv, const CONFIG_LOG &config,

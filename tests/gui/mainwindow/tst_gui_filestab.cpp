@@ -68,6 +68,7 @@ private slots:
     void notALogGivesLoadError();
     void proposesOutputBesideLog_data();
     void proposesOutputBesideLog();
+    void wholeRecordingNamedAfterRun();
     void cancelStopsExportAndRemovesOutput();
     void failedConversionIsReported_data();
     void failedConversionIsReported();
@@ -375,6 +376,44 @@ void TestFilesTab::proposesOutputBesideLog()
     QCOMPARE(fOptionsShown, fOptions);
     // Cancelled: nothing written.
     QCOMPARE(QDir(pWork->path()).entryList(QDir::Files), QStringList { "run_2026-03-02T080000_0.LOG" });
+}
+
+// A whole recording's export is named after the run, not after its first
+// segment; a name the user typed stays when the scope changes.
+void TestFilesTab::wholeRecordingNamedAfterRun()
+{
+    startWindow();
+    CONFIG_LOG config = *pWindow->config();
+    config.llSampleRate = 1000; // a segment of 1000 samples lasts the second between the names
+    QVERIFY(writeSimLog(work("run_2026-03-02T080000_0.LOG"), config, 1000));
+    QVERIFY(writeSimLog(work("run_2026-03-02T080001_1.LOG"), config, 1000));
+    waitForListed("run_2026-03-02T080001_1.LOG");
+    clickRow("run_2026-03-02T080001_1.LOG");
+
+    QStringList slProposed;
+    ModalDriver driver([&](QWidget *pModal) {
+        auto *pDlg = qobject_cast<FileSaveAsDlg *>(pModal);
+        if (!pDlg) {
+            pModal->close();
+            return;
+        }
+        auto *pOutput = child<QComboBox>(pDlg, "cbOutputFilename");
+        auto *pScope = child<QComboBox>(pDlg, "cbScope");
+        slProposed << pOutput->currentText();
+        pScope->setCurrentIndex(pScope->findData(FILE_EXPORT_CHOICE::SCOPE_RECORDING));
+        slProposed << pOutput->currentText();
+        pScope->setCurrentIndex(pScope->findData(FILE_EXPORT_CHOICE::SCOPE_FILE));
+        slProposed << pOutput->currentText();
+        pOutput->setCurrentText(work("mine.csv"));
+        pScope->setCurrentIndex(pScope->findData(FILE_EXPORT_CHOICE::SCOPE_RECORDING));
+        slProposed << pOutput->currentText();
+        child<QPushButton>(pDlg, "btnCancel")->click();
+    });
+    trigger(ACTION_EXPORT_CSV);
+    QCOMPARE(slProposed,
+        QStringList({ QDir::toNativeSeparators(work("run_2026-03-02T080001_1.csv")),
+            QDir::toNativeSeparators(work("run_2026-03-02T080000.csv")),
+            QDir::toNativeSeparators(work("run_2026-03-02T080001_1.csv")), work("mine.csv") }));
 }
 
 void TestFilesTab::cancelStopsExportAndRemovesOutput()
