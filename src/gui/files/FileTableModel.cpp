@@ -395,7 +395,11 @@ QString FileTableModel::toolTip(const FILE_ROW &row, int iColumn) const
         return tr("%1 bytes").arg(QLocale().toString(row.llSize));
     if (row.iKind != ROW_SINGLE) {
         const QStringList slRun = runFiles(indexOfPath(row.strPath));
-        return tr("Stacked run, instrument %1 of %2").arg(slRun.indexOf(row.strPath) + 1).arg(slRun.size());
+        const QString strRun
+            = tr("Stacked run, instrument %1 of %2").arg(slRun.indexOf(row.strPath) + 1).arg(slRun.size());
+        // The name may be elided in its column: the tip holds it whole.
+        return iColumn == COL_NAME ? QDir::toNativeSeparators(row.strPath) + QLatin1Char('\n') + strRun
+                                   : strRun;
     }
     return iColumn == COL_NAME ? QDir::toNativeSeparators(row.strPath) : QString();
 }

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QStyledItemDelegate>
 
 namespace {
@@ -106,7 +107,11 @@ void FileTableView::setModel(QAbstractItemModel *model)
     hideColumn(2);
     QHeaderView *header = horizontalHeader();
     header->setHighlightSections(false);
-    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    // The names get the room they need (up to a share of the view, elided in
+    // the middle beyond it); the columns after them scroll into view.
+    header->setSectionResizeMode(0, QHeaderView::Interactive);
+    header->setStretchLastSection(true);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     header->setSectionResizeMode(1, QHeaderView::Fixed);
     header->setSectionResizeMode(3, QHeaderView::ResizeToContents);
     for (int c = FileTableModel::COL_DURATION; c < model->columnCount(); ++c)
@@ -115,6 +120,29 @@ void FileTableView::setModel(QAbstractItemModel *model)
     setColumnWidth(1, 100);
     if (auto *pModel = qobject_cast<FileTableModel *>(model))
         pModel->setPolling(isVisible());
+    // New or renamed rows may need another width.
+    connect(
+        model, &QAbstractItemModel::modelReset, this, &FileTableView::fitNameColumn, Qt::UniqueConnection);
+    connect(
+        model, &QAbstractItemModel::rowsInserted, this, &FileTableView::fitNameColumn, Qt::UniqueConnection);
+    connect(
+        model, &QAbstractItemModel::dataChanged, this, &FileTableView::fitNameColumn, Qt::UniqueConnection);
+    fitNameColumn();
+}
+
+void FileTableView::fitNameColumn()
+{
+    if (!model())
+        return;
+    const int iWanted = sizeHintForColumn(FileTableModel::COL_NAME) + 8;
+    const int iMax = qMax(MIN_NAME_WIDTH, viewport()->width() * 11 / 20);
+    setColumnWidth(FileTableModel::COL_NAME, qBound(MIN_NAME_WIDTH, iWanted, iMax));
+}
+
+void FileTableView::resizeEvent(QResizeEvent *event)
+{
+    QTableView::resizeEvent(event);
+    fitNameColumn();
 }
 
 QString FileTableView::currentSelectedFile() const

@@ -34,6 +34,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private slots:
     void on_CurrentSelectionChanged(QModelIndex curr, QModelIndex prev);
@@ -41,6 +42,9 @@ private slots:
     void on_ContextMenuTriggered(QAction *pAction);
 
 private:
+    static constexpr int MIN_NAME_WIDTH = 160;
+    // The name column as wide as its names, at most a little over half the view.
+    void fitNameColumn();
     QString strSelectedPath;
     QMenu *pContextMenu = nullptr;
 };

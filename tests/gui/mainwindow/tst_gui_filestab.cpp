@@ -69,6 +69,7 @@ private slots:
     void proposesOutputBesideLog_data();
     void proposesOutputBesideLog();
     void wholeRecordingNamedAfterRun();
+    void namesFitAtDefaultSize();
     void cancelStopsExportAndRemovesOutput();
     void failedConversionIsReported_data();
     void failedConversionIsReported();
@@ -414,6 +415,28 @@ void TestFilesTab::wholeRecordingNamedAfterRun()
         QStringList({ QDir::toNativeSeparators(work("run_2026-03-02T080001_1.csv")),
             QDir::toNativeSeparators(work("run_2026-03-02T080000.csv")),
             QDir::toNativeSeparators(work("run_2026-03-02T080001_1.csv")), work("mine.csv") }));
+}
+
+// At the window's first size, names of one prefix stay distinct (whole, or
+// elided in the middle with the whole name in the tip) and the last column
+// can be scrolled to.
+void TestFilesTab::namesFitAtDefaultSize()
+{
+    startWindow();
+    pWindow->resize(774, 695);
+    const QStringList slNames { "triangle_2026-12-16T134500_0.LOG", "triangle_2026-12-16T134731_0.LOG",
+        "triangle_2026-12-16T140102_0.LOG" };
+    for (const QString &strName : slNames)
+        QVERIFY(writeSimLog(work(strName), *pWindow->config(), 1000));
+    waitForListed(slNames.last());
+    const QModelIndex idx = pView->model()->index(0, FileTableModel::COL_NAME);
+    const int iText = pView->fontMetrics().horizontalAdvance(idx.data().toString());
+    QTRY_VERIFY2(pView->columnWidth(FileTableModel::COL_NAME) > iText,
+        qPrintable(QString("%1 <= %2").arg(pView->columnWidth(FileTableModel::COL_NAME)).arg(iText)));
+    QVERIFY(idx.data(Qt::ToolTipRole).toString().endsWith(idx.data().toString()));
+    pView->scrollTo(pView->model()->index(0, FileTableModel::COL_INSTRUMENT));
+    const QRect rcLast = pView->visualRect(pView->model()->index(0, FileTableModel::COL_INSTRUMENT));
+    QVERIFY(pView->viewport()->rect().contains(rcLast.center()));
 }
 
 void TestFilesTab::cancelStopsExportAndRemovesOutput()
