@@ -12,6 +12,8 @@ need() { [ -e "$stage/usr/$1" ] || { echo "missing after install: $1"; fail=1; }
 need bin/vexlogger
 need bin/vexlog-convert
 need share/man/man1/vexlog-convert.1
+need share/man/man1/vexlog-record.1
+need share/man/man1/vexlogger.1
 need share/applications/org.vexlogger.VexLogger.desktop
 need share/metainfo/org.vexlogger.VexLogger.metainfo.xml
 need share/mime/packages/vexlogger.xml

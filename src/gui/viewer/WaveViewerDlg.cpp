@@ -227,7 +227,7 @@ int WaveViewerDlg::openFiles(const QStringList &listPaths, QString *pWhy)
         + tr("   %1 per channel at %2")
               .arg(siText(double(pTimeline->length()) / std::max(1.0, pTimeline->sampleRate()),
                        QStringLiteral("s")),
-                  siText(pTimeline->sampleRate(), QStringLiteral("Sa/s")));
+                  siText(pTimeline->sampleRate(), QStringLiteral("S/s")));
     showFileText();
     const QStringList slNotes = pTimeline->notes();
     lbNotes->setText(slNotes.join(QLatin1Char('\n')));
