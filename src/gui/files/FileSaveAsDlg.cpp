@@ -143,6 +143,11 @@ void FileSaveAsDlg::addChoiceRows()
         slChannels << QString::number(c);
     pleChannels->setText(slChannels.join(QLatin1Char(',')));
     addRow(tr("Channels"), pleChannels);
+    connect(pleChannels, &QLineEdit::textChanged, this, [this] { checkChannels(); });
+    if (pcbScope)
+        connect(
+            pcbScope, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] { checkChannels(); });
+    checkChannels();
 
     auto *pReduce = new QWidget(pArea);
     auto *hlReduce = new QHBoxLayout(pReduce);
@@ -182,6 +187,22 @@ void FileSaveAsDlg::proposeScopeOutput()
     on_UpdateUIValue(2);
 }
 
+void FileSaveAsDlg::checkChannels()
+{
+    if (!pleChannels || !pChoice->fnCheckChannels)
+        return;
+    QList<int> lstChannels;
+    for (const QString &strPart : pleChannels->text().split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        if (strPart.trimmed().toInt() > 0)
+            lstChannels << strPart.trimmed().toInt();
+    }
+    const int iScope = pcbScope ? pcbScope->currentData().toInt() : pChoice->iScope;
+    strChannelError = lstChannels.isEmpty() ? QString() : pChoice->fnCheckChannels(iScope, lstChannels);
+    pleChannels->setStyleSheet(
+        strChannelError.isEmpty() ? QString() : QStringLiteral("color: rgb(255, 0, 0);"));
+    pleChannels->setToolTip(strChannelError.isEmpty() ? QString() : tr("Channels: %1").arg(strChannelError));
+}
+
 bool FileSaveAsDlg::readChoice()
 {
     if (!pChoice)
@@ -206,6 +227,13 @@ bool FileSaveAsDlg::readChoice()
             return false;
         }
         sel.listChannels << i;
+    }
+    // Said here, with every field still as entered, not after the dialog has closed.
+    if (!strChannelError.isEmpty()) {
+        ZtMessageBox box(tr("Export"), tr("Channels: %1.").arg(strChannelError), ZT_ICON_WARNING, tr("OK"),
+            QString(), this);
+        box.exec();
+        return false;
     }
     if (sel.dbTo <= sel.dbFrom) {
         ZtMessageBox box(tr("Export"), tr("Time range: the end must come after the start."), ZT_ICON_WARNING,
@@ -291,8 +319,11 @@ void FileSaveAsDlg::fillValues()
     ui->cbVoltage->addItem(QStringLiteral("%1V").arg(QChar(0x03BC)), 0);
     ui->cbVoltage->addItem(QStringLiteral("mV"), 1);
     ui->cbVoltage->addItem(QStringLiteral("V"), 2);
-    ui->cbTime->setCurrentIndex(0);
-    ui->cbVoltage->setCurrentIndex(0);
+    // The caller's choices (those of the last export of this format), else the first.
+    ui->cbTime->setCurrentIndex(qMax(0, ui->cbTime->findData(pConfig->iTimeFormat)));
+    ui->cbVoltage->setCurrentIndex(qMax(0, ui->cbVoltage->findData(pConfig->iVoltageUnit)));
+    pConfig->iTimeFormat = ui->cbTime->currentData().toInt();
+    pConfig->iVoltageUnit = ui->cbVoltage->currentData().toInt();
     ui->ckIncludeTimestamp->setChecked(pConfig->fIncludeTimestamp);
     ui->ckIncludeHeader->setChecked(pConfig->fIncludeHeader);
     ui->ckIncludeUnit->setChecked(pConfig->fIncludeUnit);

@@ -4,7 +4,9 @@
 
 #include <QDialog>
 #include <QMap>
+
 #include <QParallelAnimationGroup>
+#include <functional>
 
 struct CONFIG_LOG;
 struct EXPORT_FORMAT;
@@ -33,6 +35,9 @@ struct FILE_EXPORT_CHOICE
     // The output proposed for each scope (named after what it holds); while
     // the user has not changed the proposal, a new scope takes its own.
     QMap<int, QString> mapScopeOutput;
+    // Why channels lstChannels (numbers from 1) cannot be exported from the
+    // files of iScope; empty when they can. None: not checked in the dialog.
+    std::function<QString(int iScope, const QList<int> &lstChannels)> fnCheckChannels;
 };
 
 namespace Ui {
@@ -78,6 +83,8 @@ private:
     void addChoiceRows();
     // The scope's own output name, unless the user changed the one proposed.
     void proposeScopeOutput();
+    // Marks the channel field at once when a channel in it cannot be exported.
+    void checkChannels();
     // The fields into *pChoice; false after telling the user what is wrong.
     bool readChoice();
     void elideFileName();
@@ -96,6 +103,7 @@ private:
     FILE_EXPORT_CHOICE *pChoice = nullptr;
     QComboBox *pcbScope = nullptr;
     int iProposedScope = FILE_EXPORT_CHOICE::SCOPE_FILE;
+    QString strChannelError; // why the channel field cannot be used; empty when it can
     QLineEdit *pleFrom = nullptr;
     QLineEdit *pleTo = nullptr;
     QLineEdit *pleChannels = nullptr;

@@ -186,6 +186,37 @@ static QMap<int, QString> scopeOutputs(const LogRun &run, const QString &strInpu
     return map;
 }
 
+// The export options chosen last for a format, kept in the user's settings.
+static QString exportOptionsKey(const EXPORT_FORMAT &format)
+{
+    return QStringLiteral("Export_Options_%1").arg(format.iFileType);
+}
+
+static void restoreExportOptions(const EXPORT_FORMAT &format, CONFIG_LOG *pConfig)
+{
+    QString strSaved;
+    readUserEnvSetting(exportOptionsKey(format), strSaved, QString());
+    const QStringList sl = strSaved.split(QLatin1Char(','));
+    if (sl.size() != 5)
+        return;
+    pConfig->fIncludeTimestamp = sl[0] == QLatin1String("1");
+    pConfig->fIncludeHeader = sl[1] == QLatin1String("1");
+    pConfig->fIncludeUnit = sl[2] == QLatin1String("1");
+    pConfig->iTimeFormat = qBound(0, sl[3].toInt(), 16);
+    pConfig->iVoltageUnit = qBound(0, sl[4].toInt(), 16);
+}
+
+static void storeExportOptions(const EXPORT_FORMAT &format, const CONFIG_LOG &config)
+{
+    writeUserEnvSetting(exportOptionsKey(format),
+        QStringLiteral("%1,%2,%3,%4,%5")
+            .arg(int(config.fIncludeTimestamp))
+            .arg(int(config.fIncludeHeader))
+            .arg(int(config.fIncludeUnit))
+            .arg(config.iTimeFormat)
+            .arg(config.iVoltageUnit));
+}
+
 void VexLogger::runFileConversion(int iActionCode, bool fExport)
 {
     const EXPORT_FORMAT *pFormat = ExportRegistry::byActionCode(iActionCode);
@@ -219,6 +250,7 @@ void VexLogger::runFileConversion(int iActionCode, bool fExport)
     pLocalConfig->strLogReserved.clear();
     pLocalConfig->ResetExportOptions();
     pLocalConfig->iFileType = pFormat->iFileType;
+    restoreExportOptions(*pFormat, pLocalConfig.get());
 
     const LogRun run = LogRun::find(strInput);
     FILE_EXPORT_CHOICE choice;
@@ -226,6 +258,17 @@ void VexLogger::runFileConversion(int iActionCode, bool fExport)
     choice.iInstruments = run.isStacked() ? run.deviceCount() : 1;
     choice.mapScopeOutput = scopeOutputs(run, strInput, pFormat->extension());
     strOutput = choice.mapScopeOutput.value(FILE_EXPORT_CHOICE::SCOPE_FILE, strOutput);
+    choice.fnCheckChannels = [run, strInput](int iScope, const QList<int> &lstChannels) {
+        QList<QStringList> streams;
+        TableExport table;
+        if (!scopeStreams(run, strInput, iScope, streams) || table.open(streams) != LOG_LOAD_OK)
+            return QString(); // the export itself says what is missing
+        EXPORT_SELECTION sel;
+        sel.listChannels = lstChannels;
+        std::vector<EXPORT_COLUMN> cols;
+        QString strError;
+        return table.columns(sel, cols, &strError) ? QString() : strError;
+    };
 
     FileSaveAsDlg dlgSaveAs(strInput, &strOutput, pLocalConfig.get(), this, &choice);
     const bool fAccepted = dlgSaveAs.exec() == QDialog::Accepted;
@@ -237,6 +280,7 @@ void VexLogger::runFileConversion(int iActionCode, bool fExport)
     };
     if (!fAccepted)
         return;
+    storeExportOptions(*pFormat, *pLocalConfig);
     QList<QStringList> streams;
     if (!scopeStreams(run, strInput, choice.iScope, streams)) {
         // Only segments of the one run are joined; a missing one is named.

@@ -65,6 +65,7 @@ private:
     std::unique_ptr<VexLogger> pWindow;
     bool fDirLockedDuringRun = false;
     bool fWholeStack = false; // the Export dialog takes the whole stack
+    int iExports = 0; // Export dialogs answered so far
 };
 
 void TestEndToEnd::initTestCase()
@@ -104,13 +105,16 @@ void TestEndToEnd::answer(QWidget *pModal)
             pScope->setCurrentIndex(pScope->findData(FILE_EXPORT_CHOICE::SCOPE_STACK));
             QCOMPARE(pScope->currentText(), QStringLiteral("Whole stack (2 instruments)"));
         }
-        // Every option, values in millivolts.
+        // Every option, values in millivolts; the second export starts with the first one's choices.
         for (const char *pszBox : { "ckIncludeTimestamp", "ckIncludeHeader", "ckIncludeUnit" }) {
             QCheckBox *pBox = pSaveAs->findChild<QCheckBox *>(QLatin1String(pszBox));
-            QVERIFY(pBox && !pBox->isChecked());
-            QTest::mouseClick(pBox, Qt::LeftButton, Qt::NoModifier, QPoint(8, pBox->height() / 2));
+            QVERIFY(pBox);
+            QCOMPARE(pBox->isChecked(), iExports > 0);
+            if (!pBox->isChecked())
+                QTest::mouseClick(pBox, Qt::LeftButton, Qt::NoModifier, QPoint(8, pBox->height() / 2));
             QVERIFY2(pBox->isChecked(), pszBox);
         }
+        ++iExports;
         QComboBox *pUnit = pSaveAs->findChild<QComboBox *>(QStringLiteral("cbVoltage"));
         QVERIFY(pUnit->isEnabled());
         pUnit->setCurrentIndex(pUnit->findText(QStringLiteral("mV")));

@@ -70,6 +70,7 @@ private slots:
     void proposesOutputBesideLog();
     void wholeRecordingNamedAfterRun();
     void namesFitAtDefaultSize();
+    void unrecordedChannelMarkedAtOnce();
     void cancelStopsExportAndRemovesOutput();
     void failedConversionIsReported_data();
     void failedConversionIsReported();
@@ -437,6 +438,42 @@ void TestFilesTab::namesFitAtDefaultSize()
     pView->scrollTo(pView->model()->index(0, FileTableModel::COL_INSTRUMENT));
     const QRect rcLast = pView->visualRect(pView->model()->index(0, FileTableModel::COL_INSTRUMENT));
     QVERIFY(pView->viewport()->rect().contains(rcLast.center()));
+}
+
+// A channel the log did not record is marked while it is typed, and Save
+// keeps the dialog open with every field as entered.
+void TestFilesTab::unrecordedChannelMarkedAtOnce()
+{
+    startWindow();
+    QVERIFY(writeSimLog(work("two.LOG"), logConfig(8, { 0, 2 }, 1000), 1000));
+    waitForListed("two.LOG");
+    clickRow("two.LOG");
+    QStringList slBoxes;
+    QString strMarked, strAfterFix;
+    bool fOpenAfterSave = false;
+    ModalDriver driver([&](QWidget *pModal) {
+        auto *pDlg = qobject_cast<FileSaveAsDlg *>(pModal);
+        if (!pDlg) {
+            slBoxes << pModal->findChild<QLabel *>("lbMsg")->text();
+            pModal->close();
+            return;
+        }
+        QLineEdit *pChannels = child<QLineEdit>(pDlg, "leChannels");
+        QTest::keyClicks(pChannels, "1,2");
+        strMarked = pChannels->toolTip();
+        QTimer::singleShot(0, pDlg, [&, pDlg, pChannels] {
+            child<QPushButton>(pDlg, "btnSave")->click();
+            fOpenAfterSave = pDlg->isVisible() && pChannels->text() == "1,2";
+            pChannels->setText("1,3");
+            strAfterFix = pChannels->toolTip();
+            child<QPushButton>(pDlg, "btnCancel")->click();
+        });
+    });
+    trigger(ACTION_EXPORT_CSV);
+    QCOMPARE(strMarked, QStringLiteral("Channels: channel 2 was not recorded"));
+    QCOMPARE(slBoxes, QStringList { "Channels: channel 2 was not recorded." });
+    QVERIFY(fOpenAfterSave);
+    QCOMPARE(strAfterFix, QString());
 }
 
 void TestFilesTab::cancelStopsExportAndRemovesOutput()
