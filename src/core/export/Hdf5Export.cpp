@@ -116,17 +116,17 @@ bool setInt(hid_t obj, const char *pName, qint64 v)
     return setAttribute(obj, pName, H5T_NATIVE_INT64, &v);
 }
 
+// Variable-length UTF-8, like the string lists, so that every reader gets text.
 bool setString(hid_t obj, const char *pName, const QString &strValue)
 {
     const QByteArray ba = strValue.toUtf8();
+    const char *pText = ba.constData();
     Handle type(H5Tcopy(H5T_C_S1), H5Tclose);
-    H5Tset_size(type, size_t(std::max(1, ba.size())));
+    H5Tset_size(type, H5T_VARIABLE);
     H5Tset_cset(type, H5T_CSET_UTF8);
     Handle space(H5Screate(H5S_SCALAR), H5Sclose);
     Handle attr(H5Acreate2(obj, pName, type, space, H5P_DEFAULT, H5P_DEFAULT), H5Aclose);
-    QByteArray padded = ba;
-    padded.resize(std::max(1, ba.size()));
-    return attr.ok() && H5Awrite(attr, type, padded.constData()) >= 0;
+    return attr.ok() && H5Awrite(attr, type, &pText) >= 0;
 }
 
 bool setStrings(hid_t obj, const char *pName, const QStringList &values)

@@ -596,6 +596,17 @@ void TestStreamExport::hdf5ReadBack()
         H5Aread(a2, H5T_NATIVE_DOUBLE, &dbOffset);
         H5Aclose(a1);
         H5Aclose(a2);
+        // Text attributes are variable-length UTF-8 strings, as the lists are.
+        const hid_t unit = H5Aopen(ds, "unit", H5P_DEFAULT);
+        const hid_t unitType = H5Aget_type(unit);
+        QCOMPARE(H5Tis_variable_str(unitType), 1);
+        QCOMPARE(H5Tget_cset(unitType), H5T_CSET_UTF8);
+        char *pUnit = nullptr;
+        QVERIFY(H5Aread(unit, unitType, &pUnit) >= 0);
+        QCOMPARE(QString::fromUtf8(pUnit), QStringLiteral("V"));
+        H5free_memory(pUnit);
+        H5Tclose(unitType);
+        H5Aclose(unit);
         const hid_t space = H5Dget_space(ds);
         hsize_t n = 0;
         H5Sget_simple_extent_dims(space, &n, nullptr);
