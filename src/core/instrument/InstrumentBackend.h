@@ -166,6 +166,9 @@ public:
 
     virtual bool applyParam(const CtrlPanelParam &param) = 0;
     virtual bool startAcquisition() = 0;
+    // Why the last open or start failed, naming the device (for example a
+    // sample rate it refused); empty when nothing went wrong or it cannot say.
+    virtual QString lastError() const { return QString(); }
     virtual quint32 pollStatus() = 0;
     virtual quint32 waitForBlocks(int iTimeoutMs) = 0;
     virtual WAVE_DATA *fetchBlock() = 0;

@@ -4,6 +4,7 @@
 #include "core/instrument/SigrokDeviceAddress.h"
 #include "core/logfile/FrameFormat.h"
 #include "core/params/CtrlPanelParam.h"
+#include "core/params/ValueFormat.h"
 
 #include <libsigrok/libsigrok.h>
 
@@ -191,6 +192,11 @@ QList<qint64> steps125(qint64 llFirst, qint64 llLast)
     return lst;
 }
 
+QString rateText(qint64 llRate)
+{
+    return FormatSampleRate(double(llRate), 3, 4, -1, 1.0);
+}
+
 bool isPlainFloat(const sr_analog_encoding *pEnc)
 {
     const bool fHostBig = Q_BYTE_ORDER == Q_BIG_ENDIAN;
@@ -244,6 +250,8 @@ struct SigrokBackend::Impl
     const FOUND *findLocked(const QString &strSerial) const;
     bool applyDeviceOptions(const FOUND &found);
     bool configureLocked();
+    // "Vendor Model (serial)" of the opened device, for messages.
+    QString deviceName() const;
     SIGROK_RANGE rangeOf(int iChannel);
     sr_channel_group *groupOf(const sr_channel *pChannel) const;
     // The device's settings, asked only where it offers them: libsigrok
@@ -750,6 +758,13 @@ SIGROK_RANGE SigrokBackend::Impl::rangeOf(int iChannel)
     return range;
 }
 
+QString SigrokBackend::Impl::deviceName() const
+{
+    const QString strName = QStringList { dev.strVendor, dev.strModel }.join(QLatin1Char(' ')).trimmed();
+    return strName.isEmpty() ? dev.info.strSerial
+                             : QStringLiteral("%1 (%2)").arg(strName, dev.info.strSerial);
+}
+
 // Channels, coupling, sample rate and ranges of the next acquisition.
 bool SigrokBackend::Impl::configureLocked()
 {
@@ -777,19 +792,21 @@ bool SigrokBackend::Impl::configureLocked()
         }
     }
 
-    qint64 llRate = param.llSampleRate;
+    const qint64 llRate = param.llSampleRate;
     GVariant *pValue = nullptr;
     if (sr_dev_has_option(dev.pSdi, SR_CONF_SAMPLERATE)) {
-        setValue(nullptr, SR_CONF_SAMPLERATE, g_variant_new_uint64(quint64(llRate)));
+        // The rate the samples are stamped with must be the one the instrument samples at.
+        const bool fSet = setValue(nullptr, SR_CONF_SAMPLERATE, g_variant_new_uint64(quint64(llRate)));
+        qint64 llActual = -1;
         if (getValue(nullptr, SR_CONF_SAMPLERATE, &pValue)) {
-            const qint64 llActual = qint64(g_variant_get_uint64(pValue));
+            llActual = qint64(g_variant_get_uint64(pValue));
             g_variant_unref(pValue);
-            if (llActual != llRate) {
-                strError = QStringLiteral("the instrument samples at %1 S/s, not %2 S/s")
-                               .arg(llActual)
-                               .arg(llRate);
-                return false;
-            }
+        }
+        if (llActual >= 0 ? llActual != llRate : !fSet) {
+            strError = QStringLiteral("%1 refused the sample rate %2").arg(deviceName(), rateText(llRate));
+            if (llActual > 0)
+                strError += QStringLiteral(": it samples at %1").arg(rateText(llActual));
+            return false;
         }
     }
 

@@ -61,8 +61,7 @@ public:
     void stopAcquisition() override;
     void close() override;
 
-    // Why the last acquisition could not start or ended, for messages; empty when nothing went wrong.
-    QString lastError() const;
+    QString lastError() const override;
 
     // CPU time of the session threads since the process started: inside
     // libsigrok (drivers, transfers, the demo's generation) and in the

@@ -196,6 +196,11 @@ bool VexHwCtrl::startAcquisition(int iMode)
     return active()->startAcquisition();
 }
 
+QString VexHwCtrl::lastError() const
+{
+    return active()->lastError();
+}
+
 quint32 VexHwCtrl::pollStatus()
 {
     return active()->pollStatus();

@@ -80,6 +80,8 @@ public:
 
     bool applyParam(CONFIG_LOG *pConfig);
     bool startAcquisition(int iMode = 0);
+    // Why the opened devices' backend refused the last open or start; may be empty.
+    QString lastError() const;
     // Low 16 bits: blocks ready; HW_STATUS_STOPPED once the device stopped.
     // Waits a few milliseconds when nothing is ready.
     quint32 pollStatus();

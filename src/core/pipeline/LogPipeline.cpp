@@ -103,7 +103,7 @@ const char *logEndReason(quint32 uState)
         return "time";
     if (uState & LOG_FLAG_SIZE_LIMIT)
         return "size";
-    if (uState & LOG_FLAG_DEVICE_STOP)
+    if (uState & (LOG_FLAG_DEVICE_STOP | LOG_FLAG_START_FAILED))
         return "instrument";
     return "stop";
 }

@@ -63,6 +63,13 @@ QString LogRunEnd::diskText(const LOG_STATUS &status, bool fRefused)
     return tr("%1, %2 kept in reserve").arg(strFree, mebibytes(status.llDiskReserve.load()));
 }
 
+QString LogRunEnd::clippedText(qint64 llClipped)
+{
+    if (llClipped <= 0)
+        return QString();
+    return tr("%1 samples were outside their channel's range and were clipped").arg(llClipped);
+}
+
 QString LogRunEnd::writeErrorText(const LOG_STATUS &status)
 {
     const int iErrno = status.iWriteErrno.load();

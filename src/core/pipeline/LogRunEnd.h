@@ -22,4 +22,7 @@ public:
     // "the device is gone", "permission denied"; empty when unknown. A
     // segment that kept its temporary name says where the log was finalised.
     static QString writeErrorText(const LOG_STATUS &status);
+    // "1234 samples were outside their channel's range and were clipped";
+    // empty when none were.
+    static QString clippedText(qint64 llClipped);
 };

@@ -3,6 +3,7 @@
 #include "core/instrument/VexHwCtrl.h"
 #include "core/logfile/FrameFormat.h"
 #include "core/logfile/LogFormat.h"
+#include "core/settings/InstrumentSettings.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -24,6 +25,14 @@ const double kBytesPerStorageUnit[LOG_SIZE_UNITS] = { 1000.0, 1000000.0, 1000000
 } // namespace
 
 const char *const LOG_PREFIX_PATTERN = "[A-Za-z0-9-_]+";
+
+QVariantMap instrumentBackendOptions(const InstrumentSettings &settings)
+{
+    QVariantMap map;
+    map.insert(QLatin1String(HW_OPTION_SIGROK_CONNECTIONS), settings.slSigrokConnections);
+    map.insert(QLatin1String(HW_OPTION_SIGROK_DEMO), settings.fSigrokDemo);
+    return map;
+}
 
 void fillConfigFromLibrary(VexHwCtrl &hw, CONFIG_LOG *pCfg)
 {

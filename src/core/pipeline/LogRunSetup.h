@@ -10,12 +10,14 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <QtGlobal>
 
 class VexHwCtrl;
 struct CONFIG_LOG;
 struct CtrlPanelParam;
 struct HEADER_LOG;
+struct InstrumentSettings;
 
 constexpr double LOG_LOW_DISK_GIB = 50.0; // at or below this, Run asks first
 
@@ -27,6 +29,10 @@ enum LogDirCode : int
     LOG_DIR_MISSING = 2, // does not exist or is not a directory
     LOG_DIR_NOT_WRITABLE = 3,
 };
+
+// The instrument library's backend options from the program's settings
+// (the libsigrok connections and whether its demo driver is listed).
+QVariantMap instrumentBackendOptions(const InstrumentSettings &settings);
 
 // Defaults, capability tables and channel count of the opened instruments;
 // roll mode on.

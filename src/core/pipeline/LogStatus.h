@@ -23,6 +23,7 @@ enum : quint32
     LOG_FLAG_WRITE_ERROR = 0x4000,
     LOG_FLAG_DISK_FULL = 0x8000, // too little free space left to go on: ended (or refused) cleanly
     LOG_FLAG_FILE_LOST = 0x10000, // the segment vanished from its folder (folder deleted) during the run
+    LOG_FLAG_START_FAILED = 0x20000, // the instrument refused to start acquiring: the run was not started
 };
 
 // A string one thread replaces while another reads it. Reads hand out a copy
@@ -88,6 +89,8 @@ struct LOG_STATUS
     std::atomic<int> iWriteErrno { 0 };
     // Writer: a finalised segment that could not be renamed keeps this name.
     LockedString strKeptTemporary;
+    // Supervisor: samples the instruments clipped to their channels' ranges so far.
+    std::atomic<qint64> llClippedSamples { 0 };
 };
 
 // Duration of the samples a run kept, in milliseconds; -1 while not known.

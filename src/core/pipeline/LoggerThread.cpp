@@ -62,6 +62,8 @@ void LoggerThread::update()
 
     s.dbHostBufferPercent = hostBufferPercent(a.getPendingBytes());
     s.dbDeviceBufferPercent = deviceBufferPercent(a.getDeviceBlocks());
+    if (m_fnClipped)
+        s.llClippedSamples = m_fnClipped();
 
     const qint64 llTotal = a.getTotalBytes();
     s.iRecordedBytes = llTotal;

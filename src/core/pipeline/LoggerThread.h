@@ -20,6 +20,8 @@ public:
     // fnFreeBytes answers the free bytes of a folder (-1: unknown).
     LoggerThread(LOG_STATUS *pStatus, const LOG_ACCESS &access,
         std::function<qint64(const QString &)> fnFreeBytes, QObject *parent = nullptr);
+    // fnClipped answers the samples the instruments have clipped in this run; before start().
+    void setClippedCounter(std::function<qint64()> fnClipped) { m_fnClipped = std::move(fnClipped); }
 
 protected:
     void run() override;
@@ -34,6 +36,7 @@ private:
     qint64 m_llStartMs = 0;
     qint64 m_llElapsedMs = 0;
     std::function<qint64(const QString &)> m_fnFreeBytes;
+    std::function<qint64()> m_fnClipped;
     QString m_strDir; // the working directory the run writes into
     qint64 m_llLastDiskCheckMs = 0;
     std::mutex m_mtxWait;

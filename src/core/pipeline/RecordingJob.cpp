@@ -15,6 +15,7 @@
 #include "core/pipeline/VexLoggerHandler.h"
 #include "core/platform/KeepAwake.h"
 #include "core/settings/EnvSettings.h"
+#include "core/settings/InstrumentSettings.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -153,6 +154,8 @@ RecordingJob::RecordingJob(std::function<void(const QString &)> fnNote)
     d->fnNote = std::move(fnNote);
     d->pHw
         = new VexHwCtrl(QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + QLatin1Char('/')));
+    // The instruments the program's settings name are looked for here too.
+    d->pHw->setBackendOptions(instrumentBackendOptions(InstrumentSettings::read()));
     d->pHandler.reset(new VexLoggerHandler(d->pHw)); // closes the instruments at the end
 }
 
@@ -360,7 +363,9 @@ RECORDING_PROBLEM RecordingJob::Impl::setUpConfig()
         }
         config.SetAdcBits(o.iBits);
     }
-    // The rates on offer depend on the bits and the channels that are on.
+    // The rates on offer depend on the bits and the channels that are on; an
+    // instrument with a list of its own offers only those.
+    fitConfigToLibrary(*pHw, &config);
     if (o.dbRate > 0.0) {
         const auto range = std::minmax_element(config.lstSampleRate.cbegin(), config.lstSampleRate.cend());
         if (range.first != config.lstSampleRate.cend()
@@ -419,8 +424,11 @@ bool RecordingJob::start(std::function<void()> fnFinished, RECORDING_PROBLEM *pP
     const bool fStarted = d->pHandler->startLogging(&m_status, &d->header, &d->config);
     // A run the disk check refused still ends through the finished callback.
     if (!fStarted && !d->pHandler->testFlags(LOG_FLAG_WRITE_ERROR | LOG_FLAG_DISK_FULL)) {
+        const QString strWhy
+            = d->pHandler->testFlags(LOG_FLAG_START_FAILED) ? d->pHw->lastError() : QString();
         if (pProblem)
-            *pProblem = failed(tr("the run could not be started"));
+            *pProblem = failed(strWhy.isEmpty() ? tr("the run could not be started")
+                                                : tr("the run could not be started: %1").arg(strWhy));
         return false;
     }
     return true;
@@ -505,8 +513,8 @@ RECORDING_RESULT RecordingJob::finish()
     else if (strEnd == QLatin1String("instrument"))
         r.slMessages << tr("the recording ended early because the instrument stopped acquiring; the log was "
                            "kept");
-    const qint64 llClipped = d->deviceValue(HW_KEY_CLIPPED_SAMPLES);
-    if (llClipped > 0)
-        r.slMessages << tr("%1 samples were outside their channel's range and were clipped").arg(llClipped);
+    const QString strClipped = LogRunEnd::clippedText(handler.clippedSamples());
+    if (!strClipped.isEmpty())
+        r.slMessages << strClipped;
     return r;
 }

@@ -104,7 +104,10 @@ bool VexLoggerHandler::startLogging(LOG_STATUS *pStatus, HEADER_LOG *pHeader, CO
         return refuse(LOG_FLAG_DISK_FULL);
     }
 
-    m_pHw->startAcquisition(0);
+    // An instrument that refuses the settings (a sample rate it cannot take)
+    // would otherwise leave a run that records nothing.
+    if (!m_pHw->startAcquisition(0))
+        return refuse(LOG_FLAG_START_FAILED);
 
     setState(~0u, false);
     addPending(-pending());
@@ -120,6 +123,7 @@ bool VexLoggerHandler::startLogging(LOG_STATUS *pStatus, HEADER_LOG *pHeader, CO
     m_pReader->setStatus(pStatus);
     m_pWriter = new WriteDataThread(pStatus, m_streams, m_llSegmentLimit, m_fnWrite, access, this);
     m_pLogger = new LoggerThread(pStatus, access, fnFree, this);
+    m_pLogger->setClippedCounter([this] { return clippedSamples(); });
     for (QThread *pThread : { static_cast<QThread *>(m_pReader.data()),
              static_cast<QThread *>(m_pWriter.data()), static_cast<QThread *>(m_pLogger.data()) })
         connect(pThread, &QThread::finished, pThread, &QObject::deleteLater);
@@ -187,6 +191,18 @@ QList<int> VexLoggerHandler::instrumentChannelCounts() const
         lst.append(int(llChannels));
     }
     return lst;
+}
+
+qint64 VexLoggerHandler::clippedSamples() const
+{
+    qint64 llClipped = 0;
+    const int iDevices = m_pHw ? m_pHw->deviceCount() : 0;
+    for (int d = 0; d < iDevices; ++d) {
+        qint64 llDevice = 0;
+        m_pHw->getDeviceValue(d, HW_KEY_CLIPPED_SAMPLES, &llDevice);
+        llClipped += qMax<qint64>(0, llDevice);
+    }
+    return llClipped;
 }
 
 void VexLoggerHandler::setState(quint32 uBits, bool fOn)

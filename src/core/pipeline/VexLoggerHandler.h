@@ -45,9 +45,11 @@ public:
     void applyParam(CONFIG_LOG *pConfig);
 
     // Starts a run; the three records must outlive it. False when a run is
-    // still active or the working directory's disk is (nearly) full; in the
-    // latter case the disk-full bit is set and the finished callback still
-    // follows, so a waiting dialog always ends. A refused run creates no file.
+    // still active, the working directory's disk is (nearly) full or the
+    // instrument refuses to start (hwCtrl()->lastError() says why); in the
+    // latter cases the disk-full or start-failed bit is set and the finished
+    // callback still follows, so a waiting dialog always ends. A refused run
+    // creates no file.
     // A stacked run writes one log stream per instrument.
     bool startLogging(LOG_STATUS *pStatus, HEADER_LOG *pHeader, CONFIG_LOG *pConfig);
 
@@ -66,6 +68,9 @@ public:
     // The live view's feed; the reader offers it every block of a run.
     LiveTap *liveTap() const { return m_pLiveTap.get(); }
     VexHwCtrl *hwCtrl() const { return m_pHw; }
+    // Samples the opened instruments clipped to their channels' ranges in the
+    // current or last run (instruments that convert volts into codes count them).
+    qint64 clippedSamples() const;
     bool hasRingBuffer() const { return !m_streams.empty(); }
 
     // The controller published for the access functions (null while none exists).

@@ -57,8 +57,8 @@ LoggingWaitDlg::LoggingWaitDlg(LOG_STATUS *pStatus, QWidget *parent)
 
     m_pProgressGroup = new QParallelAnimationGroup(this);
     m_pDetailGroup = new QParallelAnimationGroup(this);
-    setupSection(ui->btnProcessCollapse, ui->fmProcess, ui->saProcess, ui->saProcessContent, m_pProgressGroup,
-        &m_fProgressExpanded);
+    m_iProgressContent = setupSection(ui->btnProcessCollapse, ui->fmProcess, ui->saProcess,
+        ui->saProcessContent, m_pProgressGroup, &m_fProgressExpanded);
     setupSection(ui->btnDetailCollapse, ui->fmDetail, ui->saDetail, ui->saDetailContent, m_pDetailGroup,
         &m_fDetailExpanded);
 
@@ -209,9 +209,25 @@ void LoggingWaitDlg::buildValueCells()
         m_pSizeLabel = makeLabel();
         ui->glProgress->addWidget(m_pSizeLabel, 2, 1);
     }
+
+    // Only an instrument that clipped samples gets this row.
+    m_pClippedTitle = makeLabel();
+    m_pClippedTitle->setObjectName(QStringLiteral("lbClippedTitle"));
+    m_pClippedTitle->setText(tr("Clipped Samples"));
+    m_pClippedTitle->setSizePolicy(ui->lbRecSizeTitle->sizePolicy());
+    m_pClippedTitle->setMinimumWidth(ui->lbRecSizeTitle->minimumWidth());
+    m_pClippedLabel = makeLabel();
+    m_pClippedLabel->setObjectName(QStringLiteral("lbClipped"));
+    m_pClippedLabel->setToolTip(
+        tr("Samples outside their channel's range, recorded as the nearest end of the "
+           "range"));
+    ui->glProgress->addWidget(m_pClippedTitle, 3, 0);
+    ui->glProgress->addWidget(m_pClippedLabel, 3, 1);
+    m_pClippedTitle->hide();
+    m_pClippedLabel->hide();
 }
 
-void LoggingWaitDlg::setupSection(QToolButton *pButton, QFrame *pCard, QScrollArea *pArea, QWidget *pContent,
+int LoggingWaitDlg::setupSection(QToolButton *pButton, QFrame *pCard, QScrollArea *pArea, QWidget *pContent,
     QParallelAnimationGroup *pGroup, bool *pfExpanded)
 {
     pButton->setArrowType(Qt::DownArrow);
@@ -237,6 +253,38 @@ void LoggingWaitDlg::setupSection(QToolButton *pButton, QFrame *pCard, QScrollAr
         pGroup->setDirection(fChecked ? QAbstractAnimation::Forward : QAbstractAnimation::Backward);
         pGroup->start();
     });
+    return iContent;
+}
+
+void LoggingWaitDlg::showClippedRow()
+{
+    m_pClippedTitle->show();
+    m_pClippedLabel->show();
+    // The section's card and its animation grow by the new row; the scroll
+    // area learns its content's new size hint only when handed it again.
+    ui->saProcess->setWidget(ui->saProcess->takeWidget());
+    ui->saProcess->updateGeometry();
+    ui->saProcessContent->layout()->activate();
+    const int iContent = ui->saProcessContent->layout()->sizeHint().height();
+    const int iGrowth = iContent - m_iProgressContent;
+    m_iProgressContent = iContent;
+    if (iGrowth <= 0)
+        return;
+    for (int i = 0; i < m_pProgressGroup->animationCount(); ++i) {
+        auto *pAnim = qobject_cast<QPropertyAnimation *>(m_pProgressGroup->animationAt(i));
+        if (pAnim)
+            pAnim->setEndValue(pAnim->endValue().toInt() + iGrowth);
+    }
+    if (!m_fProgressExpanded)
+        return;
+    // Heights an earlier collapse and expansion left behind.
+    if (ui->fmProcess->maximumHeight() < QWIDGETSIZE_MAX) {
+        ui->fmProcess->setMinimumHeight(ui->fmProcess->minimumHeight() + iGrowth);
+        ui->fmProcess->setMaximumHeight(ui->fmProcess->maximumHeight() + iGrowth);
+    }
+    if (ui->saProcess->maximumHeight() < QWIDGETSIZE_MAX)
+        ui->saProcess->setMaximumHeight(ui->saProcess->maximumHeight() + iGrowth);
+    resize(width(), height() + iGrowth);
 }
 
 void LoggingWaitDlg::on_UpdateUIValue()
@@ -280,6 +328,13 @@ void LoggingWaitDlg::on_UpdateUIValue()
         } else {
             m_pSizeLabel->setText(sizeText(double(llRecorded)));
         }
+    }
+
+    const qint64 llClipped = s.llClippedSamples;
+    if (llClipped > 0) {
+        m_pClippedLabel->setText(QString::number(llClipped));
+        if (m_pClippedLabel->isHidden())
+            showClippedRow();
     }
 
     if (m_fDetailExpanded) {

@@ -64,8 +64,10 @@ protected:
 
 private:
     void buildValueCells();
-    void setupSection(QToolButton *pButton, QFrame *pCard, QScrollArea *pArea, QWidget *pContent,
+    // Returns the height of the section's content.
+    int setupSection(QToolButton *pButton, QFrame *pCard, QScrollArea *pArea, QWidget *pContent,
         QParallelAnimationGroup *pGroup, bool *pfExpanded);
+    void showClippedRow();
     bool confirmCancel();
     void requestCancel();
 
@@ -78,6 +80,9 @@ private:
     QLabel *m_pSizeLabel = nullptr;
     QProgressBar *m_pTimeBar = nullptr;
     QProgressBar *m_pSizeBar = nullptr;
+    QLabel *m_pClippedTitle = nullptr; // shown once an instrument has clipped a sample
+    QLabel *m_pClippedLabel = nullptr;
+    int m_iProgressContent = 0; // height of the Progress section's content
     QParallelAnimationGroup *m_pProgressGroup = nullptr;
     QParallelAnimationGroup *m_pDetailGroup = nullptr;
     bool m_fProgressExpanded = true;

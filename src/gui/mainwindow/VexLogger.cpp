@@ -105,7 +105,7 @@ bool VexLogger::runStartup(QSplashScreen *pSplash)
     pHwCtrl
         = new VexHwCtrl(QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + QLatin1Char('/')));
     pHwCtrl->setHostQuery(&VexLogger::hostQuery);
-    pHwCtrl->setBackendOptions(instrumentOptions(InstrumentSettings::read()));
+    pHwCtrl->setBackendOptions(instrumentBackendOptions(InstrumentSettings::read()));
 
     // Devices, unless another process holds the instrument key
     showSplashMessage(pSplash, tr("Detecting hardware connection"));
@@ -501,14 +501,6 @@ bool VexLogger::connectDevices(const QStringList &slSerials, bool fAsync)
     if (!fAsync)
         return pHwCtrl->openDevices(slSerials, this) != 0;
     return runInPool<bool>([this, slSerials] { return connectDevices(slSerials, false); });
-}
-
-QVariantMap VexLogger::instrumentOptions(const InstrumentSettings &settings)
-{
-    QVariantMap map;
-    map.insert(QLatin1String(HW_OPTION_SIGROK_CONNECTIONS), settings.slSigrokConnections);
-    map.insert(QLatin1String(HW_OPTION_SIGROK_DEMO), settings.fSigrokDemo);
-    return map;
 }
 
 QVariant VexLogger::hostQuery(int iKey)

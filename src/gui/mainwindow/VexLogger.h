@@ -16,7 +16,6 @@ class QSplashScreen;
 class QToolButton;
 
 class VexHwCtrl;
-struct InstrumentSettings;
 class VexDisplay;
 class VexLoggerHandler;
 class VexFileHandler;
@@ -103,8 +102,6 @@ public:
 
     // Key 0 answers the working directory; registered with both libraries.
     static QVariant hostQuery(int iKey);
-    // What the instrument backends read of the settings.
-    static QVariantMap instrumentOptions(const InstrumentSettings &settings);
 
     // Rich text of the status bar's notice of the last log or conversion written.
     QString fileNoticeText() const;

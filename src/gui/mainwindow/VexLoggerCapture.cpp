@@ -624,7 +624,21 @@ void VexLogger::finishRun(bool fAccepted, const LOG_STATUS &status)
     // How the run ended is the pipeline's to say.
     const QByteArray end(logEndReason(pLoggerHandler->testFlags(~0u)));
     const bool fWriteError = end == "disk-full" || end == "write-error";
-    if (end == "disk-full" && status.strCurrentFile.isEmpty()) {
+    // Samples the instrument clipped are told with the end, whatever it was.
+    const QString strClipped = LogRunEnd::clippedText(pLoggerHandler->clippedSamples());
+    const auto withClipped = [&strClipped](const QString &strText) {
+        return strClipped.isEmpty() ? strText : strText + QLatin1Char('\n') + strClipped + QLatin1Char('.');
+    };
+    bool fClippedTold = strClipped.isEmpty();
+    if (pLoggerHandler->testFlags(LOG_FLAG_START_FAILED)) {
+        const QString strWhy = pHwCtrl->lastError();
+        ZtMessageBox box(tr("Logging Not Started"),
+            strWhy.isEmpty() ? tr("The run was not started: the instrument did not start acquiring.")
+                             : tr("The run was not started: %1.").arg(strWhy),
+            ZT_ICON_WARNING, tr("OK"), QString(), this);
+        box.exec();
+        fClippedTold = true;
+    } else if (end == "disk-full" && status.strCurrentFile.isEmpty()) {
         ZtMessageBox box(tr("Logger Disk Full"),
             tr("The run was not started: it %1.").arg(LogRunEnd::diskText(status, true)), ZT_ICON_WARNING,
             tr("OK"), QString(), this);
@@ -636,29 +650,42 @@ void VexLogger::finishRun(bool fAccepted, const LOG_STATUS &status)
         if (strLastLogFile == strLogFile && !strLogFile.isEmpty())
             strText += QLatin1Char('\n') + tr("The log file was kept:") + " "
                 + QDir::toNativeSeparators(strLogFile);
-        ZtMessageBox box(tr("Logger Disk Full"), strText, ZT_ICON_WARNING, tr("OK"), QString(), this);
+        ZtMessageBox box(
+            tr("Logger Disk Full"), withClipped(strText), ZT_ICON_WARNING, tr("OK"), QString(), this);
         box.exec();
+        fClippedTold = true;
     } else if (pLoggerHandler->testFlags(LOG_FLAG_FILE_LOST)) {
         const QString strSaved = status.strRecoveredLog;
         ZtMessageBox box(tr("Logger Write Error"),
-            tr("The working directory disappeared during logging; the run was stopped.") + " "
+            withClipped(tr("The working directory disappeared during logging; the run was stopped.") + " "
                 + (strSaved.isEmpty()
                         ? tr("The recorded data could not be saved.")
-                        : tr("The recorded data was saved to:") + " " + QDir::toNativeSeparators(strSaved)),
+                        : tr("The recorded data was saved to:") + " " + QDir::toNativeSeparators(strSaved))),
             ZT_ICON_WARNING, tr("OK"), QString(), this);
         box.exec();
+        fClippedTold = true;
     } else if (end == "write-error") {
         const QString strCause = LogRunEnd::writeErrorText(status);
         ZtMessageBox box(tr("Logger Write Error"),
-            tr("Unable to write the log file:") + " " + strSegment
-                + (strCause.isEmpty() ? QString() : QStringLiteral("\n") + strCause),
+            withClipped(tr("Unable to write the log file:") + " " + strSegment
+                + (strCause.isEmpty() ? QString() : QStringLiteral("\n") + strCause)),
             ZT_ICON_WARNING, tr("OK"), QString(), this);
         box.exec();
+        fClippedTold = true;
     } else if (end == "instrument") {
         ZtMessageBox box(tr("Logging Stopped"),
-            tr("The recording ended early because the instrument stopped acquiring. The log file "
-               "was kept:")
-                + " " + QDir::toNativeSeparators(strLogFile),
+            withClipped(tr("The recording ended early because the instrument stopped acquiring. The log "
+                           "file was kept:")
+                + " " + QDir::toNativeSeparators(strLogFile)),
+            ZT_ICON_WARNING, tr("OK"), QString(), this);
+        box.exec();
+        fClippedTold = true;
+    }
+    // A kept log with clipped samples holds values that are not what the signal was.
+    if (!fClippedTold && fAccepted && !strLogFile.isEmpty()) {
+        ZtMessageBox box(tr("Samples Clipped"),
+            strClipped + QLatin1Char('.') + QLatin1Char('\n') + tr("The log file was kept:") + " "
+                + QDir::toNativeSeparators(strLogFile),
             ZT_ICON_WARNING, tr("OK"), QString(), this);
         box.exec();
     }

@@ -10,7 +10,9 @@
 
 // An instrument backend with other capabilities than the simulated library:
 // unstackable devices with their own rate list, channel count and features.
-// It records what VexHwCtrl asked of it; acquisition delivers nothing.
+// It records what VexHwCtrl asked of it; acquisition delivers nothing and
+// ends at once, with m_llClipped samples clipped, or is refused with
+// m_strStartError.
 class FakeBackend : public InstrumentBackend
 {
 public:
@@ -43,6 +45,8 @@ public:
     quint32 m_uFeatures = CH_FEATURE_COUPLING; // volts/div, offset and bandwidth fixed
     int m_iResolution = 10;
     bool m_fStackable = false;
+    qint64 m_llClipped = 0;
+    QString m_strStartError; // not empty: startAcquisition fails with it
 
     QString id() const override { return m_strId; }
     void setOptions(const QVariantMap &mapOptions) override { m_pCalls->mapOptions = mapOptions; }
@@ -61,7 +65,13 @@ public:
     int channelCount() const override { return m_iOpen * m_lstDevices.value(0).iChannels; }
     bool deviceValue(int iDevice, int iKey, qint64 *pllValue) const override
     {
-        if (iDevice < 0 || iDevice >= m_iOpen || iKey != HW_KEY_CHANNEL_COUNT)
+        if (iDevice < 0 || iDevice >= m_iOpen)
+            return false;
+        if (iKey == HW_KEY_CLIPPED_SAMPLES) {
+            *pllValue = m_llClipped;
+            return true;
+        }
+        if (iKey != HW_KEY_CHANNEL_COUNT)
             return false;
         *pllValue = m_lstDevices.value(0).iChannels;
         return true;
@@ -87,7 +97,8 @@ public:
     int resolutionBits() const override { return m_iResolution; }
     bool skipDrainOnStop() const override { return false; }
     bool applyParam(const CtrlPanelParam &) override { return m_iOpen > 0; }
-    bool startAcquisition() override { return m_iOpen > 0; }
+    bool startAcquisition() override { return m_iOpen > 0 && m_strStartError.isEmpty(); }
+    QString lastError() const override { return m_strStartError; }
     quint32 pollStatus() override { return HW_STATUS_STOPPED; }
     quint32 waitForBlocks(int) override { return HW_STATUS_STOPPED; }
     WAVE_DATA *fetchBlock() override { return nullptr; }

@@ -22,6 +22,7 @@
 #include "core/params/ValueFormat.h"
 #include "core/pipeline/LogRunSetup.h"
 #include "core/pipeline/VexLoggerHandler.h"
+#include "core/settings/InstrumentSettings.h"
 
 #include <QDir>
 #include <QProcess>
@@ -62,6 +63,7 @@ private slots:
     void demoRecordedAndExported();
     void demoStoppingMidRunEndsTheRun();
     void recordToolTakesALibsigrokDevice();
+    void recordToolListsTheConfiguredConnections();
 #endif
 
 private:
@@ -494,6 +496,43 @@ void TestSigrok::recordToolTakesALibsigrokDevice()
     QVERIFY2(strOutput.contains(QStringLiteral("samples: 20000\n")), qPrintable(strOutput));
     QVERIFY2(strOutput.contains(QStringLiteral("ended_by: instrument\n")), qPrintable(strOutput));
     QCOMPARE(QDir(strOut).entryList({ QStringLiteral("*.LOG") }, QDir::Files).size(), 1);
+}
+
+// vexlog-record --list looks for the libsigrok connections of the program's
+// settings (its Settings tab), as the program does at start-up.
+void TestSigrok::recordToolListsTheConfiguredConnections()
+{
+    QVERIFY(dir.isValid());
+    const QString strHome = dir.filePath(QStringLiteral("listhome"));
+    QVERIFY(QDir().mkpath(strHome));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), strHome);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), strHome + QStringLiteral("/.config"));
+    const auto fnList = [&env]() {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(VEX_BINARY_DIR "/src/vexlog-record"), { QStringLiteral("--list") });
+        process.waitForFinished(RUN_TIMEOUT_MS);
+        return QString::fromUtf8(process.readAllStandardOutput());
+    };
+    const QString strConnection = QStringLiteral("demo:limit_samples=1000");
+    QVERIFY2(!fnList().contains(QStringLiteral("Demo device")), "listed before it was configured");
+
+    // Written as the Settings tab writes it, into the settings of that home.
+    const QByteArray baHome = qgetenv("HOME"), baConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", strHome.toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (strHome + QStringLiteral("/.config")).toLocal8Bit());
+    InstrumentSettings settings;
+    settings.slSigrokConnections = QStringList { strConnection };
+    const bool fWritten = settings.write();
+    qputenv("HOME", baHome);
+    qputenv("XDG_CONFIG_HOME", baConfig);
+    QVERIFY(fWritten);
+
+    const QString strListed = fnList();
+    QVERIFY2(strListed.contains(
+                 QStringLiteral("sigrok:%1\tDemo device\t5 channels\tnot stackable\n").arg(strConnection)),
+        qPrintable(strListed));
 }
 
 #endif

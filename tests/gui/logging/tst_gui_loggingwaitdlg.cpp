@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QToolButton>
@@ -116,6 +117,7 @@ private slots:
     void cellsAndBarScaling_data();
     void cellsAndBarScaling();
     void detailValuesAndCollapse();
+    void clippedSamplesShownOnceThereAreAny();
     void stopKeepsOpenUntilRunEnds();
     void cancelAskedFirst_data();
     void cancelAskedFirst();
@@ -275,6 +277,44 @@ void tst_gui_loggingwaitdlg::detailValuesAndCollapse()
     QCOMPARE(pButton->arrowType(), Qt::DownArrow);
     dlg.on_UpdateUIValue();
     QCOMPARE(labelText(dlg, "lbRAMUsage"), QStringLiteral("50.00%"));
+}
+
+// The Clipped Samples row appears with the first clipped sample and the
+// Progress card grows by it, also after it was collapsed and expanded, so
+// that no row of the card is cut off.
+void tst_gui_loggingwaitdlg::clippedSamplesShownOnceThereAreAny()
+{
+    for (bool fCollapseFirst : { false, true }) {
+        auto status = newStatus(0, 0);
+        LoggingWaitDlg dlg(status.get());
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        auto *pTitle = dlg.findChild<QLabel *>("lbClippedTitle");
+        auto *pCount = dlg.findChild<QLabel *>("lbClipped");
+        QVERIFY(pTitle && pCount);
+        dlg.on_UpdateUIValue();
+        QVERIFY(!pTitle->isVisible() && !pCount->isVisible());
+
+        const auto *pContent = dlg.findChild<QWidget *>("saProcessContent");
+        const auto *pArea = dlg.findChild<QScrollArea *>("saProcess");
+        if (fCollapseFirst) {
+            // A collapse and an expansion leave the card at the height they animate to.
+            auto *pButton = dlg.findChild<QToolButton *>("btnProcessCollapse");
+            pButton->click();
+            QTRY_COMPARE(dlg.findChild<QWidget *>("saProcess")->maximumHeight(), 0);
+            pButton->click();
+            QTRY_VERIFY(pArea->viewport()->height() >= pContent->layout()->sizeHint().height());
+        }
+        status->llClippedSamples = 1234;
+        dlg.on_UpdateUIValue();
+        QVERIFY(pTitle->isVisible() && pCount->isVisible());
+        QCOMPARE(pTitle->text(), QStringLiteral("Clipped Samples"));
+        QCOMPARE(pCount->text(), QStringLiteral("1234"));
+        QTRY_VERIFY(pArea->viewport()->height() >= pContent->layout()->sizeHint().height());
+        status->llClippedSamples = 5000;
+        dlg.on_UpdateUIValue();
+        QCOMPARE(pCount->text(), QStringLiteral("5000"));
+    }
 }
 
 // Stop asks nothing, disables itself and freezes the values; the dialog

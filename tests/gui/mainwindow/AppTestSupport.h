@@ -72,6 +72,16 @@ public:
 
     QList<Seen> lstSeen;
 
+    // What the driver does without a handler: the accept button, or reject when there is none.
+    static void acceptOrClose(QWidget *pModal)
+    {
+        QPushButton *pAccept = pModal->findChild<QPushButton *>(QStringLiteral("btnAccept"));
+        if (pAccept && !pAccept->isHidden())
+            pAccept->click();
+        else
+            pModal->close();
+    }
+
     QStringList titles() const
     {
         QStringList sl;
@@ -101,15 +111,10 @@ private:
         m_pLast = pModal;
         const QLabel *pMsg = pModal->findChild<QLabel *>(QStringLiteral("lbMsg"));
         lstSeen.append({ pModal->windowTitle(), pMsg ? pMsg->text() : QString() });
-        if (m_fnHandler) {
+        if (m_fnHandler)
             m_fnHandler(pModal);
-            return;
-        }
-        QPushButton *pAccept = pModal->findChild<QPushButton *>(QStringLiteral("btnAccept"));
-        if (pAccept && !pAccept->isHidden())
-            pAccept->click();
         else
-            pModal->close();
+            acceptOrClose(pModal);
     }
 
     QTimer m_timer;

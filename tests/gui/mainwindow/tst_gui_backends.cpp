@@ -28,12 +28,14 @@ class TestBackends : public QObject
 
 private:
     // Every VexHwCtrl made from now on gets a fake backend with these devices.
-    void registerFake(int iDevices)
+    void registerFake(int iDevices, std::function<void(FakeBackend &)> fnSetUp = {})
     {
         auto pCalls = std::make_shared<std::shared_ptr<FakeBackend::Calls>>();
-        InstrumentBackendFactory::addFactory([iDevices, pCalls](const QString &) {
+        InstrumentBackendFactory::addFactory([iDevices, pCalls, fnSetUp](const QString &) {
             auto pFake = std::make_unique<FakeBackend>(QStringLiteral("fake"), iDevices, 8);
             *pCalls = pFake->calls();
+            if (fnSetUp)
+                fnSetUp(*pFake);
             return pFake;
         });
         m_pLatestCalls = pCalls;
@@ -209,6 +211,57 @@ private slots:
         QCOMPARE(w.findChild<QPlainTextEdit *>(QStringLiteral("teSigrokConnections"))->toPlainText(),
             QStringLiteral("rigol-ds:conn=tcp-raw/10.0.0.9/5555\ndemo-x:conn=y"));
         QVERIFY(w.findChild<QCheckBox *>(QStringLiteral("ckSigrokDemo"))->isChecked());
+    }
+
+    // What the instrument says about a run reaches the user at its end:
+    // samples it clipped, or a sample rate it refused (the run then never starts).
+    void runEndTellsWhatTheInstrumentSaid_data()
+    {
+        QTest::addColumn<qint64>("llClipped");
+        QTest::addColumn<QString>("strStartError");
+        QTest::addColumn<QString>("strTitle");
+        QTest::addColumn<QString>("strText");
+        const QString strStopped = QStringLiteral("The recording ended early because the instrument stopped "
+                                                  "acquiring. The log file was kept: ");
+        QTest::newRow("nothing clipped") << qint64(0) << QString() << "Logging Stopped" << strStopped;
+        QTest::newRow("samples clipped")
+            << qint64(1234) << QString() << "Logging Stopped"
+            << strStopped + "\n1234 samples were outside their channel's range and were clipped.";
+        QTest::newRow("sample rate refused")
+            << qint64(0) << "Acme Scope 0 (fake:0) refused the sample rate 20 kS/s: it samples at 25 kS/s"
+            << "Logging Not Started"
+            << "The run was not started: Acme Scope 0 (fake:0) refused the sample rate 20 kS/s: it samples "
+               "at "
+               "25 kS/s.";
+    }
+
+    void runEndTellsWhatTheInstrumentSaid()
+    {
+        QFETCH(qint64, llClipped);
+        QFETCH(QString, strStartError);
+        QFETCH(QString, strTitle);
+        QFETCH(QString, strText);
+        TestEnvironment env;
+        registerFake(1, [=](FakeBackend &fake) {
+            fake.m_llClipped = llClipped;
+            fake.m_strStartError = strStartError;
+        });
+        // The fake instrument ends every run at once: the progress dialog closes by itself.
+        ModalDriver driver([](QWidget *pModal) {
+            if (!pModal->inherits("LoggingWaitDlg"))
+                ModalDriver::acceptOrClose(pModal);
+        });
+        VexLogger w(nullptr);
+        QVERIFY(w.isStarted());
+        w.findChild<QPushButton *>(QStringLiteral("btnAnalogSampleRate"))->menu()->actions().at(1)->trigger();
+        QCOMPARE(w.config()->llSampleRate, qint64(20000));
+        w.findChild<QToolButton *>(QStringLiteral("btnRun"))->click();
+        QVERIFY2(driver.titles().contains(strTitle), qPrintable(driver.titles().join(", ")));
+        for (const ModalDriver::Seen &seen : driver.lstSeen) {
+            if (seen.strTitle == strTitle)
+                QCOMPARE(seen.strText, strText);
+        }
+        QVERIFY(!driver.titles().contains(QStringLiteral("Samples Clipped")));
     }
 
     void nothingFoundAnywhereGivesDemoMode()

@@ -64,11 +64,7 @@ private:
                 endWhenRecording(pDlg, end);
             return;
         }
-        if (QPushButton *pAccept = pModal->findChild<QPushButton *>("btnAccept");
-            pAccept && !pAccept->isHidden())
-            pAccept->click();
-        else
-            pModal->close();
+        ModalDriver::acceptOrClose(pModal);
     }
 
     static void endWhenRecording(LoggingWaitDlg *pDlg, RunEnd end)
