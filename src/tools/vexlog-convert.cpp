@@ -83,19 +83,6 @@ int recover(const QStringList &slInputs)
     return iFailed > 0 ? 1 : 0;
 }
 
-// "1,3,5" -> {1, 3, 5}; false on anything else.
-bool parseChannels(const QString &strText, QList<int> &list)
-{
-    for (const QString &strPart : strText.split(QLatin1Char(','))) {
-        bool fOk = false;
-        const int i = strPart.trimmed().toInt(&fOk);
-        if (!fOk || i < 1)
-            return false;
-        list << i;
-    }
-    return !list.isEmpty();
-}
-
 // The command line's options; the parser keeps them alive while it parses.
 struct OPTION_SET
 {
@@ -233,7 +220,7 @@ bool parseArgs(const QCommandLineParser &parser, const OPTION_SET &o, ARGS &args
                        .arg(sel.dbTo));
         return false;
     }
-    if (parser.isSet(o.channels) && !parseChannels(parser.value(o.channels), sel.listChannels)) {
+    if (parser.isSet(o.channels) && !ParseChannelList(parser.value(o.channels), &sel.listChannels)) {
         printError(QStringLiteral("--channels needs channel numbers separated by commas, not \"%1\"")
                        .arg(parser.value(o.channels)));
         return false;

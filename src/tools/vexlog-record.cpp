@@ -74,16 +74,15 @@ FAILURE usage(const QString &strText)
 // "1,2,4" -> 0-based channels, in the order given, each once.
 bool parseChannels(const QString &strText, QList<int> *plstChannels)
 {
+    QList<int> lstNumbers;
     plstChannels->clear();
-    for (const QString &strPart : strText.split(QLatin1Char(','))) {
-        bool fOk = false;
-        const int iChannel = strPart.trimmed().toInt(&fOk);
-        if (!fOk || iChannel < 1)
-            return false;
-        if (!plstChannels->contains(iChannel - 1))
-            plstChannels->append(iChannel - 1);
+    if (!ParseChannelList(strText, &lstNumbers))
+        return false;
+    for (int iNumber : qAsConst(lstNumbers)) {
+        if (!plstChannels->contains(iNumber - 1))
+            plstChannels->append(iNumber - 1);
     }
-    return !plstChannels->isEmpty();
+    return true;
 }
 
 // A positive number with an optional unit from mapUnits (case as given);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/export/TableExport.h"
+#include "core/export/ExportRowSink.h"
 
 #include <QByteArray>
 #include <QFile>

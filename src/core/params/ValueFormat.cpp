@@ -204,3 +204,16 @@ QString PathCollapseBackslashes(const QString &strPath)
     }
     return strResult;
 }
+
+bool ParseChannelList(const QString &strText, QList<int> *plstNumbers)
+{
+    plstNumbers->clear();
+    for (const QString &strPart : strText.split(QLatin1Char(','))) {
+        bool fOk = false;
+        const int iNumber = strPart.trimmed().toInt(&fOk);
+        if (!fOk || iNumber < 1)
+            return false;
+        plstNumbers->append(iNumber);
+    }
+    return !plstNumbers->isEmpty();
+}

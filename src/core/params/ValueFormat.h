@@ -1,8 +1,8 @@
 #pragma once
 
 // Shared display formatting: SI numbers, byte sizes, voltages, currents,
-// probe sensitivities, channel colours, file extensions and path helpers.
-// No state; callable from any thread.
+// probe sensitivities, channel colours, file extensions and path helpers, and
+// the channel lists of the command-line tools. No state; callable from any thread.
 
 #include <QColor>
 #include <QMap>
@@ -45,3 +45,7 @@ QString PathFileName(const QString &strPath);
 QString PathDir(const QString &strPath);
 QString PathChangeSuffix(const QString &strPath, const QString &strSuffix);
 QString PathCollapseBackslashes(const QString &strPath);
+
+// Channel numbers from 1 separated by commas ("1,3,5"), in the order given;
+// false (and a partial list) on anything else, an empty list included.
+bool ParseChannelList(const QString &strText, QList<int> *plstNumbers);
