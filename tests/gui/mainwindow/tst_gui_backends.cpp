@@ -246,16 +246,13 @@ private slots:
             fake.m_llClipped = llClipped;
             fake.m_strStartError = strStartError;
         });
-        // The fake instrument ends every run at once: the progress dialog closes by itself.
-        ModalDriver driver([](QWidget *pModal) {
-            if (!pModal->inherits("LoggingWaitDlg"))
-                ModalDriver::acceptOrClose(pModal);
-        });
+        // The fake instrument ends every run at once: the progress window closes by itself.
+        ModalDriver driver;
         VexLogger w(nullptr);
         QVERIFY(w.isStarted());
         w.findChild<QPushButton *>(QStringLiteral("btnAnalogSampleRate"))->menu()->actions().at(1)->trigger();
         QCOMPARE(w.config()->llSampleRate, qint64(20000));
-        w.findChild<QToolButton *>(QStringLiteral("btnRun"))->click();
+        QVERIFY(runToEnd(&w, w.findChild<QToolButton *>(QStringLiteral("btnRun"))));
         QVERIFY2(driver.titles().contains(strTitle), qPrintable(driver.titles().join(", ")));
         for (const ModalDriver::Seen &seen : driver.lstSeen) {
             if (seen.strTitle == strTitle)
