@@ -1,6 +1,7 @@
 """Dask on a LocalCluster computes what numpy computes on the whole array."""
 
-import importlib.util
+import runpy
+import types
 import pathlib
 
 import numpy as np
@@ -50,9 +51,7 @@ def test_dask_statistics_equal_numpy(logs, client, name, join):
 
 
 def test_fleet_stats_example(logs, client, capsys):
-    spec = importlib.util.spec_from_file_location("fleet_stats", EXAMPLE)
-    fleet_stats = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(fleet_stats)
+    fleet_stats = types.SimpleNamespace(**runpy.run_path(str(EXAMPLE), run_name="fleet_stats"))
     paths = fleet_stats.find_logs(logs)
     # Only finished logs; the unfinished .tmp is left out.
     assert [p.name for p in paths] == sorted(p.name for p in logs.glob("*.LOG"))

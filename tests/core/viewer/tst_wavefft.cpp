@@ -1,12 +1,12 @@
+#include "core/viewer/WaveFft.h"
 #include "core/viewer/WaveHistogram.h"
-#include "core/viewer/WaveSpectrum.h"
 
 #include <QtTest>
 
 #include <cmath>
 #include <vector>
 
-class tst_wavespectrum : public QObject
+class tst_wavefft : public QObject
 {
     Q_OBJECT
 
@@ -17,7 +17,7 @@ private slots:
     void histogramBinsWholeCodes();
 };
 
-void tst_wavespectrum::sineReadsItsFrequencyAndLevel_data()
+void tst_wavefft::sineReadsItsFrequencyAndLevel_data()
 {
     QTest::addColumn<int>("iWindow");
     QTest::addColumn<qint64>("iSamples");
@@ -33,7 +33,7 @@ void tst_wavespectrum::sineReadsItsFrequencyAndLevel_data()
     QTest::newRow("rectangular, one transform") << int(WINDOW_RECTANGULAR) << qint64(30000) << 3333.3 << 4.0;
 }
 
-void tst_wavespectrum::sineReadsItsFrequencyAndLevel()
+void tst_wavefft::sineReadsItsFrequencyAndLevel()
 {
     QFETCH(int, iWindow);
     QFETCH(qint64, iSamples);
@@ -48,15 +48,15 @@ void tst_wavespectrum::sineReadsItsFrequencyAndLevel()
             + dbSecond * std::sin(2.0 * M_PI * 2.3 * dbFreq * t);
     }
     SPECTRUM s;
-    QVERIFY(WaveSpectrum::compute(v.data(), iSamples, dbRate, SpectrumWindow(iWindow), s));
-    QCOMPARE(s.iSegmentLength, std::min(iSamples, WaveSpectrum::SEGMENT_MAX));
+    QVERIFY(WaveFft::compute(v.data(), iSamples, dbRate, SpectrumWindow(iWindow), s));
+    QCOMPARE(s.iSegmentLength, std::min(iSamples, WaveFft::SEGMENT_MAX));
     QCOMPARE(s.iSegments,
-        iSamples > WaveSpectrum::SEGMENT_MAX
-            ? int((iSamples - WaveSpectrum::SEGMENT_MAX) / (WaveSpectrum::SEGMENT_MAX / 2)) + 1
+        iSamples > WaveFft::SEGMENT_MAX
+            ? int((iSamples - WaveFft::SEGMENT_MAX) / (WaveFft::SEGMENT_MAX / 2)) + 1
             : 1);
     QCOMPARE(s.dbBinHz, dbRate / double(s.iSegmentLength));
 
-    const QVector<SPECTRUM_PEAK> peaks = WaveSpectrum::peaks(s, 5);
+    const QVector<SPECTRUM_PEAK> peaks = WaveFft::peaks(s, 5);
     QVERIFY(peaks.size() >= 2);
     const double dbExpected = 20.0 * std::log10(dbAmp / std::sqrt(2.0));
     QVERIFY2(std::fabs(peaks[0].dbHz - dbFreq) <= s.dbBinHz,
@@ -74,7 +74,7 @@ void tst_wavespectrum::sineReadsItsFrequencyAndLevel()
     QVERIFY(std::fabs(s.dbV[0] - 20.0 * std::log10(0.25)) < 0.5);
 }
 
-void tst_wavespectrum::histogramBinsWholeCodes_data()
+void tst_wavefft::histogramBinsWholeCodes_data()
 {
     QTest::addColumn<int>("iMin");
     QTest::addColumn<int>("iMax");
@@ -86,7 +86,7 @@ void tst_wavespectrum::histogramBinsWholeCodes_data()
     QTest::newRow("just over the bins") << 0 << 256 << 129 << 2;
 }
 
-void tst_wavespectrum::histogramBinsWholeCodes()
+void tst_wavefft::histogramBinsWholeCodes()
 {
     QFETCH(int, iMin);
     QFETCH(int, iMax);
@@ -108,5 +108,5 @@ void tst_wavespectrum::histogramBinsWholeCodes()
     }
 }
 
-QTEST_GUILESS_MAIN(tst_wavespectrum)
-#include "tst_wavespectrum.moc"
+QTEST_GUILESS_MAIN(tst_wavefft)
+#include "tst_wavefft.moc"

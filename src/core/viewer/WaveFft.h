@@ -33,12 +33,12 @@ struct SPECTRUM_PEAK
     qint64 iBin = 0;
 };
 
-// Spectra with FFTW. A range up to SEGMENT_MAX samples is one transform of
+// Frequency content with FFTW. A range up to SEGMENT_MAX samples is one transform of
 // all of it; a longer one is cut into segments of SEGMENT_MAX samples that
 // overlap by half, whose powers are averaged (Welch). Each segment is
 // multiplied by the window and the levels corrected by the window's sum, so
 // that a sine reads its RMS level at its bin whatever the window.
-class WaveSpectrum
+class WaveFft
 {
 public:
     static constexpr qint64 SEGMENT_MAX = qint64(1) << 16;

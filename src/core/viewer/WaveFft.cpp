@@ -1,4 +1,4 @@
-#include "core/viewer/WaveSpectrum.h"
+#include "core/viewer/WaveFft.h"
 
 #include <fftw3.h>
 
@@ -21,7 +21,7 @@ struct FftwFree
 
 } // namespace
 
-std::vector<double> WaveSpectrum::windowFunction(SpectrumWindow window, qint64 n)
+std::vector<double> WaveFft::windowFunction(SpectrumWindow window, qint64 n)
 {
     std::vector<double> w(size_t(std::max<qint64>(0, n)), 1.0);
     // Periodic windows: a sine of a whole number of cycles falls on one bin.
@@ -37,7 +37,7 @@ std::vector<double> WaveSpectrum::windowFunction(SpectrumWindow window, qint64 n
     return w;
 }
 
-bool WaveSpectrum::compute(const Reader &fnRead, qint64 n, double dbSampleRate, SpectrumWindow window,
+bool WaveFft::compute(const Reader &fnRead, qint64 n, double dbSampleRate, SpectrumWindow window,
     SPECTRUM &out, std::atomic<double> *pProgress, const std::atomic<bool> *pCancel)
 {
     out = SPECTRUM();
@@ -101,7 +101,7 @@ bool WaveSpectrum::compute(const Reader &fnRead, qint64 n, double dbSampleRate, 
     return true;
 }
 
-bool WaveSpectrum::compute(
+bool WaveFft::compute(
     const double *pSamples, qint64 n, double dbSampleRate, SpectrumWindow window, SPECTRUM &out)
 {
     return compute(
@@ -112,7 +112,7 @@ bool WaveSpectrum::compute(
         n, dbSampleRate, window, out);
 }
 
-QVector<SPECTRUM_PEAK> WaveSpectrum::peaks(const SPECTRUM &spectrum, int iMax)
+QVector<SPECTRUM_PEAK> WaveFft::peaks(const SPECTRUM &spectrum, int iMax)
 {
     QVector<SPECTRUM_PEAK> list;
     const std::vector<double> &v = spectrum.dbV;
@@ -141,7 +141,7 @@ QVector<SPECTRUM_PEAK> WaveSpectrum::peaks(const SPECTRUM &spectrum, int iMax)
     return kept;
 }
 
-int WaveSpectrum::mainLobeBins(SpectrumWindow window)
+int WaveFft::mainLobeBins(SpectrumWindow window)
 {
     switch (window) {
     case WINDOW_FLAT_TOP:
