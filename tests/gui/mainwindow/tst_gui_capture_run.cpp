@@ -427,10 +427,14 @@ void TestCaptureRun::closingDuringRunAsks()
 {
     startWindow();
     QString strAnswer = "btnReject";
+    // Only the close question gets the answer under test; others (a low free
+    // space warning on a full build machine) are accepted.
     ModalDriver driver([&strAnswer](QWidget *pModal) {
         if (qobject_cast<LoggingWaitDlg *>(pModal))
             return;
-        if (auto *pButton = pModal->findChild<QPushButton *>(strAnswer))
+        if (pModal->windowTitle() != "Logging in Progress")
+            ModalDriver::acceptOrClose(pModal);
+        else if (auto *pButton = pModal->findChild<QPushButton *>(strAnswer))
             pButton->click();
     });
     QVERIFY(startOpenRun());
