@@ -8,6 +8,7 @@ int benchLog(const QStringList &args);
 int benchExport(const QStringList &args);
 int benchVerify(const QStringList &args);
 int benchView(const QStringList &args);
+int benchFft(const QStringList &args);
 
 bool wantsHelp(const QStringList &args)
 {
@@ -33,6 +34,8 @@ int main(int argc, char **argv)
         return benchExport(args);
     if (cmd == QLatin1String("view"))
         return benchView(args);
+    if (cmd == QLatin1String("fft"))
+        return benchFft(args);
     const bool fHelp = cmd == QLatin1String("--help") || cmd == QLatin1String("-h");
     std::fprintf(fHelp ? stdout : stderr,
         "usage: vexlog-bench log --dir DIR --bytes N [--channels N] [--bits 8|12|16]"
@@ -40,6 +43,7 @@ int main(int argc, char **argv)
         "       vexlog-bench verify --log FILE...\n"
         "       vexlog-bench export --log FILE [--format csv|txt|vwf|hdf5] [--keep]\n"
         "       vexlog-bench view --log FILE [--cache warm|cold] [--views N]\n"
+        "       vexlog-bench fft --log FILE [--samples N] [--channel N] [--window hann|flattop|rectangular]\n"
         "       vexlog-bench COMMAND --help\n");
     return fHelp ? 0 : 2;
 }

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVariant>
 
+struct EXPORT_SELECTION;
 class QAction;
 class QCloseEvent;
 class QLabel;
@@ -295,7 +296,10 @@ private slots:
     void on_WaveViewerDlgActivated(int iIndex);
 
 private:
-    void runFileConversion(int iActionCode, bool fExport);
+    // Converts strInput (the Files tab's selection when empty); pPreset fills
+    // the dialog's samples, of the whole recording, as the viewer asks.
+    void runFileConversion(int iActionCode, bool fExport, const QString &strInput = QString(),
+        const EXPORT_SELECTION *pPreset = nullptr);
     // Asks whether the whole frames of a log cut short are to be converted.
     // Whether to convert a log cut short; strWhat says what it holds.
     bool askConvertCutLog(const QString &strLog, const QString &strWhat);

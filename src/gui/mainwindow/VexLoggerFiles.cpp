@@ -217,10 +217,11 @@ static void storeExportOptions(const EXPORT_FORMAT &format, const CONFIG_LOG &co
             .arg(config.iVoltageUnit));
 }
 
-void VexLogger::runFileConversion(int iActionCode, bool fExport)
+void VexLogger::runFileConversion(
+    int iActionCode, bool fExport, const QString &strInputPath, const EXPORT_SELECTION *pPreset)
 {
     const EXPORT_FORMAT *pFormat = ExportRegistry::byActionCode(iActionCode);
-    if (!pFileView || !pFormat || pFormat->fExport != fExport)
+    if ((strInputPath.isEmpty() && !pFileView) || !pFormat || pFormat->fExport != fExport)
         return;
 
     // Local records: they must outlive the conversion task, which the progress
@@ -232,7 +233,7 @@ void VexLogger::runFileConversion(int iActionCode, bool fExport)
 
     // Only the header, configuration and descriptor are read here: the samples
     // are read in pieces by the conversion.
-    const QString strInput = pFileView->currentSelectedFile();
+    const QString strInput = strInputPath.isEmpty() ? pFileView->currentSelectedFile() : strInputPath;
     LOG_SALVAGE salvage;
     const int iLoad = pFileHandler->probeLogFile(strInput, header, *pLocalConfig, descriptor, &salvage);
     if (iLoad != LOG_LOAD_OK) {
@@ -257,7 +258,13 @@ void VexLogger::runFileConversion(int iActionCode, bool fExport)
     choice.iSegments = run.segmentCount();
     choice.iInstruments = run.isStacked() ? run.deviceCount() : 1;
     choice.mapScopeOutput = scopeOutputs(run, strInput, pFormat->extension());
-    strOutput = choice.mapScopeOutput.value(FILE_EXPORT_CHOICE::SCOPE_FILE, strOutput);
+    if (pPreset) {
+        // The viewer's times run over all the segments it shows.
+        choice.selection = *pPreset;
+        if (run.segmentCount() > 1)
+            choice.iScope = FILE_EXPORT_CHOICE::SCOPE_RECORDING;
+    }
+    strOutput = choice.mapScopeOutput.value(choice.iScope, strOutput);
     choice.fnCheckChannels = [run, strInput](int iScope, const QList<int> &lstChannels) {
         QList<QStringList> streams;
         TableExport table;

@@ -2,6 +2,7 @@
 // viewer entries that the viewer library asks about.
 #include "gui/mainwindow/VexLogger.h"
 
+#include "core/export/ExportRowSink.h"
 #include "core/logfile/LogFormat.h"
 #include "core/viewer/LogTimeline.h"
 #include "gui/dialogs/ZtMessageBox.h"
@@ -92,6 +93,14 @@ WaveViewerDlg *VexLogger::openLogInViewer(const QString &strPath)
         connect(pDlg, &WaveViewerDlg::sig_Activated, this, &VexLogger::on_WaveViewerDlgActivated);
         connect(pDlg, &WaveViewerDlg::sig_PaneLayoutChosen, this, &VexLogger::storePaneLayout);
         connect(pDlg, &WaveViewerDlg::sig_ChannelPanesChosen, this, &VexLogger::storeChannelPanes);
+        connect(pDlg, &WaveViewerDlg::sig_ExportRange, this,
+            [this, pDlg](int iActionCode, double dbFrom, double dbTo, const QList<int> &listChannels) {
+                EXPORT_SELECTION sel;
+                sel.dbFrom = dbFrom;
+                sel.dbTo = dbTo;
+                sel.listChannels = listChannels;
+                runFileConversion(iActionCode, true, pDlg->files().value(0), &sel);
+            });
     }
     // Every window draws the panes of the settings, whatever the recording had.
     if (pConfig)

@@ -196,6 +196,12 @@ QMenu *WavePlot::rowMenu(int r, int v)
         }
         pMenu->addAction(tr("Hide %1").arg(ch.strLabel), this, [this, v] { emit sig_ChannelHidden(v); });
     }
+    if (pExtraMenu) {
+        // Its entries set themselves up as it is about to show.
+        emit pExtraMenu->aboutToShow();
+        pMenu->addSeparator();
+        pMenu->addActions(pExtraMenu->actions());
+    }
     return pMenu;
 }
 

@@ -49,6 +49,8 @@ public:
     void moveChannelToPane(int v, int p);
     // The menu of row r (channel v when a label was hit, else -1); the caller owns it.
     QMenu *rowMenu(int r, int v);
+    // Entries of the window's own menu, added to the row menus (not owned).
+    void setExtraMenu(QMenu *pMenu) { pExtraMenu = pMenu; }
 
 signals:
     void sig_ViewChanged();
@@ -97,4 +99,5 @@ private:
     double dbPressY = 0.0;
     bool fMoved = false;
     QRubberBand *pBand = nullptr;
+    QMenu *pExtraMenu = nullptr;
 };

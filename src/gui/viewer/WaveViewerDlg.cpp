@@ -1,7 +1,9 @@
 #include "gui/viewer/WaveViewerDlg.h"
 
+#include "core/export/ExportFormat.h"
 #include "core/settings/EnvSettings.h"
 #include "core/viewer/SiFormat.h"
+#include "gui/viewer/FftWindow.h"
 #include "gui/viewer/MeasureTable.h"
 #include "gui/viewer/WavePlot.h"
 
@@ -11,6 +13,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -79,6 +82,14 @@ WaveViewerDlg::WaveViewerDlg(int iIndex, QWidget *parent)
         b->setCursor(Qt::PointingHandCursor);
         hlTop->addWidget(b);
     }
+    buildToolMenu();
+    auto *btnTools = new QToolButton(this);
+    btnTools->setObjectName(QStringLiteral("btnAnalyse"));
+    btnTools->setText(tr("Analyse"));
+    btnTools->setPopupMode(QToolButton::InstantPopup);
+    btnTools->setFocusPolicy(Qt::NoFocus);
+    btnTools->setMenu(pToolMenu);
+    hlTop->addWidget(btnTools);
     pLayout->addLayout(hlTop);
 
     lbNotes = new QLabel(this);
@@ -98,6 +109,7 @@ WaveViewerDlg::WaveViewerDlg(int iIndex, QWidget *parent)
 
     pPlot = new WavePlot(this);
     pPlot->renderer().setLanes(lanesRemembered());
+    pPlot->setExtraMenu(pToolMenu);
     pLayout->addWidget(pPlot, 1);
 
     auto *hlCursor = new QHBoxLayout;
@@ -140,7 +152,7 @@ WaveViewerDlg::WaveViewerDlg(int iIndex, QWidget *parent)
 
     auto *lbHint = new QLabel(tr("Wheel: zoom   Drag: pan   Shift+drag or right drag: zoom to span   "
                                  "Click: cursor 1   Ctrl+click: cursor 2   Ctrl+wheel or wheel on the axis: "
-                                 "volts   Drag the axis: move   Right click a label: menu"),
+                                 "volts   Drag the axis: move   Right click a label or an axis: menu"),
         this);
     lbHint->setWordWrap(true);
     lbHint->setStyleSheet(QStringLiteral("color: rgb(110, 110, 110);"));
@@ -270,6 +282,81 @@ void WaveViewerDlg::buildChannelBoxes()
         lstChannelBoxes << pBox;
     }
     hlChannels->addStretch(1);
+}
+
+void WaveViewerDlg::buildToolMenu()
+{
+    pToolMenu = new QMenu(this);
+    QAction *pFft = pToolMenu->addAction(tr("FFT\xE2\x80\xA6"), this, [this] { openFft(); });
+    pFft->setObjectName(QStringLiteral("actFft"));
+    pFft->setToolTip(tr("Frequency content and histogram between the cursors, or of the visible range"));
+    pToolMenu->addSeparator();
+    QMenu *pVisible = pToolMenu->addMenu(tr("Export Visible Range"));
+    pVisible->setObjectName(QStringLiteral("mnExportVisible"));
+    QMenu *pCursors = pToolMenu->addMenu(tr("Export Between Cursors"));
+    pCursors->setObjectName(QStringLiteral("mnExportCursors"));
+    // The formats that take a time range and channels.
+    for (const EXPORT_FORMAT &format : ExportRegistry::formats()) {
+        if (format.iActionCode == 0 || !format.fnWrite || !format.fExport
+            || !format.takes(EXPORT_FORMAT::OPT_SELECTION))
+            continue;
+        const QString strText = format.filter() + QStringLiteral("\xE2\x80\xA6");
+        const int iCode = format.iActionCode;
+        pVisible->addAction(strText, this, [this, iCode] {
+            qint64 a = 0, b = 0;
+            visibleRange(&a, &b);
+            exportRange(iCode, a, b);
+        });
+        pCursors->addAction(strText, this, [this, iCode] {
+            qint64 a = 0, b = 0;
+            if (cursorRange(&a, &b))
+                exportRange(iCode, a, b);
+        });
+    }
+    connect(pToolMenu, &QMenu::aboutToShow, this, [this, pFft, pVisible, pCursors] {
+        qint64 a = 0, b = 0;
+        const bool fReady = isSummaryReady();
+        pFft->setEnabled(fReady);
+        pVisible->setEnabled(fReady);
+        pCursors->setEnabled(fReady && cursorRange(&a, &b));
+    });
+}
+
+FftWindow *WaveViewerDlg::openFft()
+{
+    if (!isSummaryReady())
+        return nullptr;
+    FFT_RANGE range;
+    const bool fCursors = cursorRange(&range.iFirst, &range.iEnd);
+    if (!fCursors)
+        visibleRange(&range.iFirst, &range.iEnd);
+    range.strRange = fCursors ? tr("Between the cursors") : tr("Visible range");
+    range.listFiles = slFiles;
+    range.listChannels = pTimeline->channels();
+    range.dbSampleRate = pTimeline->sampleRate();
+    range.iView = -1;
+    for (int v = 0; v < range.listChannels.size(); ++v) {
+        range.listStats << pTimeline->stats(v, range.iFirst, range.iEnd);
+        if (range.iView < 0 && range.listChannels.at(v).fVisible)
+            range.iView = v;
+    }
+    range.iView = std::max(0, range.iView);
+    auto *pWindow = new FftWindow(range, this);
+    pWindow->show();
+    return pWindow;
+}
+
+void WaveViewerDlg::exportRange(int iActionCode, qint64 iFirst, qint64 iEnd)
+{
+    if (!pTimeline)
+        return;
+    QList<int> listChannels;
+    for (const VIEW_CHANNEL &ch : qAsConst(pTimeline->channels())) {
+        if (ch.fVisible)
+            listChannels << ch.iChannel + 1;
+    }
+    const double dbRate = std::max(1.0, pTimeline->sampleRate());
+    emit sig_ExportRange(iActionCode, double(iFirst) / dbRate, double(iEnd) / dbRate, listChannels);
 }
 
 void WaveViewerDlg::refitPanes()

@@ -7,10 +7,12 @@
 
 #include <memory>
 
+class FftWindow;
 class QCheckBox;
 class QComboBox;
 class QHBoxLayout;
 class QLabel;
+class QMenu;
 class MeasureTable;
 class QProgressBar;
 class QSpinBox;
@@ -49,6 +51,14 @@ public:
     bool cursorRange(qint64 *pFirst, qint64 *pEnd) const;
     void measureRange(qint64 *pFirst, qint64 *pEnd) const;
 
+    // The viewer's menu (its Analyse button, and the menu of a lane's axis or label).
+    QMenu *toolMenu() { return pToolMenu; }
+    // Opens an FFT window for the samples between the cursors, or the visible
+    // ones while a cursor is not placed; null before the overview is built.
+    FftWindow *openFft();
+    // Asks for the export of samples [first, end) of the visible channels.
+    void exportRange(int iActionCode, qint64 iFirst, qint64 iEnd);
+
 signals:
     void sig_AboutToClose(int iIndex);
     void sig_Activated(int iIndex);
@@ -59,6 +69,9 @@ signals:
     void sig_PaneLayoutChosen(int iLayout);
     // The user moved channel iChannel (an index of the settings) to the panes of uPanes.
     void sig_ChannelPanesChosen(int iChannel, quint32 uPanes);
+    // The user asked to export seconds dbFrom .. dbTo of channels listChannels
+    // (numbers from 1) in the export format of iActionCode.
+    void sig_ExportRange(int iActionCode, double dbFrom, double dbTo, const QList<int> &listChannels);
 
 public slots:
     // Escape closes the window like its close button, so that it is let go.
@@ -71,6 +84,7 @@ protected:
 
 private:
     void buildChannelBoxes();
+    void buildToolMenu();
     void cancelBuild();
     void on_BuildProgress();
     void on_BuildFinished();
@@ -101,4 +115,5 @@ private:
     MeasureTable *twReadout = nullptr;
     QSpinBox *spLevel = nullptr;
     QSpinBox *spHysteresis = nullptr;
+    QMenu *pToolMenu = nullptr;
 };

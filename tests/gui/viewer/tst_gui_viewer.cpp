@@ -5,10 +5,13 @@
 #include "core/viewer/SiFormat.h"
 #include "core/viewer/WaveRenderer.h"
 #include "gui/channels/ChannelSetting.h"
+#include "gui/files/FileSaveAsDlg.h"
 #include "gui/files/FileTableView.h"
 #include "gui/mainwindow/VexLogger.h"
 #include "gui/mainwindow/WaveViewerEntry.h"
 #include "gui/mainwindow/myStyle.h"
+#include "gui/viewer/FftPlot.h"
+#include "gui/viewer/FftWindow.h"
 #include "gui/viewer/MeasureTable.h"
 #include "gui/viewer/WavePlot.h"
 #include "gui/viewer/WaveViewerDlg.h"
@@ -20,6 +23,7 @@
 #include <QPainter>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QToolButton>
 #include <QtTest>
 
@@ -146,6 +150,10 @@ private slots:
     void closingCancelsTheBuild();
     void panesChosenInViewerAndChannelMovedInPopup_data();
     void panesChosenInViewerAndChannelMovedInPopup();
+    void fftWindowOfTheRangeListsTheSinePeak_data();
+    void fftWindowOfTheRangeListsTheSinePeak();
+    void exportRangeFillsTheDialog_data();
+    void exportRangeFillsTheDialog();
 
 private:
     std::unique_ptr<VexLogger> startWindow(TestEnvironment &env, const QString &strWork);
@@ -647,6 +655,140 @@ void TestViewer::panesChosenInViewerAndChannelMovedInPopup()
     QCOMPARE(pDlg->findChild<QComboBox *>(QStringLiteral("cbPanes"))->currentIndex(), iChoice);
     QVERIFY(!pDlg->plot()->renderer().lanes());
     QCOMPARE(pDlg->timeline()->channels().first().uPanes, 1u << (iPanes - 1));
+}
+
+void TestViewer::fftWindowOfTheRangeListsTheSinePeak_data()
+{
+    QTest::addColumn<qint64>("iCursor1");
+    QTest::addColumn<qint64>("iCursor2");
+    QTest::addColumn<qint64>("iFirst");
+    QTest::addColumn<qint64>("iEnd");
+    // Longer than one transform: Welch segments overlapping by half, then a
+    // tail that no whole segment reaches; every sample counted once.
+    QTest::newRow("between the cursors")
+        << qint64(160000) << qint64(10000) << qint64(10000) << qint64(160001);
+    QTest::newRow("visible range, one transform") << qint64(-1) << qint64(-1) << qint64(0) << qint64(40000);
+}
+
+void TestViewer::fftWindowOfTheRangeListsTheSinePeak()
+{
+    QFETCH(qint64, iCursor1);
+    QFETCH(qint64, iCursor2);
+    QFETCH(qint64, iFirst);
+    QFETCH(qint64, iEnd);
+    TestEnvironment env;
+    // 12.345 kHz at 1 MS/s, 100 codes either side of 128, on the first of two channels.
+    const qint64 iSamples = 200000;
+    const double dbHz = 12345.0;
+    TEST_LOG log(true, { 51, 51 }, iSamples * 2);
+    for (qint64 i = 0; i < iSamples; ++i)
+        log.bytes[int(2 * i)]
+            = char(128 + int(std::lround(100.0 * std::sin(2.0 * M_PI * dbHz * double(i) / 1e6))));
+    const QString strPath = dir.filePath(QStringLiteral("sine.LOG"));
+    QVERIFY(log.write(strPath, true));
+
+    QPointer<WaveViewerDlg> pDlg = new WaveViewerDlg(0);
+    QCOMPARE(pDlg->openFiles({ strPath }, nullptr), int(LOG_LOAD_OK));
+    pDlg->resize(1100, 720);
+    pDlg->show();
+    QTRY_VERIFY(pDlg->isSummaryReady());
+    if (iCursor1 >= 0) {
+        pDlg->plot()->setCursor(0, iCursor1);
+        pDlg->plot()->setCursor(1, iCursor2);
+    } else {
+        // The first 40000 samples across the plot.
+        pDlg->plot()->zoomAt(double(iSamples) / 40000.0, pDlg->plot()->plotArea().left());
+        qint64 a = 0, b = 0;
+        pDlg->visibleRange(&a, &b);
+        QCOMPARE(a, iFirst);
+        iEnd = b;
+    }
+    QAction *pFft = pDlg->toolMenu()->findChild<QAction *>(QStringLiteral("actFft"));
+    QVERIFY(pFft);
+    emit pDlg->toolMenu()->aboutToShow();
+    QVERIFY(pFft->isEnabled());
+    pFft->trigger();
+    FftWindow *pWindow = pDlg->findChild<FftWindow *>();
+    QVERIFY(pWindow);
+    QCOMPARE(pWindow->range().iFirst, iFirst);
+    QCOMPARE(pWindow->range().iEnd, iEnd);
+    QTRY_VERIFY_WITH_TIMEOUT(!pWindow->isComputing(), 20000);
+    const FFT_JOB *pResult = pWindow->result();
+    QVERIFY(pResult);
+    QCOMPARE(pResult->iView, 0);
+
+    // The strongest peak is the sine's, within one bin, and heads the list.
+    const double dbBin = pResult->result.dbBinHz;
+    QVERIFY(!pResult->peaks.isEmpty());
+    QVERIFY2(std::fabs(pResult->peaks.first().dbHz - dbHz) <= dbBin,
+        qPrintable(QString::number(pResult->peaks.first().dbHz)));
+    QTableWidget *pTable = pWindow->peakTable();
+    QVERIFY(pTable->rowCount() >= 1);
+    QCOMPARE(pTable->item(0, FftWindow::PEAK_FREQUENCY)->text(),
+        siText(pResult->peaks.first().dbHz, QStringLiteral("Hz"), dbBin));
+    QCOMPARE(pWindow->plot()->cursorBin(), pResult->peaks.first().iBin);
+    // The histogram counts every sample of the range once, in two humps at the sine's ends.
+    QCOMPARE(pResult->pHistogram->total(), iEnd - iFirst);
+
+    // Another channel: its own samples (noise), no peak at the sine's frequency.
+    pWindow->findChild<QComboBox *>(QStringLiteral("cbChannel"))->setCurrentIndex(1);
+    QTRY_VERIFY_WITH_TIMEOUT(!pWindow->isComputing() && pWindow->result(), 20000);
+    QCOMPARE(pWindow->result()->iView, 1);
+    QVERIFY(std::fabs(pWindow->result()->peaks.first().dbHz - dbHz) > dbBin);
+    pDlg->close();
+    QTRY_VERIFY(pDlg.isNull());
+}
+
+void TestViewer::exportRangeFillsTheDialog_data()
+{
+    QTest::addColumn<bool>("fCursors");
+    QTest::newRow("visible range") << false;
+    QTest::newRow("between the cursors") << true;
+}
+
+void TestViewer::exportRangeFillsTheDialog()
+{
+    QFETCH(bool, fCursors);
+    TestEnvironment env;
+    QTemporaryDir work;
+    const QString strPath = QDir(work.path()).filePath(QStringLiteral("run_0.LOG"));
+    QVERIFY(TEST_LOG(true, { 86, 86, 86 }, 3 * 100000).write(strPath, true));
+    std::unique_ptr<VexLogger> pWindow = startWindow(env, work.path());
+    WaveViewerDlg *pDlg = pWindow->openLogInViewer(strPath);
+    QVERIFY(pDlg);
+    QTRY_VERIFY(pDlg->isSummaryReady());
+    // Channel 2 hidden; samples 25000 .. 75000 across the plot or 30000 .. 40000 between the cursors.
+    pDlg->timeline()->channels()[1].fVisible = false;
+    pDlg->plot()->zoomAt(2.0, pDlg->plot()->plotArea().center().x());
+    qint64 a = 0, b = 0;
+    pDlg->visibleRange(&a, &b);
+    if (fCursors) {
+        pDlg->plot()->setCursor(0, 40000);
+        pDlg->plot()->setCursor(1, 30000);
+        a = 30000;
+        b = 40001;
+    }
+
+    QString strFrom, strTo, strChannels;
+    ModalDriver driver([&](QWidget *pModal) {
+        if (auto *pSave = qobject_cast<FileSaveAsDlg *>(pModal)) {
+            strFrom = pSave->findChild<QLineEdit *>(QStringLiteral("leFrom"))->text();
+            strTo = pSave->findChild<QLineEdit *>(QStringLiteral("leTo"))->text();
+            strChannels = pSave->findChild<QLineEdit *>(QStringLiteral("leChannels"))->text();
+        }
+        pModal->close();
+    });
+    QMenu *pMenu = pDlg->toolMenu()->findChild<QMenu *>(
+        fCursors ? QStringLiteral("mnExportCursors") : QStringLiteral("mnExportVisible"));
+    QVERIFY(pMenu);
+    emit pDlg->toolMenu()->aboutToShow();
+    QVERIFY(pMenu->isEnabled());
+    QVERIFY(!pMenu->actions().isEmpty());
+    pMenu->actions().first()->trigger();
+    QCOMPARE(driver.lstSeen.size(), 1);
+    QCOMPARE(strFrom, QString::number(double(a) / 1e6));
+    QCOMPARE(strTo, QString::number(double(b) / 1e6));
+    QCOMPARE(strChannels, QStringLiteral("1,3"));
 }
 
 QTEST_MAIN(TestViewer)
