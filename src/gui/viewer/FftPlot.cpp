@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int LEFT = 64, RIGHT = 14, TOP = 10, BOTTOM = 34;
+constexpr int LEFT = 64, RIGHT = 36, TOP = 10, BOTTOM = 34;
 constexpr double RANGE_DB = 140.0; // shown below the strongest bin at most
 constexpr int SNAP_PX = 4; // a click takes the strongest bin this near
 
@@ -180,7 +180,8 @@ void FftPlot::drawTrace(QPainter &painter, const QRect &area) const
             fStarted = true;
         }
     }
-    painter.setPen(QPen(traceColor.darker(115), 1.0));
+    // Light channel colours (yellow, cyan) read on white only darkened.
+    painter.setPen(QPen(traceColor.lightness() > 120 ? traceColor.darker(170) : traceColor, 1.0));
     painter.drawPath(path);
 }
 
