@@ -58,6 +58,7 @@ struct BenchOptions
     qint64 llRate = 10000000;
     qint64 llSegmentBytes = 0;
     int iStack = 1;
+    bool fSummary = true;
 };
 
 double cpuSeconds()
@@ -108,11 +109,13 @@ int usage(const char *pszWhy)
         std::fprintf(stderr, "vexlog-bench log: %s\n", pszWhy);
     std::fprintf(pszWhy ? stderr : stdout,
         "usage: vexlog-bench log --dir DIR --bytes N [--channels N] [--bits 8|12|16]"
-        " [--paced SECONDS --rate SPS] [--segment-bytes N] [--stack N] [--source sim|sigrok:DRIVER...]\n"
+        " [--paced SECONDS --rate SPS] [--segment-bytes N] [--stack N] [--summary on|off]"
+        " [--source sim|sigrok:DRIVER...]\n"
         "  unpaced (default): logs N bytes as fast as the pipeline goes (--rate sets the block size,"
         " default 10000000)\n"
         "  paced: logs in real time at --rate for --paced seconds; --bytes is ignored\n"
         "  --stack N: N stacked four-channel instruments; --channels counts channels over the stack\n"
+        "  --summary off: the segments' summaries are not stored while logging (default on)\n"
         "  --source sigrok:DRIVER[:key=value...]: a libsigrok instrument instead (paced only)\n");
     return pszWhy ? 2 : 0;
 }
@@ -142,6 +145,8 @@ bool parse(const QStringList &args, BenchOptions *pOpt, QString *pstrError)
             pOpt->llSegmentBytes = strValue.toLongLong(&fOk);
         else if (strKey == QLatin1String("--stack"))
             pOpt->iStack = strValue.toInt(&fOk);
+        else if (strKey == QLatin1String("--summary"))
+            fOk = (pOpt->fSummary = strValue == QLatin1String("on")) || strValue == QLatin1String("off");
         else if (strKey == QLatin1String("--rate")) {
             pOpt->llRate = strValue.toLongLong(&fOk);
             fRate = true;
@@ -552,6 +557,7 @@ int benchLog(const QStringList &args)
         return 1;
     }
     VexLoggerHandler handler(pHw, opt.llSegmentBytes);
+    handler.setStoreSummaries(opt.fSummary);
 
     const int iStackChannels = pHw->channelCount();
     CONFIG_LOG config;
@@ -634,6 +640,7 @@ int benchLog(const QStringList &args)
     std::printf("cpu_percent_of_one_core: %.1f\n", dbSeconds > 0.0 ? dbCpu / dbSeconds * 100.0 : 0.0);
     std::printf("sim_cpu_seconds: %.3f\n", dbSimCpu);
     std::printf("sim_MBps: %.1f\n", dbSimCpu > 0.0 ? dbMB / dbSimCpu : 0.0);
+    std::printf("summary_stored: %s\n", opt.fSummary ? "on" : "off");
     std::printf("logger_cpu_ms_per_MB: %.2f\n", dbMB > 0.0 ? (dbCpu - dbSimCpu) * 1000.0 / dbMB : 0.0);
     std::printf("peak_rss_MB_logging: %.1f\n", dbRssMB);
     if (lag.polls() > 0) {

@@ -1,11 +1,16 @@
 // vexlog-bench view: builds the viewer's summary of a log headlessly, then
 // reads the same file sequentially in 4 MiB pieces as the baseline, in the
 // same cache state, then renders random views as a viewer window would.
+// With --cached the overview comes from the summaries stored while the log
+// was recorded instead.
+#include "core/platform/FileIdentity.h"
+#include "core/summary/SummaryCache.h"
 #include "core/viewer/LogTimeline.h"
 #include "core/viewer/WaveRenderer.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -36,7 +41,9 @@ int usage(const char *pszWhy)
     if (pszWhy)
         std::fprintf(stderr, "vexlog-bench view: %s\n", pszWhy);
     std::fprintf(pszWhy ? stderr : stdout,
-        "usage: vexlog-bench view --log FILE [--cache warm|cold] [--views N] [--seed N]\n"
+        "usage: vexlog-bench view --log FILE [--cached] [--cache warm|cold] [--views N] [--seed N]\n"
+        "  --cached: the overview from the summaries stored while recording (time_to_overview_ms);\n"
+        "            without it, from a scan of the file, then stored\n"
         "  warm (default): the files are read once beforehand, both timed reads find them in memory\n"
         "  cold: the files' cached pages are dropped before each timed read\n");
     return pszWhy ? 2 : 0;
@@ -108,10 +115,39 @@ double percentile(std::vector<double> v, double p)
 
 } // namespace
 
-int benchView(const QStringList &args)
+// Milliseconds from opening the log to its first whole view drawn, with the
+// summaries stored in the cache; -1 when a segment has none.
+double cachedOverviewMs(const QString &strLog, int *piFromCache, int *piSegments)
 {
-    if (wantsHelp(args))
+    QElapsedTimer timer;
+    timer.start();
+    LogTimeline tl;
+    if (tl.open(LogTimeline::runSegments(strLog), nullptr) != LOG_LOAD_OK)
+        return -1.0;
+    const std::shared_ptr<SUMMARY_JOB> pJob = tl.summaryJob();
+    pJob->run();
+    if (!pJob->fOk)
+        return -1.0;
+    tl.installSummaries(*pJob);
+    *piFromCache = pJob->iFromCache;
+    *piSegments = tl.segmentCount();
+    QImage img(1920, 1080, QImage::Format_RGB32);
+    WaveRenderer renderer;
+    renderer.fitPanes(tl);
+    VIEW_STATE view;
+    view.dbPerPixel = double(tl.length()) / double(WaveRenderer::plotArea(img.rect()).width());
+    QPainter painter(&img);
+    renderer.render(painter, img.rect(), tl, view);
+    painter.end();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+int benchView(const QStringList &argsIn)
+{
+    if (wantsHelp(argsIn))
         return usage(nullptr);
+    QStringList args = argsIn;
+    const bool fCached = args.removeAll(QStringLiteral("--cached")) > 0;
     QString strLog, strCache = QStringLiteral("warm");
     int iViews = 200;
     quint32 uSeed = 1;
@@ -134,9 +170,13 @@ int benchView(const QStringList &args)
         return usage("--cache must be warm or cold");
     const bool fWarm = strCache == QLatin1String("warm");
 
+    QElapsedTimer openTimer;
+    openTimer.start();
     LogTimeline tl;
     QString strWhy;
-    if (tl.open(LogTimeline::runSegments(strLog), &strWhy) != LOG_LOAD_OK) {
+    const int iOpen = tl.open(LogTimeline::runSegments(strLog), &strWhy);
+    const double dbOpenMs = double(openTimer.nsecsElapsed()) / 1e6;
+    if (iOpen != LOG_LOAD_OK) {
         std::fprintf(stderr, "vexlog-bench view: %s\n", qPrintable(strWhy));
         return 1;
     }
@@ -148,16 +188,40 @@ int benchView(const QStringList &args)
     }
     const double dbMB = double(llBytes) / 1e6;
 
+    // The overview from the stored summaries, before anything else reads the files.
+    int iFromCache = 0, iSegments = 0;
+    double dbCachedMs = -1.0;
+    if (fCached) {
+        setCacheState(slFiles, fWarm);
+        dbCachedMs = cachedOverviewMs(strLog, &iFromCache, &iSegments);
+    }
+
+    // The scan alone, as for a log without stored summaries.
     setCacheState(slFiles, fWarm);
     QElapsedTimer timer;
     double dbCpu = cpuSeconds();
     timer.start();
-    if (!tl.buildSummaries(nullptr, nullptr, &strWhy)) {
-        std::fprintf(stderr, "vexlog-bench view: %s\n", qPrintable(strWhy));
+    const std::shared_ptr<SUMMARY_JOB> pJob = tl.summaryJob();
+    pJob->fUseCache = false;
+    pJob->run();
+    if (!pJob->fOk) {
+        std::fprintf(stderr, "vexlog-bench view: %s\n", qPrintable(pJob->strError));
         return 1;
     }
+    tl.installSummaries(*pJob);
     const double dbIndexSeconds = double(timer.nsecsElapsed()) / 1e9;
     const double dbIndexCpu = cpuSeconds() - dbCpu;
+    // Then stored, as the viewer does (unless the --cached run found them stored).
+    double dbStoreMs = 0.0;
+    qint64 llStored = 0;
+    timer.restart();
+    for (int s = 0; s < tl.segmentCount(); ++s) {
+        const QString &strPath = tl.segment(s).strPath;
+        if (!fCached || iFromCache < iSegments)
+            SummaryCache::store(strPath, FILE_IDENTITY::of(strPath), pJob->result.at(s), nullptr);
+        llStored += QFileInfo(SummaryCache::entryPath(FILE_IDENTITY::of(strPath))).size();
+    }
+    dbStoreMs = double(timer.nsecsElapsed()) / 1e6;
 
     setCacheState(slFiles, fWarm);
     dbCpu = cpuSeconds();
@@ -203,6 +267,25 @@ int benchView(const QStringList &args)
     std::printf("views: %d\n", iViews);
     std::printf("redraw_ms_p50: %.2f\n", percentile(ms, 0.50));
     std::printf("redraw_ms_p99: %.2f\n", percentile(ms, 0.99));
+    // Open, scan, store and the first whole view drawn: a log without a stored summary.
+    timer.restart();
+    {
+        QPainter painter(&img);
+        VIEW_STATE whole;
+        whole.dbPerPixel = n / double(plot.width());
+        renderer.render(painter, img.rect(), tl, whole);
+    }
+    const double dbFirstViewMs = double(timer.nsecsElapsed()) / 1e6;
+    std::printf(
+        "time_to_overview_ms_scan: %.1f\n", dbOpenMs + dbIndexSeconds * 1000.0 + dbStoreMs + dbFirstViewMs);
+    std::printf("store_ms: %.1f\n", dbStoreMs);
+    if (fCached) {
+        std::printf("cached_segments: %d of %d\n", iFromCache, iSegments);
+        std::printf("time_to_overview_ms: %.1f\n", dbCachedMs);
+    }
+    std::printf("time_to_overview_target_ms: 100\n");
+    std::printf("stored_summary_MB: %.2f\n", double(llStored) / 1e6);
+    std::printf("log_per_stored_summary: %.1f\n", llStored > 0 ? double(llBytes) / double(llStored) : 0.0);
     std::printf("peak_rss_MB: %.1f\n", peakRssMB());
     std::printf("peak_rss_target_MB: %.1f\n", dbMB / 32.0 + 100.0);
     return 0;

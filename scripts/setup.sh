@@ -25,7 +25,7 @@ vex_build() {
     cmake --build "$BUILD_DIR" -j"$(nproc)"
 }
 
-VEX_BUILD_PACKAGES=(build-essential cmake pkg-config qtbase5-dev qtbase5-dev-tools libqt5dbus5 fonts-liberation2 help2man libhdf5-dev libdeflate-dev libsigrok-dev libfftw3-dev pybind11-dev python3-dev)
+VEX_BUILD_PACKAGES=(build-essential cmake pkg-config qtbase5-dev qtbase5-dev-tools libqt5dbus5 fonts-liberation2 help2man libhdf5-dev libdeflate-dev libsigrok-dev libfftw3-dev libhwy-dev pybind11-dev python3-dev)
 # The keep-awake tests run a private message bus; the install check runs the
 # freedesktop validators; the Python module's tests run under Debian's Python
 # with its numpy, Dask and xarray.

@@ -6,6 +6,7 @@
 #include "core/pipeline/LatestBlock.h"
 #include "core/pipeline/LiveTap.h"
 #include "core/pipeline/LogPipeline.h"
+#include "core/pipeline/SegmentSummaryRecorder.h"
 
 namespace {
 // How long the reader sleeps in the library's wait for ready blocks, and the
@@ -84,14 +85,19 @@ void ReadDataThread::run()
                 continue;
             // The records go first, so the writer never sees pending bytes
             // without a block to describe them.
+            m_parts.clear();
             for (INSTRUMENT_STREAM *pStream : m_streams) {
                 qint64 llLen = 0;
-                if (streamPart(*pBlock, *pStream, llKeep, &llLen))
+                const quint8 *pPart = streamPart(*pBlock, *pStream, llKeep, &llLen);
+                if (pPart)
                     pStream->latest.store(*pBlock, llLen, pStream->iFirstChannel, pStream->iChannels);
                 pStream->ring.publish();
+                m_parts.emplace_back(pPart, llLen);
             }
             if (m_pTap)
                 m_pTap->feed(*pBlock);
+            if (m_pSummaries)
+                m_pSummaries->feed(m_parts);
             a.addTotalBytes(llBytes);
             a.addPendingBytes(llBytes);
         }

@@ -5,10 +5,12 @@
 
 #include <QThread>
 
+#include <utility>
 #include <vector>
 
 class VexHwCtrl;
 class LiveTap;
+class SegmentSummaryRecorder;
 struct WAVE_DATA;
 
 // Reader of a logging run: sleeps in the instrument library's wait for ready
@@ -26,6 +28,7 @@ public:
 
     // The live view's feed, offered every copied block; none by default.
     void setLiveTap(LiveTap *pTap) { m_pTap = pTap; }
+    void setSummaryRecorder(SegmentSummaryRecorder *p) { m_pSummaries = p; }
     // The run's status: its limits cut the last block, and the reader counts
     // the samples kept there. None by default (no limits).
     void setStatus(LOG_STATUS *pStatus) { m_pStatus = pStatus; }
@@ -48,6 +51,8 @@ private:
     VexHwCtrl *m_pHw;
     std::vector<INSTRUMENT_STREAM *> m_streams;
     LiveTap *m_pTap = nullptr;
+    SegmentSummaryRecorder *m_pSummaries = nullptr;
+    std::vector<std::pair<const quint8 *, qint64>> m_parts; // each stream's part of a block
     LOG_STATUS *m_pStatus = nullptr;
     LOG_ACCESS m_access;
 };

@@ -6,6 +6,7 @@
 #include "core/pipeline/LiveTap.h"
 #include "core/pipeline/LoggerThread.h"
 #include "core/pipeline/ReadDataThread.h"
+#include "core/pipeline/SegmentSummaryRecorder.h"
 #include "core/pipeline/WriteDataThread.h"
 
 #include "core/platform/DiskIo.h"
@@ -32,6 +33,7 @@ VexLoggerHandler::VexLoggerHandler(VexHwCtrl *hw, qint64 llSegmentLimit, QObject
     , m_llWakeBelow(std::numeric_limits<qint64>::min())
     , m_pParam(new CtrlPanelParam)
     , m_pLiveTap(new LiveTap)
+    , m_pSummaries(new SegmentSummaryRecorder)
     , m_llSegmentLimit(llSegmentLimit > 0 ? llSegmentLimit : LOG_SEGMENT_LIMIT)
 {
     setDeviceBlockCount(0);
@@ -122,6 +124,15 @@ bool VexLoggerHandler::startLogging(LOG_STATUS *pStatus, HEADER_LOG *pHeader, CO
     m_pReader->setLiveTap(m_pLiveTap.get());
     m_pReader->setStatus(pStatus);
     m_pWriter = new WriteDataThread(pStatus, m_streams, m_llSegmentLimit, m_fnWrite, access, this);
+    // Each segment's summary is stored as it is finished, for the viewer.
+    std::vector<INSTRUMENT_STREAM *> lstStreams;
+    for (const auto &pStream : m_streams)
+        lstStreams.push_back(pStream.get());
+    m_pSummaries->reset(lstStreams, m_llSegmentLimit);
+    if (m_fStoreSummaries) {
+        m_pReader->setSummaryRecorder(m_pSummaries.get());
+        m_pWriter->setSummaryRecorder(m_pSummaries.get());
+    }
     m_pLogger = new LoggerThread(pStatus, access, fnFree, this);
     m_pLogger->setClippedCounter([this] { return clippedSamples(); });
     for (QThread *pThread : { static_cast<QThread *>(m_pReader.data()),

@@ -20,6 +20,7 @@
 
 class VexHwCtrl;
 class LiveTap;
+class SegmentSummaryRecorder;
 struct CtrlPanelParam;
 struct CONFIG_LOG;
 struct HEADER_LOG;
@@ -67,6 +68,8 @@ public:
     const CtrlPanelParam *param() const { return m_pParam.get(); }
     // The live view's feed; the reader offers it every block of a run.
     LiveTap *liveTap() const { return m_pLiveTap.get(); }
+    // Whether runs store their segments' summaries for the viewer (on by default).
+    void setStoreSummaries(bool fOn) { m_fStoreSummaries = fOn; }
     VexHwCtrl *hwCtrl() const { return m_pHw; }
     // Samples the opened instruments clipped to their channels' ranges in the
     // current or last run (instruments that convert volts into codes count them).
@@ -114,6 +117,8 @@ private:
     InstrumentStreams m_streams; // the run's streams; empty between runs
     std::unique_ptr<CtrlPanelParam> m_pParam;
     std::unique_ptr<LiveTap> m_pLiveTap;
+    std::unique_ptr<SegmentSummaryRecorder> m_pSummaries;
+    bool m_fStoreSummaries = true;
     qint64 m_llSegmentLimit = LOG_SEGMENT_LIMIT;
     SegmentWriteFn m_fnWrite;
     FreeSpaceFn m_fnFree;

@@ -1,5 +1,7 @@
 #include "core/pipeline/WriteDataThread.h"
 
+#include "core/pipeline/SegmentSummaryRecorder.h"
+
 #include "core/logfile/FrameFormat.h"
 #include "core/logfile/LogFormat.h"
 #include "core/logfile/LogJournal.h"
@@ -397,6 +399,8 @@ bool WriteDataThread::closeSegment(SEGMENT &seg, bool fWriteFailed)
         fOk = false;
     } else if (&seg == &m_segments.front())
         m_pStatus->strLastLog = strLog;
+    if (m_pSummaries && !strLog.isEmpty())
+        m_pSummaries->segmentWritten(int(&seg - m_segments.data()), strLog, llSamples);
     seg.llBytes = 0;
     return fOk;
 }

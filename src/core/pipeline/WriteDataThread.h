@@ -14,6 +14,7 @@
 #include <vector>
 
 class LogJournal;
+class SegmentSummaryRecorder;
 class VexFileHandler;
 
 // Writer of a logging run: drains every stream's ring into segment files. A
@@ -35,6 +36,9 @@ public:
     WriteDataThread(LOG_STATUS *pStatus, const InstrumentStreams &streams, qint64 llSegmentLimit,
         SegmentWriteFn fnWrite, const LOG_ACCESS &access, QObject *parent = nullptr);
     ~WriteDataThread() override;
+
+    // Hears of every segment finished under its final name.
+    void setSummaryRecorder(SegmentSummaryRecorder *p) { m_pSummaries = p; }
 
 protected:
     void run() override;
@@ -91,6 +95,7 @@ private:
     int m_iSegment = 0;
     bool m_fOpen = false;
     bool m_fLost = false; // the open segments lost their names (folder deleted)
+    SegmentSummaryRecorder *m_pSummaries = nullptr;
     qint64 m_llLastSyncMs = 0;
     qint64 m_llLastCheckMs = 0;
 };

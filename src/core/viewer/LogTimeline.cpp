@@ -1,5 +1,7 @@
 #include "core/viewer/LogTimeline.h"
 
+#include "core/summary/SummaryCache.h"
+
 #include "core/logfile/LogRun.h"
 #include "core/logfile/VexFileHandler.h"
 #include "core/params/ValueFormat.h"
@@ -166,6 +168,30 @@ std::shared_ptr<SUMMARY_JOB> LogTimeline::summaryJob() const
     return pJob;
 }
 
+bool SUMMARY_JOB::summarise(
+    const LOG_SEGMENT &seg, WaveSummary &out, const std::function<void(double)> &fnProgress, QString *pWhy)
+{
+    // A log recorded by the program, or opened before, has its summary stored.
+    QVector<int> listWanted;
+    for (int c : qAsConst(listChannels)) {
+        if (!seg.decoders.value(c).isEmpty())
+            listWanted.append(c);
+    }
+    SegmentSummary stored;
+    if (fUseCache && SummaryCache::load(seg.strPath, listWanted, stored)) {
+        out = WaveSummary(std::move(stored));
+        ++iFromCache;
+        fnProgress(1.0);
+        return true;
+    }
+    const FILE_IDENTITY id = FILE_IDENTITY::of(seg.strPath);
+    if (!out.build(seg, listChannels, fnProgress, &cancel, pWhy))
+        return false;
+    if (fUseCache)
+        SummaryCache::store(seg.strPath, id, out, nullptr);
+    return true;
+}
+
 void SUMMARY_JOB::run()
 {
     qint64 iTotal = 0, iDone = 0;
@@ -179,7 +205,7 @@ void SUMMARY_JOB::run()
         auto fnProgress
             = [this, dbBase, dbShare](double dbPart) { progress.store(dbBase + dbShare * dbPart); };
         QString strWhy;
-        if (!result[s].build(*segments.at(s), listChannels, fnProgress, &cancel, &strWhy)) {
+        if (!summarise(*segments.at(s), result[s], fnProgress, &strWhy)) {
             result.clear();
             strError = strWhy.isEmpty()
                 ? QString()

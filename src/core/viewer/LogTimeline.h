@@ -48,8 +48,14 @@ struct SUMMARY_JOB
     QVector<WaveSummary> result;
     QString strError; // empty after a cancel
     bool fOk = false;
+    bool fUseCache = true; // take stored summaries, store those built
+    int iFromCache = 0; // segments whose summary was stored
 
     void run();
+
+private:
+    bool summarise(const LOG_SEGMENT &seg, WaveSummary &out, const std::function<void(double)> &fnProgress,
+        QString *pWhy);
 };
 
 // The segments of one recording laid end to end: one time line of samples

@@ -10,6 +10,9 @@
 #include "core/pipeline/ReadDataThread.h"
 #include "core/pipeline/VexLoggerHandler.h"
 #include "core/pipeline/WriteDataThread.h"
+#include "core/summary/SummaryCache.h"
+#include "core/viewer/LogSegment.h"
+#include "core/viewer/WaveSummary.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -89,6 +92,16 @@ public:
         return QTest::qWaitFor([&] { return iFinished >= iCount; }, RUN_TIMEOUT_MS);
     }
 
+    // A run stopped once its third segment is being written.
+    bool runThreeSegments(LOG_STATUS *pStatus)
+    {
+        return start(pStatus)
+            && QTest::qWaitFor(
+                [&] { return pStatus->strCurrentFile.value().endsWith(QStringLiteral("_2.tmp")); },
+                RUN_TIMEOUT_MS)
+            && (handler->stopLogging(), waitFinished());
+    }
+
     // The run's segments in segment order, each read back with the log reader.
     QList<SEGMENT> segments(bool *pfOk)
     {
@@ -153,6 +166,9 @@ class tst_pipeline : public QObject
 {
     Q_OBJECT
 
+private:
+    QTemporaryDir cacheDir;
+
 private slots:
     void init();
     void cleanupTestCase();
@@ -167,10 +183,14 @@ private slots:
     void writeFailsMidRun();
     void runsBackToBack();
     void writerRunsBeforeReader();
+    void summariesStoredWhileLogging_data();
+    void summariesStoredWhileLogging();
 };
 
 void tst_pipeline::init()
 {
+    // Summaries of the runs' segments go to a cache of this test's own.
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cacheDir.path()));
     VexHwSim::reset();
 }
 
@@ -271,11 +291,7 @@ void tst_pipeline::segmentsRollOver()
     Rig rig(llLimit);
     rig.configure(8, 2, 2000000);
     auto status = rig.newStatus(rig.base());
-    QVERIFY(rig.start(status));
-    QVERIFY(QTest::qWaitFor(
-        [&] { return status->strCurrentFile.value().endsWith(QStringLiteral("_2.tmp")); }, RUN_TIMEOUT_MS));
-    rig.handler->stopLogging();
-    QVERIFY(rig.waitFinished());
+    QVERIFY(rig.runThreeSegments(status));
     QCOMPARE(rig.handler->testFlags(LOG_FLAG_WRITE_ERROR), 0u);
 
     bool fOk = false;
@@ -567,6 +583,53 @@ void tst_pipeline::writerRunsBeforeReader()
     QCOMPARE(lst.size(), 1);
     QCOMPARE(qint64(lst[0].baSamples.size()), getTotalBytes());
     QVERIFY(lst[0].baSamples == rig.expected(lst[0].baSamples.size()));
+}
+
+// The summary stored while logging is the one the viewer builds from the
+// segment file, for every segment of a run of several (the last one shorter,
+// its last bucket partly filled).
+void tst_pipeline::summariesStoredWhileLogging_data()
+{
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<int>("channels");
+
+    QTest::newRow("8 bits x 2") << 8 << 2;
+    QTest::newRow("12 bits x 1 (paired frames)") << 12 << 1;
+    QTest::newRow("12 bits x 3 (paired frames)") << 12 << 3;
+    QTest::newRow("16 bits x 4") << 16 << 4;
+}
+
+void tst_pipeline::summariesStoredWhileLogging()
+{
+    QFETCH(int, bits);
+    QFETCH(int, channels);
+    // Not a multiple of any bucket's bytes, so that segments start inside buckets of the stream.
+    Rig rig(LOG_WRITE_CHUNK + 1000);
+    rig.configure(bits, channels, 2000000);
+    auto status = rig.newStatus(rig.base());
+    QVERIFY(rig.runThreeSegments(status));
+
+    bool fOk = false;
+    const QList<SEGMENT> lst = rig.segments(&fOk);
+    QVERIFY(fOk);
+    QVERIFY(lst.size() >= 3);
+    for (const SEGMENT &s : lst) {
+        const QString strPath = rig.dir.filePath(s.strName);
+        SegmentSummary stored;
+        QVERIFY2(SummaryCache::load(strPath, {}, stored), qPrintable(s.strName));
+        LOG_SEGMENT seg;
+        QCOMPARE(LogSegmentReader::open(strPath, seg), int(LOG_LOAD_OK));
+        QVector<int> listAll;
+        for (int c = 0; c < seg.decoders.size(); ++c)
+            listAll.append(c);
+        WaveSummary built;
+        QVERIFY(built.build(seg, listAll, nullptr, nullptr, nullptr));
+        int iChannels = 0;
+        for (int c = 0; c < built.channels.size(); ++c)
+            iChannels += built.hasChannel(c) ? 1 : 0;
+        QCOMPARE(iChannels, channels);
+        QVERIFY2(static_cast<const SegmentSummary &>(built) == stored, qPrintable(s.strName));
+    }
 }
 
 QTEST_MAIN(tst_pipeline)
