@@ -117,8 +117,9 @@ double percentile(std::vector<double> v, double p)
 
 // Milliseconds from opening the log to its first whole view drawn, with the
 // summaries stored in the cache; -1 when a segment has none.
-double cachedOverviewMs(const QString &strLog, int *piFromCache, int *piSegments)
+double cachedOverviewMs(const QString &strLog, int *piFromCache, int *piSegments, double *pdbCpuMs)
 {
+    const double dbCpu = cpuSeconds();
     QElapsedTimer timer;
     timer.start();
     LogTimeline tl;
@@ -139,6 +140,7 @@ double cachedOverviewMs(const QString &strLog, int *piFromCache, int *piSegments
     QPainter painter(&img);
     renderer.render(painter, img.rect(), tl, view);
     painter.end();
+    *pdbCpuMs = (cpuSeconds() - dbCpu) * 1000.0;
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
@@ -190,10 +192,10 @@ int benchView(const QStringList &argsIn)
 
     // The overview from the stored summaries, before anything else reads the files.
     int iFromCache = 0, iSegments = 0;
-    double dbCachedMs = -1.0;
+    double dbCachedMs = -1.0, dbCachedCpuMs = 0.0;
     if (fCached) {
         setCacheState(slFiles, fWarm);
-        dbCachedMs = cachedOverviewMs(strLog, &iFromCache, &iSegments);
+        dbCachedMs = cachedOverviewMs(strLog, &iFromCache, &iSegments, &dbCachedCpuMs);
     }
 
     // The scan alone, as for a log without stored summaries.
@@ -282,6 +284,8 @@ int benchView(const QStringList &argsIn)
     if (fCached) {
         std::printf("cached_segments: %d of %d\n", iFromCache, iSegments);
         std::printf("time_to_overview_ms: %.1f\n", dbCachedMs);
+        // On a shared machine the wall clock counts the waits for a core too.
+        std::printf("time_to_overview_cpu_ms: %.1f\n", dbCachedCpuMs);
     }
     std::printf("time_to_overview_target_ms: 100\n");
     std::printf("stored_summary_MB: %.2f\n", double(llStored) / 1e6);

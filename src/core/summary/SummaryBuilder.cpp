@@ -123,20 +123,33 @@ void SummaryBuilder::process(const quint8 *pPiece, qint64 iPieceStart, qint64 iL
 
 void SummaryBuilder::processFrames(const quint8 *pPiece, qint64 iPieceStart, qint64 iEnd)
 {
-    SCAN_TOTALS totals[FrameFormat::MAX_FRAME_CHANNELS];
+    static_assert(
+        SummaryScan::BUCKET == B0 && SummaryScan::MAX_FRAMES == B1, "one pass per bucket of level 1");
+    constexpr int K = FrameFormat::MAX_FRAME_CHANNELS;
+    CODE_RANGE ranges[SegmentSummary::LEVEL_FACTOR * K];
+    SCAN_SUMS sums[K];
+    // A pass up to the next bucket of level 1; the buckets of level 0 start with it.
     while (m_iFrameNext < iEnd) {
-        const qint64 iStop = std::min(iEnd, (m_iFrameNext / B0 + 1) * B0);
+        const qint64 iStop = std::min(iEnd, (m_iFrameNext / B1 + 1) * B1);
         const quint8 *p = pPiece + (m_iFrameNext * m_iFrameBits / 8 - iPieceStart);
-        std::fill(std::begin(totals), std::end(totals), SCAN_TOTALS());
+        std::fill(std::begin(ranges), std::end(ranges), CODE_RANGE());
+        std::fill(std::begin(sums), std::end(sums), SCAN_SUMS());
         const qint64 n = iStop - m_iFrameNext;
         if (m_iBits == 8)
-            SummaryScan::scan8(p, n, m_iFrameChannels, totals);
+            SummaryScan::scan8(p, n, m_iFrameChannels, ranges, sums);
         else if (m_iBits == 16)
-            SummaryScan::scan16(p, n, m_iFrameChannels, totals);
+            SummaryScan::scan16(p, n, m_iFrameChannels, ranges, sums);
         else
-            SummaryScan::scan12(p, n, m_iFrameChannels, totals);
-        for (CHANNEL &ch : m_channels)
-            addRun(ch, iStop, totals[ch.iSlot]);
+            SummaryScan::scan12(p, n, m_iFrameChannels, ranges, sums);
+        for (CHANNEL &ch : m_channels) {
+            for (qint64 b = 0; b * B0 < n; ++b)
+                addRun(ch, std::min(iStop, m_iFrameNext + (b + 1) * B0),
+                    ranges[b * m_iFrameChannels + ch.iSlot]);
+            ch.iSum1 += sums[ch.iSlot].iSum;
+            ch.uSq1 += sums[ch.iSlot].uSumSq;
+            if (iStop % B1 == 0)
+                closeBuckets(ch, 1);
+        }
         m_iFrameNext = iStop;
     }
 }
@@ -146,22 +159,19 @@ void SummaryBuilder::processSamples(CHANNEL &ch, const quint8 *pPiece, qint64 iP
     while (ch.iNext < iEnd) {
         const qint64 iStop = std::min(iEnd, (ch.iNext / B0 + 1) * B0);
         const SAMPLE_DECODER::RUN r = ch.decoder.scan(pPiece, iPieceStart, ch.iNext, iStop);
-        SCAN_TOTALS t;
-        t.iMin = r.iMin;
-        t.iMax = r.iMax;
-        t.iSum = r.iSum;
-        t.uSumSq = r.uSumSq;
-        addRun(ch, iStop, t);
+        ch.iSum1 += r.iSum;
+        ch.uSq1 += r.uSumSq;
+        addRun(ch, iStop, CODE_RANGE { r.iMin, r.iMax });
+        if (iStop % B1 == 0)
+            closeBuckets(ch, 1);
     }
 }
 
-void SummaryBuilder::addRun(CHANNEL &ch, qint64 iStop, const SCAN_TOTALS &run)
+// A run of samples up to iStop, within one bucket of level 0; the sums are the caller's.
+void SummaryBuilder::addRun(CHANNEL &ch, qint64 iStop, const CODE_RANGE &r)
 {
-    const CODE_RANGE r { run.iMin, run.iMax };
     ch.range0.add(r);
     ch.range1.add(r);
-    ch.iSum1 += run.iSum;
-    ch.uSq1 += run.uSumSq;
     ch.iNext = iStop;
     QVector<SUMMARY_LEVEL> &levels = m_out.channels[ch.iChannel].levels;
     if (levels.isEmpty()) {
@@ -171,8 +181,6 @@ void SummaryBuilder::addRun(CHANNEL &ch, qint64 iStop, const SCAN_TOTALS &run)
     }
     if (iStop % B0 == 0)
         closeBuckets(ch, 0);
-    if (iStop % B1 == 0)
-        closeBuckets(ch, 1);
 }
 
 void SummaryBuilder::closeBuckets(CHANNEL &ch, int iLevel)
@@ -191,6 +199,21 @@ void SummaryBuilder::closeBuckets(CHANNEL &ch, int iLevel)
     ch.range1 = CODE_RANGE();
     ch.iSum1 = 0;
     ch.uSq1 = 0;
+}
+
+SegmentSummary SummaryBuilder::snapshot() const
+{
+    SegmentSummary out;
+    out.channels = QVector<CHANNEL_SUMMARY>(m_out.channels.size());
+    for (const CHANNEL &ch : m_channels) {
+        CHANNEL_SUMMARY cs = m_out.channels.at(ch.iChannel);
+        if (cs.levels.isEmpty())
+            continue;
+        cs.iCount = cs.levels.at(0).size() * B0;
+        SegmentSummary::addUpperLevels(cs);
+        out.channels[ch.iChannel] = std::move(cs);
+    }
+    return out;
 }
 
 SegmentSummary SummaryBuilder::finish()

@@ -25,6 +25,9 @@ public:
     void feed(const quint8 *p, qint64 n);
     qint64 fedBytes() const { return m_iFed; }
 
+    // The whole buckets taken so far, for drawing while the rest comes.
+    SegmentSummary snapshot() const;
+
     // The bytes fed make the whole segment: the summary of all of them.
     // The builder is then empty again.
     SegmentSummary finish();
@@ -45,7 +48,7 @@ private:
     void process(const quint8 *pPiece, qint64 iPieceStart, qint64 iLimit, bool fFinal);
     void processFrames(const quint8 *pPiece, qint64 iPieceStart, qint64 iEnd);
     void processSamples(CHANNEL &ch, const quint8 *pPiece, qint64 iPieceStart, qint64 iEnd);
-    void addRun(CHANNEL &ch, qint64 iStop, const SCAN_TOTALS &run);
+    void addRun(CHANNEL &ch, qint64 iStop, const CODE_RANGE &range);
     void closeBuckets(CHANNEL &ch, int iLevel);
     // Byte from which samples are still to be taken.
     qint64 firstNeededByte() const;

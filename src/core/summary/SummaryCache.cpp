@@ -28,21 +28,30 @@ public:
     template <class T> void putAll(const std::vector<T> &v, int iWidth)
     {
         put<qint32>(iWidth);
-        for (T x : v) {
-            switch (iWidth) {
-            case 1:
-                put<quint8>(quint8(x));
-                break;
-            case 2:
-                put<quint16>(quint16(x));
-                break;
-            case 4:
-                put<quint32>(quint32(x));
-                break;
-            default:
-                put<quint64>(quint64(x));
-            }
+        switch (iWidth) {
+        case 1:
+            putAs<quint8>(v);
+            break;
+        case 2:
+            putAs<quint16>(v);
+            break;
+        case 4:
+            putAs<quint32>(v);
+            break;
+        default:
+            putAs<quint64>(v);
         }
+    }
+
+private:
+    // One loop per width, which the compiler keeps tight.
+    template <class W, class T> void putAs(const std::vector<T> &v)
+    {
+        const int iAt = bytes.size();
+        bytes.resize(iAt + int(v.size() * sizeof(W)));
+        uchar *q = reinterpret_cast<uchar *>(bytes.data()) + iAt;
+        for (size_t i = 0; i < v.size(); ++i)
+            qToLittleEndian<W>(W(v[i]), q + i * sizeof(W));
     }
 };
 
@@ -72,23 +81,28 @@ public:
             || n > iLeft / iWidth)
             return false;
         v.resize(size_t(n));
-        for (qint64 i = 0; i < n; ++i) {
-            const uchar *q = p + i * iWidth;
-            qint64 x = 0;
-            switch (iWidth) {
-            case 1:
-                x = fSigned ? qint64(qint8(q[0])) : qint64(q[0]);
-                break;
-            case 2:
-                x = fSigned ? qint64(qFromLittleEndian<qint16>(q)) : qint64(qFromLittleEndian<quint16>(q));
-                break;
-            case 4:
-                x = fSigned ? qint64(qFromLittleEndian<qint32>(q)) : qint64(qFromLittleEndian<quint32>(q));
-                break;
-            default:
-                x = qFromLittleEndian<qint64>(q);
-            }
-            v[size_t(i)] = T(x);
+        // One loop per width, which the compiler keeps tight.
+        switch (iWidth * 2 + (fSigned ? 1 : 0)) {
+        case 2:
+            readAs<quint8>(v, n);
+            break;
+        case 3:
+            readAs<qint8>(v, n);
+            break;
+        case 4:
+            readAs<quint16>(v, n);
+            break;
+        case 5:
+            readAs<qint16>(v, n);
+            break;
+        case 8:
+            readAs<quint32>(v, n);
+            break;
+        case 9:
+            readAs<qint32>(v, n);
+            break;
+        default:
+            readAs<qint64>(v, n);
         }
         p += n * iWidth;
         iLeft -= n * iWidth;
@@ -96,6 +110,14 @@ public:
     }
     bool atEnd() const { return iLeft == 0; }
 
+private:
+    template <class W, class T> void readAs(std::vector<T> &v, qint64 n) const
+    {
+        for (qint64 i = 0; i < n; ++i)
+            v[size_t(i)] = T(qFromLittleEndian<W>(p + i * qint64(sizeof(W))));
+    }
+
+public:
 private:
     const uchar *p;
     qint64 iLeft;

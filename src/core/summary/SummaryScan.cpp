@@ -18,25 +18,38 @@ namespace HWY_NAMESPACE {
 
 namespace hn = hwy::HWY_NAMESPACE;
 
-inline void addValue(SCAN_TOTALS &t, qint32 v)
+inline void addValue(CODE_RANGE &r, SCAN_SUMS &s, qint32 v)
 {
-    t.iMin = std::min(t.iMin, v);
-    t.iMax = std::max(t.iMax, v);
-    t.iSum += v;
-    t.uSumSq += quint64(qint64(v) * v);
+    r.add(v);
+    s.iSum += v;
+    s.uSumSq += quint64(qint64(v) * v);
 }
 
-// Lane j of accumulator a of a step covers sample a * N + j of the step's
-// iChannels * N samples (N frames); its channel is that index modulo iChannels.
+// Frames fStart .. fEnd - 1 one sample at a time.
+template <class Load>
+void scanScalar(
+    const Load &load, qint64 fStart, qint64 fEnd, int iChannels, CODE_RANGE *pRanges, SCAN_SUMS *pSums)
+{
+    for (qint64 f = fStart; f < fEnd; ++f) {
+        CODE_RANGE *r = pRanges + (f / SummaryScan::BUCKET) * iChannels;
+        for (int k = 0; k < iChannels; ++k)
+            addValue(r[k], pSums[k], load.scalar(f * iChannels + k));
+    }
+}
+
 #if HWY_TARGET == HWY_SCALAR
 // One lane has no halves: sample by sample.
-template <class Load> void scanFrames(Load load, qint64 iFrames, int iChannels, SCAN_TOTALS *pOut)
+template <class Load>
+void scanFrames(const Load &load, qint64 iFrames, int iChannels, CODE_RANGE *pRanges, SCAN_SUMS *pSums)
 {
-    for (qint64 v = 0; v < iFrames * iChannels; ++v)
-        addValue(pOut[v % iChannels], load.scalar(v));
+    scanScalar(load, 0, iFrames, iChannels, pRanges, pSums);
 }
 #else
-template <class Load> void scanFrames(Load load, qint64 iFrames, int iChannels, SCAN_TOTALS *pOut)
+// A step takes N frames as iChannels vectors: lane j of vector a holds sample
+// a * N + j of the step, of channel (a * N + j) % iChannels. Minima and
+// maxima are gathered per bucket, the sums over the whole run.
+template <class Load>
+void scanFrames(const Load &load, qint64 iFrames, int iChannels, CODE_RANGE *pRanges, SCAN_SUMS *pSums)
 {
     const hn::ScalableTag<uint16_t> d16;
     const hn::Half<decltype(d16)> dh16;
@@ -47,64 +60,81 @@ template <class Load> void scanFrames(Load load, qint64 iFrames, int iChannels, 
     using V32 = hn::Vec<decltype(d32)>;
     using V64 = hn::Vec<decltype(d64)>;
     const qint64 N = qint64(hn::Lanes(d16));
-    const qint64 iSteps = iFrames / N;
+    // With N a multiple of the channels every vector has the same channels in its lanes.
+    const bool fAligned = N % iChannels == 0;
 
-    V16 mn[4], mx[4];
     V32 sum[4][2];
     V64 sq[4][4];
     for (int a = 0; a < iChannels; ++a) {
-        mn[a] = hn::Set(d16, 0xFFFF);
-        mx[a] = hn::Zero(d16);
         sum[a][0] = sum[a][1] = hn::Zero(d32);
         for (int h = 0; h < 4; ++h)
             sq[a][h] = hn::Zero(d64);
     }
-    for (qint64 s = 0; s < iSteps; ++s) {
+    HWY_ALIGN uint16_t lo16[HWY_MAX_BYTES / 2], hi16[HWY_MAX_BYTES / 2];
+    qint64 fDone = 0;
+    for (qint64 b = 0; b < iFrames; b += SummaryScan::BUCKET) {
+        const qint64 iSteps = (std::min(iFrames, b + SummaryScan::BUCKET) - b) / N;
+        if (iSteps == 0)
+            break;
+        V16 mn[4], mx[4];
         for (int a = 0; a < iChannels; ++a) {
-            const V16 v = load(d16, (s * iChannels + a) * N);
-            mn[a] = hn::Min(mn[a], v);
-            mx[a] = hn::Max(mx[a], v);
-            const V32 lo = hn::PromoteTo(d32, hn::LowerHalf(dh16, v));
-            const V32 hi = hn::PromoteTo(d32, hn::UpperHalf(dh16, v));
-            sum[a][0] = hn::Add(sum[a][0], lo);
-            sum[a][1] = hn::Add(sum[a][1], hi);
-            // A square of 16 bits fits 32 bits; the sums need 64.
-            const V32 qlo = hn::Mul(lo, lo), qhi = hn::Mul(hi, hi);
-            sq[a][0] = hn::Add(sq[a][0], hn::PromoteTo(d64, hn::LowerHalf(dh32, qlo)));
-            sq[a][1] = hn::Add(sq[a][1], hn::PromoteTo(d64, hn::UpperHalf(dh32, qlo)));
-            sq[a][2] = hn::Add(sq[a][2], hn::PromoteTo(d64, hn::LowerHalf(dh32, qhi)));
-            sq[a][3] = hn::Add(sq[a][3], hn::PromoteTo(d64, hn::UpperHalf(dh32, qhi)));
+            mn[a] = hn::Set(d16, 0xFFFF);
+            mx[a] = hn::Zero(d16);
         }
-    }
-    if (iSteps > 0) {
-        HWY_ALIGN uint16_t a16[HWY_MAX_BYTES / 2];
-        HWY_ALIGN uint16_t b16[HWY_MAX_BYTES / 2];
-        HWY_ALIGN uint32_t a32[HWY_MAX_BYTES / 4];
-        HWY_ALIGN uint64_t a64[HWY_MAX_BYTES / 8];
-        const qint64 N32 = N / 2, N64 = N / 4;
-        for (int a = 0; a < iChannels; ++a) {
-            hn::Store(mn[a], d16, a16);
-            hn::Store(mx[a], d16, b16);
+        for (qint64 s = 0; s < iSteps; ++s) {
+            const qint64 iBase = (b + s * N) * iChannels;
+            for (int a = 0; a < iChannels; ++a) {
+                const V16 v = load(d16, iBase + a * N);
+                mn[a] = hn::Min(mn[a], v);
+                mx[a] = hn::Max(mx[a], v);
+                const V32 lo = hn::PromoteTo(d32, hn::LowerHalf(dh16, v));
+                const V32 hi = hn::PromoteTo(d32, hn::UpperHalf(dh16, v));
+                sum[a][0] = hn::Add(sum[a][0], lo);
+                sum[a][1] = hn::Add(sum[a][1], hi);
+                // A square of 16 bits fits 32 bits; the sums need 64.
+                const V32 qlo = hn::Mul(lo, lo), qhi = hn::Mul(hi, hi);
+                sq[a][0] = hn::Add(sq[a][0], hn::PromoteTo(d64, hn::LowerHalf(dh32, qlo)));
+                sq[a][1] = hn::Add(sq[a][1], hn::PromoteTo(d64, hn::UpperHalf(dh32, qlo)));
+                sq[a][2] = hn::Add(sq[a][2], hn::PromoteTo(d64, hn::LowerHalf(dh32, qhi)));
+                sq[a][3] = hn::Add(sq[a][3], hn::PromoteTo(d64, hn::UpperHalf(dh32, qhi)));
+            }
+        }
+        CODE_RANGE *r = pRanges + (b / SummaryScan::BUCKET) * iChannels;
+        const int iVectors = fAligned ? 1 : iChannels;
+        if (fAligned) {
+            for (int a = 1; a < iChannels; ++a) {
+                mn[0] = hn::Min(mn[0], mn[a]);
+                mx[0] = hn::Max(mx[0], mx[a]);
+            }
+        }
+        for (int a = 0; a < iVectors; ++a) {
+            hn::Store(mn[a], d16, lo16);
+            hn::Store(mx[a], d16, hi16);
             for (qint64 j = 0; j < N; ++j) {
-                SCAN_TOTALS &t = pOut[(a * N + j) % iChannels];
-                t.iMin = std::min(t.iMin, qint32(a16[j]));
-                t.iMax = std::max(t.iMax, qint32(b16[j]));
-            }
-            for (int h = 0; h < 2; ++h) {
-                hn::Store(sum[a][h], d32, a32);
-                for (qint64 j = 0; j < N32; ++j)
-                    pOut[(a * N + h * N32 + j) % iChannels].iSum += a32[j];
-            }
-            for (int h = 0; h < 4; ++h) {
-                hn::Store(sq[a][h], d64, a64);
-                for (qint64 j = 0; j < N64; ++j)
-                    pOut[(a * N + h * N64 + j) % iChannels].uSumSq += a64[j];
+                CODE_RANGE &c = r[(a * N + j) % iChannels];
+                c.iMin = std::min(c.iMin, qint32(lo16[j]));
+                c.iMax = std::max(c.iMax, qint32(hi16[j]));
             }
         }
+        fDone = b + iSteps * N;
     }
-    // The frames that do not fill a step.
-    for (qint64 v = iSteps * N * iChannels; v < iFrames * iChannels; ++v)
-        addValue(pOut[v % iChannels], load.scalar(v));
+    HWY_ALIGN uint32_t a32[HWY_MAX_BYTES / 4];
+    HWY_ALIGN uint64_t a64[HWY_MAX_BYTES / 8];
+    const qint64 N32 = N / 2, N64 = N / 4;
+    for (int a = 0; a < iChannels && fDone > 0; ++a) {
+        for (int h = 0; h < 2; ++h) {
+            hn::Store(sum[a][h], d32, a32);
+            for (qint64 j = 0; j < N32; ++j)
+                pSums[(a * N + h * N32 + j) % iChannels].iSum += a32[j];
+        }
+        for (int h = 0; h < 4; ++h) {
+            hn::Store(sq[a][h], d64, a64);
+            for (qint64 j = 0; j < N64; ++j)
+                pSums[(a * N + h * N64 + j) % iChannels].uSumSq += a64[j];
+        }
+    }
+    // The frames that do not fill a step (the end of a run).
+    scanScalar(load, fDone, iFrames, iChannels, pRanges, pSums);
 }
 #endif
 
@@ -129,14 +159,14 @@ struct Load16
     qint32 scalar(qint64 i) const { return qFromLittleEndian<quint16>(p + 2 * i); }
 };
 
-void Scan8(const quint8 *p, qint64 iFrames, int iChannels, SCAN_TOTALS *pOut)
+void Scan8(const quint8 *p, qint64 iFrames, int iChannels, CODE_RANGE *pRanges, SCAN_SUMS *pSums)
 {
-    scanFrames(Load8 { p }, iFrames, iChannels, pOut);
+    scanFrames(Load8 { p }, iFrames, iChannels, pRanges, pSums);
 }
 
-void Scan16(const quint8 *p, qint64 iFrames, int iChannels, SCAN_TOTALS *pOut)
+void Scan16(const quint8 *p, qint64 iFrames, int iChannels, CODE_RANGE *pRanges, SCAN_SUMS *pSums)
 {
-    scanFrames(Load16 { p }, iFrames, iChannels, pOut);
+    scanFrames(Load16 { p }, iFrames, iChannels, pRanges, pSums);
 }
 
 } // namespace HWY_NAMESPACE
@@ -149,44 +179,39 @@ HWY_EXPORT(Scan8);
 HWY_EXPORT(Scan16);
 } // namespace vexscan
 
-void SummaryScan::scan8(const quint8 *p, qint64 iFrames, int iChannels, SCAN_TOTALS *pOut)
+void SummaryScan::scan8(const quint8 *p, qint64 iFrames, int iChannels, CODE_RANGE *pRanges, SCAN_SUMS *pSums)
 {
-    HWY_DYNAMIC_DISPATCH(vexscan::Scan8)(p, iFrames, iChannels, pOut);
+    HWY_DYNAMIC_DISPATCH(vexscan::Scan8)(p, iFrames, iChannels, pRanges, pSums);
 }
 
-void SummaryScan::scan16(const quint8 *p, qint64 iFrames, int iChannels, SCAN_TOTALS *pOut)
+void SummaryScan::scan16(
+    const quint8 *p, qint64 iFrames, int iChannels, CODE_RANGE *pRanges, SCAN_SUMS *pSums)
 {
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-    HWY_DYNAMIC_DISPATCH(vexscan::Scan16)(p, iFrames, iChannels, pOut);
+    HWY_DYNAMIC_DISPATCH(vexscan::Scan16)(p, iFrames, iChannels, pRanges, pSums);
 #else
     for (qint64 v = 0; v < iFrames * iChannels; ++v) {
         const qint32 c = qFromLittleEndian<quint16>(p + 2 * v);
-        SCAN_TOTALS &t = pOut[v % iChannels];
-        t.iMin = std::min(t.iMin, c);
-        t.iMax = std::max(t.iMax, c);
-        t.iSum += c;
-        t.uSumSq += quint64(qint64(c) * c);
+        pRanges[v / iChannels / BUCKET * iChannels + v % iChannels].add(c);
+        pSums[v % iChannels].iSum += c;
+        pSums[v % iChannels].uSumSq += quint64(qint64(c) * c);
     }
 #endif
 }
 
-void SummaryScan::scan12(const quint8 *p, qint64 iFrames, int iChannels, SCAN_TOTALS *pOut)
+void SummaryScan::scan12(
+    const quint8 *p, qint64 iFrames, int iChannels, CODE_RANGE *pRanges, SCAN_SUMS *pSums)
 {
-    // Unpacked into 16-bit codes first: a loop the compiler keeps tight,
-    // then the same pass as 16-bit samples.
-    alignas(64) quint16 codes[2 * 512];
-    const qint64 iValues = iFrames * iChannels;
-    const qint64 iChunk = 512 / iChannels * iChannels * 2; // whole frames, an even count
-    for (qint64 v0 = 0; v0 < iValues; v0 += iChunk) {
-        const qint64 n = std::min(iChunk, iValues - v0);
-        const quint8 *q = p + v0 / 2 * 3;
-        for (qint64 k = 0; k < (n + 1) / 2; ++k) {
-            const quint32 b0 = q[3 * k], b1 = q[3 * k + 1], b2 = q[3 * k + 2];
-            codes[2 * k] = quint16((b0 << 4) | ((b1 & 0x0F) << 12));
-            codes[2 * k + 1] = quint16((b1 & 0xF0) | (b2 << 8));
-        }
-        qToLittleEndian<quint16>(codes, n, codes);
-        scan16(reinterpret_cast<const quint8 *>(codes), n / iChannels, iChannels, pOut);
+    // Unpacked into 16-bit codes first, a loop the compiler keeps tight, then
+    // the same pass as 16-bit samples.
+    alignas(64) quint16 codes[MAX_FRAMES * 4 + 2];
+    const qint64 iValues = std::min(iFrames, MAX_FRAMES) * iChannels;
+    for (qint64 k = 0; k < (iValues + 1) / 2; ++k) {
+        const quint32 b0 = p[3 * k], b1 = p[3 * k + 1], b2 = p[3 * k + 2];
+        codes[2 * k] = quint16((b0 << 4) | ((b1 & 0x0F) << 12));
+        codes[2 * k + 1] = quint16((b1 & 0xF0) | (b2 << 8));
     }
+    qToLittleEndian<quint16>(codes, iValues, codes);
+    scan16(reinterpret_cast<const quint8 *>(codes), iFrames, iChannels, pRanges, pSums);
 }
 #endif

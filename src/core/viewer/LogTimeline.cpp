@@ -168,9 +168,32 @@ std::shared_ptr<SUMMARY_JOB> LogTimeline::summaryJob() const
     return pJob;
 }
 
-bool SUMMARY_JOB::summarise(
-    const LOG_SEGMENT &seg, WaveSummary &out, const std::function<void(double)> &fnProgress, QString *pWhy)
+void SUMMARY_JOB::publish(int iSegment, const SegmentSummary *pBuilding)
 {
+    if (!fPartial)
+        return;
+    std::lock_guard<std::mutex> lock(mtxPartial);
+    partial = QVector<WaveSummary>(result.size());
+    for (int s = 0; s < iSegment; ++s)
+        partial[s] = result.at(s);
+    partial[iSegment] = pBuilding ? WaveSummary(*pBuilding) : result.at(iSegment);
+    ++iPartialSerial;
+}
+
+bool SUMMARY_JOB::takePartial(int *piSerial, QVector<WaveSummary> &out) const
+{
+    std::lock_guard<std::mutex> lock(mtxPartial);
+    if (iPartialSerial == *piSerial)
+        return false;
+    *piSerial = iPartialSerial;
+    out = partial;
+    return true;
+}
+
+bool SUMMARY_JOB::summarise(
+    int iSegment, WaveSummary &out, const std::function<void(double)> &fnProgress, QString *pWhy)
+{
+    const LOG_SEGMENT &seg = *segments.at(iSegment);
     // A log recorded by the program, or opened before, has its summary stored.
     QVector<int> listWanted;
     for (int c : qAsConst(listChannels)) {
@@ -181,12 +204,17 @@ bool SUMMARY_JOB::summarise(
     if (fUseCache && SummaryCache::load(seg.strPath, listWanted, stored)) {
         out = WaveSummary(std::move(stored));
         ++iFromCache;
+        publish(iSegment, nullptr);
         fnProgress(1.0);
         return true;
     }
     const FILE_IDENTITY id = FILE_IDENTITY::of(seg.strPath);
-    if (!out.build(seg, listChannels, fnProgress, &cancel, pWhy))
+    std::function<void(const SegmentSummary &)> fnPartial;
+    if (fPartial)
+        fnPartial = [this, iSegment](const SegmentSummary &s) { publish(iSegment, &s); };
+    if (!out.build(seg, listChannels, fnProgress, &cancel, pWhy, fnPartial))
         return false;
+    publish(iSegment, nullptr);
     if (fUseCache)
         SummaryCache::store(seg.strPath, id, out, nullptr);
     return true;
@@ -205,7 +233,7 @@ void SUMMARY_JOB::run()
         auto fnProgress
             = [this, dbBase, dbShare](double dbPart) { progress.store(dbBase + dbShare * dbPart); };
         QString strWhy;
-        if (!summarise(*segments.at(s), result[s], fnProgress, &strWhy)) {
+        if (!summarise(s, result[s], fnProgress, &strWhy)) {
             result.clear();
             strError = strWhy.isEmpty()
                 ? QString()
@@ -419,7 +447,7 @@ void LogTimeline::rawRangeStats(int s, int c, qint64 a, qint64 b, CODE_RANGE &r,
 
 void LogTimeline::localRangeStats(int s, int c, qint64 a, qint64 b, CODE_RANGE &r, CODE_SUMS &sums)
 {
-    if (!lstSummaries.value(s).hasChannel(c)
+    if (fPartial || !lstSummaries.value(s).hasChannel(c)
         || lstSummaries.at(s).channel(c).levels.size() <= WaveSummary::SUM_LEVEL) {
         rawRangeStats(s, c, a, b, r, sums);
         return;

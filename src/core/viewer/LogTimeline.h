@@ -11,6 +11,7 @@
 #include <QVector>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // A channel the viewer shows: one the export would write (type code set,
@@ -50,12 +51,23 @@ struct SUMMARY_JOB
     bool fOk = false;
     bool fUseCache = true; // take stored summaries, store those built
     int iFromCache = 0; // segments whose summary was stored
+    bool fPartial = false; // publish what is summarised while the build goes on
+
+    // What is summarised so far, one entry per segment, when it changed
+    // since *piSerial (which is then updated); false otherwise.
+    bool takePartial(int *piSerial, QVector<WaveSummary> &out) const;
 
     void run();
 
 private:
-    bool summarise(const LOG_SEGMENT &seg, WaveSummary &out, const std::function<void(double)> &fnProgress,
-        QString *pWhy);
+    void publish(int iSegment, const SegmentSummary *pBuilding);
+
+    mutable std::mutex mtxPartial;
+    QVector<WaveSummary> partial;
+    int iPartialSerial = 0;
+
+    bool summarise(
+        int iSegment, WaveSummary &out, const std::function<void(double)> &fnProgress, QString *pWhy);
 };
 
 // The segments of one recording laid end to end: one time line of samples
@@ -97,10 +109,22 @@ public:
 
     // Summaries, one per segment; without them only the raw samples answer.
     std::shared_ptr<SUMMARY_JOB> summaryJob() const;
-    void installSummaries(const SUMMARY_JOB &job) { lstSummaries = job.result; }
+    void installSummaries(const SUMMARY_JOB &job)
+    {
+        lstSummaries = job.result;
+        fPartial = false;
+    }
+    // Summaries of a part, drawn while the rest is built; statistics wait for the whole.
+    void installPartial(const QVector<WaveSummary> &l)
+    {
+        lstSummaries = l;
+        fPartial = true;
+    }
     // The job run at once (benchmarks and tests).
     bool buildSummaries(std::atomic<double> *pProgress, const std::atomic<bool> *pCancel, QString *pError);
-    bool hasSummaries() const { return !lstSummaries.isEmpty(); }
+    bool hasSummaries() const { return !lstSummaries.isEmpty() && !fPartial; }
+    // Something to draw: the whole summaries or a part.
+    bool hasOverview() const { return !lstSummaries.isEmpty(); }
     qint64 summaryBytes() const;
 
     // Codes of view channel v, samples i .. i + n - 1 (clipped to the channel).
@@ -135,6 +159,7 @@ private:
     QVector<std::shared_ptr<const LOG_SEGMENT>> lstSegments;
     QVector<QVector<qint64>> lstStart; // per segment, per descriptor channel: first global sample
     QVector<WaveSummary> lstSummaries;
+    bool fPartial = false; // lstSummaries cover a part of the segments
     QVector<VIEW_CHANNEL> lstChannels;
     std::vector<std::unique_ptr<QFile>> lstFiles;
     std::vector<quint8> readBuffer;

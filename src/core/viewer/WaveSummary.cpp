@@ -2,14 +2,18 @@
 
 #include "core/summary/SummaryBuilder.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <algorithm>
 #include <vector>
 
 bool WaveSummary::build(const LOG_SEGMENT &seg, const QVector<int> &listChannels,
-    const std::function<void(double)> &fnProgress, const std::atomic<bool> *pCancel, QString *pError)
+    const std::function<void(double)> &fnProgress, const std::atomic<bool> *pCancel, QString *pError,
+    const std::function<void(const SegmentSummary &)> &fnPartial)
 {
+    QElapsedTimer sinceShown;
+    sinceShown.start();
     channels.clear();
     SummaryBuilder builder;
     QVector<int> listWanted;
@@ -43,6 +47,10 @@ bool WaveSummary::build(const LOG_SEGMENT &seg, const QVector<int> &listChannels
             return false;
         }
         builder.feed(piece.data(), iWant);
+        if (fnPartial && sinceShown.elapsed() >= PARTIAL_MS) {
+            fnPartial(builder.snapshot());
+            sinceShown.restart();
+        }
         if (fnProgress)
             fnProgress(double(iPos + iWant) / double(seg.iDataLength));
     }

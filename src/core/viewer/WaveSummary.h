@@ -15,6 +15,7 @@ class WaveSummary : public SegmentSummary
 {
 public:
     static constexpr qint64 READ_PIECE = 4 << 20;
+    static constexpr qint64 PARTIAL_MS = 150;
 
     WaveSummary() = default;
     explicit WaveSummary(SegmentSummary s)
@@ -26,6 +27,8 @@ public:
     // fnProgress hears the part done, 0 to 1; a raised *pCancel stops the
     // build, which then returns false with an empty error text. A read failure
     // returns false with the reason.
+    // fnPartial, when set, hears about every PARTIAL_MS what is summarised so far.
     bool build(const LOG_SEGMENT &seg, const QVector<int> &listChannels,
-        const std::function<void(double)> &fnProgress, const std::atomic<bool> *pCancel, QString *pError);
+        const std::function<void(double)> &fnProgress, const std::atomic<bool> *pCancel, QString *pError,
+        const std::function<void(const SegmentSummary &)> &fnPartial = nullptr);
 };

@@ -208,7 +208,7 @@ QMenu *WavePlot::rowMenu(int r, int v)
 void WavePlot::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    if (!pTimeline || !pTimeline->hasSummaries()) {
+    if (!pTimeline || !pTimeline->hasOverview()) {
         painter.fillRect(rect(), QColor(246, 246, 246));
         return;
     }

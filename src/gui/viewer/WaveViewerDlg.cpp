@@ -248,6 +248,8 @@ int WaveViewerDlg::openFiles(const QStringList &listPaths, QString *pWhy)
     showPaneLayout();
 
     pJob = pTimeline->summaryJob();
+    pJob->fPartial = true;
+    iPartialSerial = 0;
     pbBuild->setValue(0);
     pbBuild->show();
     pWatcher = new QFutureWatcher<void>(this);
@@ -405,8 +407,20 @@ void WaveViewerDlg::on_PanesChosen(int iIndex)
 
 void WaveViewerDlg::on_BuildProgress()
 {
-    if (pJob)
-        pbBuild->setValue(int(std::lround(pJob->progress.load() * 1000.0)));
+    if (!pJob)
+        return;
+    pbBuild->setValue(int(std::lround(pJob->progress.load() * 1000.0)));
+    // What is summarised so far is drawn, and grows.
+    QVector<WaveSummary> lstPart;
+    if (pJob->takePartial(&iPartialSerial, lstPart)) {
+        const bool fFirst = !pTimeline->hasOverview();
+        pTimeline->installPartial(lstPart);
+        if (fFirst) {
+            pPlot->renderer().fitPanes(*pTimeline);
+            pPlot->setTimeline(pTimeline.get());
+        }
+        pPlot->update();
+    }
 }
 
 void WaveViewerDlg::on_BuildFinished()

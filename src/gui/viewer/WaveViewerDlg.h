@@ -100,6 +100,7 @@ private:
     QString strFileText; // lbFile's text before eliding
     std::unique_ptr<LogTimeline> pTimeline;
     std::shared_ptr<SUMMARY_JOB> pJob;
+    int iPartialSerial = 0; // of the part of the summaries drawn
     QFutureWatcher<void> *pWatcher = nullptr;
     QTimer *pProgressTimer = nullptr;
 
