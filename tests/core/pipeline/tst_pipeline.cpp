@@ -97,7 +97,11 @@ public:
     {
         return start(pStatus)
             && QTest::qWaitFor(
-                [&] { return pStatus->strCurrentFile.value().endsWith(QStringLiteral("_2.tmp")); },
+                [&] {
+                    // A fast run may pass the third segment between two looks.
+                    static const QRegularExpression reNumber(QStringLiteral("_(\\d+)\\.tmp$"));
+                    return reNumber.match(pStatus->strCurrentFile.value()).captured(1).toInt() >= 2;
+                },
                 RUN_TIMEOUT_MS)
             && (handler->stopLogging(), waitFinished());
     }
