@@ -5,7 +5,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -127,6 +129,41 @@ QString LogRun::fileName(const Name &name)
 
 LogRun LogRun::find(const QString &strPath)
 {
+    return find(strPath, QFileInfo(strPath).dir().entryList(QDir::Files | QDir::Hidden));
+}
+
+QList<QStringList> LogRun::group(const QStringList &slPaths)
+{
+    const QSet<QString> setGiven(slPaths.begin(), slPaths.end());
+    QSet<QString> setTaken;
+    QHash<QString, QStringList> listings; // each folder is listed once
+    QList<QStringList> runs;
+    for (const QString &strPath : slPaths) {
+        if (setTaken.contains(strPath))
+            continue;
+        const QFileInfo fi(strPath);
+        auto it = listings.find(fi.absolutePath());
+        if (it == listings.end())
+            it = listings.insert(fi.absolutePath(), fi.dir().entryList(QDir::Files | QDir::Hidden));
+        QStringList slRun;
+        for (const QString &strFile : find(strPath, *it).allFiles()) {
+            if (setGiven.contains(strFile) && !setTaken.contains(strFile)) {
+                slRun << strFile;
+                setTaken.insert(strFile);
+            }
+        }
+        // The own file is always in its run, whatever its name's spelling.
+        if (!setTaken.contains(strPath)) {
+            slRun.prepend(strPath);
+            setTaken.insert(strPath);
+        }
+        runs << slRun;
+    }
+    return runs;
+}
+
+LogRun LogRun::find(const QString &strPath, const QStringList &names)
+{
     LogRun run;
     const QFileInfo fi(strPath);
     Name own;
@@ -138,7 +175,6 @@ LogRun LogRun::find(const QString &strPath)
     // Files of the same prefix and kind (single or stacked) in the folder.
     const QDir dir = fi.dir();
     std::vector<Entry> entries;
-    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden);
     for (const QString &strName : names) {
         Name n;
         if (strName == fi.fileName())

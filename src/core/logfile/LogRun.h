@@ -44,6 +44,10 @@ public:
     // siblings are taken, besides strPath itself. A file whose name is not that
     // of a run's file is a run of its own.
     static LogRun find(const QString &strPath);
+    // The runs of the files slPaths: each list holds one run's files of
+    // slPaths in the order of allFiles(); a file that is no run's segment is
+    // a run of its own. Runs come in the order of their first file in slPaths.
+    static QList<QStringList> group(const QStringList &slPaths);
 
     int segmentCount() const { return m_files.size(); }
     // Instruments of the run: 1 for a single instrument, else the highest k found.
@@ -81,6 +85,8 @@ public:
     int segmentIndex() const { return m_iSegmentIndex; }
 
 private:
+    static LogRun find(const QString &strPath, const QStringList &names);
+
     QVector<QStringList> m_files; // [segment number][instrument - 1]
     int m_iDeviceCount = 1;
     int m_iDevice = 1;

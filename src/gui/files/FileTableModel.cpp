@@ -16,17 +16,6 @@
 
 namespace {
 
-// <prefix>_<time>_dev<k>_<n>: instrument k of a stacked run's segment n.
-bool parseStackName(const QString &strName, QString *pGroup, int *pMember)
-{
-    LogRun::Name name;
-    if (!LogRun::parseName(strName, name) || name.iDevice <= 0)
-        return false;
-    *pGroup = QStringLiteral("%1_%2_%3").arg(name.strPrefix, name.strTime).arg(name.iSegment);
-    *pMember = name.iDevice;
-    return true;
-}
-
 int compareKeys(const QVariant &a, const QVariant &b)
 {
     if (a.type() == QVariant::String) {
@@ -123,7 +112,7 @@ void FileTableModel::refresh()
         found.insert(fi.absoluteFilePath(), fi);
 
     for (int r = lstRows.size() - 1; r >= 0; --r) {
-        if (found.contains(lstRows[r].strPath))
+        if (lstRows[r].fRunRow || found.contains(lstRows[r].strPath))
             continue;
         beginRemoveRows(QModelIndex(), r, r);
         lstRows.remove(r);
@@ -133,6 +122,8 @@ void FileTableModel::refresh()
 
     bool fChanged = false;
     for (FILE_ROW &row : lstRows) {
+        if (row.fRunRow)
+            continue;
         const QFileInfo fi = found.take(row.strPath);
         if (fi.size() == row.llSize && fi.lastModified() == row.dtModified)
             continue;
@@ -159,53 +150,198 @@ void FileTableModel::refresh()
         fChanged = true;
     }
 
+    groupRuns();
     if (lstHead.size() != lstRows.size() || fChanged) {
         regroup();
+        updateRunRows();
         if (!lstRows.isEmpty())
             emit dataChanged(index(0, 0), index(lstRows.size() - 1, COL_COUNT - 1));
     }
     applySort();
 }
 
-// Kinds, heads and channel numbers across each stacked run's segment.
+// The runs of several files among the listed ones, found again when files
+// came or went: a run's row for each, before its files.
+void FileTableModel::groupRuns()
+{
+    QSet<QString> setFiles;
+    QStringList slFiles;
+    for (const FILE_ROW &row : qAsConst(lstRows)) {
+        if (!row.fRunRow) {
+            setFiles.insert(row.strPath);
+            slFiles << row.strPath;
+        }
+    }
+    if (setFiles == setGrouped)
+        return;
+    setGrouped = setFiles;
+    QHash<QString, QString> runOf;
+    QSet<QString> setRuns;
+    for (const QStringList &slRun : LogRun::group(slFiles)) {
+        if (slRun.size() < 2)
+            continue;
+        setRuns.insert(slRun.first());
+        for (const QString &strFile : slRun)
+            runOf.insert(strFile, slRun.first());
+    }
+    setExpanded.intersect(setRuns);
+    for (int r = lstRows.size() - 1; r >= 0; --r) {
+        if (!lstRows[r].fRunRow || setRuns.contains(lstRows[r].strRun))
+            continue;
+        beginRemoveRows(QModelIndex(), r, r);
+        lstRows.remove(r);
+        endRemoveRows();
+    }
+    for (FILE_ROW &row : lstRows) {
+        if (row.fRunRow)
+            setRuns.remove(row.strRun);
+        else
+            row.strRun = runOf.value(row.strPath);
+    }
+    if (!setRuns.isEmpty()) {
+        QVector<FILE_ROW> lstNew;
+        for (const QString &strRun : qAsConst(setRuns)) {
+            FILE_ROW row;
+            row.fRunRow = true;
+            row.strRun = strRun;
+            row.strPath = strRun;
+            row.iKind = ROW_RUN;
+            lstNew << row;
+        }
+        beginInsertRows(QModelIndex(), lstRows.size(), lstRows.size() + lstNew.size() - 1);
+        lstRows << lstNew;
+        endInsertRows();
+    }
+    lstHead.clear();
+}
+
+// Kinds, heads (a run's row for its files) and channel numbers across each
+// stacked segment.
 void FileTableModel::regroup()
 {
-    QHash<QString, QVector<int>> groups;
+    QHash<QString, QVector<int>> stacks;
+    QHash<QString, int> runRows;
     for (int r = 0; r < lstRows.size(); ++r) {
         FILE_ROW &row = lstRows[r];
+        if (row.fRunRow) {
+            runRows.insert(row.strRun, r);
+            continue;
+        }
         row.strGroup.clear();
         row.iMember = 0;
-        if (parseStackName(row.strName, &row.strGroup, &row.iMember))
-            groups[row.strGroup] << r;
+        row.iSegment = 0;
+        LogRun::Name name;
+        if (!LogRun::parseName(row.strName, name))
+            continue;
+        row.iSegment = name.iSegment;
+        if (name.iDevice > 0) {
+            row.strGroup = QStringLiteral("%1_%2_%3").arg(name.strPrefix, name.strTime).arg(name.iSegment);
+            row.iMember = name.iDevice;
+            stacks[row.strGroup] << r;
+        }
     }
     lstHead.resize(lstRows.size());
     for (int r = 0; r < lstRows.size(); ++r) {
+        FILE_ROW &row = lstRows[r];
         lstHead[r] = r;
-        lstRows[r].iKind = ROW_SINGLE;
-        lstRows[r].iChannelBase = 0;
+        row.iChannelBase = 0;
+        if (row.fRunRow) {
+            row.iKind = ROW_RUN;
+        } else if (runRows.contains(row.strRun)) {
+            row.iKind = ROW_RUN_FILE;
+            lstHead[r] = runRows.value(row.strRun);
+        } else {
+            row.iKind = ROW_SINGLE;
+        }
     }
-    for (QVector<int> &members : groups) {
-        if (members.size() < 2)
-            continue;
+    for (QVector<int> &members : stacks) {
         std::sort(members.begin(), members.end(),
             [this](int a, int b) { return lstRows[a].iMember < lstRows[b].iMember; });
         int iBase = 0;
-        for (int i = 0; i < members.size(); ++i) {
-            FILE_ROW &row = lstRows[members[i]];
-            lstHead[members[i]] = members.first();
-            row.iKind = i == 0 ? ROW_STACK_HEAD : ROW_STACK_MEMBER;
-            row.iChannelBase = iBase;
+        for (int r : qAsConst(members)) {
+            lstRows[r].iChannelBase = iBase;
             // An unreadable member is taken as a four-channel instrument.
-            iBase += row.summary.iChannelSlots > 0 ? row.summary.iChannelSlots : 4;
+            iBase += lstRows[r].summary.iChannelSlots > 0 ? lstRows[r].summary.iChannelSlots : 4;
         }
+    }
+}
+
+// "A_2026-01-01T100000 (3 segments)": the run's name without segment and instrument.
+QString FileTableModel::runRowName(const FILE_ROW &row) const
+{
+    LogRun::Name name;
+    const QString strRun = LogRun::parseName(QFileInfo(row.strRun).fileName(), name)
+        ? QStringLiteral("%1_%2").arg(name.strPrefix, name.strTime)
+        : QFileInfo(row.strRun).completeBaseName();
+    QStringList slParts;
+    if (row.iSegments > 1)
+        slParts << tr("%1 segments").arg(row.iSegments);
+    if (row.iInstruments > 1)
+        slParts << tr("%1 instruments").arg(row.iInstruments);
+    return tr("%1 (%2)").arg(strRun, slParts.join(QStringLiteral(", ")));
+}
+
+// A run's row: the totals of its files (the duration of its first
+// instrument's segments, the channels and instruments of its first segment).
+void FileTableModel::updateRunRows()
+{
+    QHash<int, QVector<int>> files;
+    for (int r = 0; r < lstRows.size(); ++r) {
+        if (!lstRows[r].fRunRow && lstHead.value(r, r) != r)
+            files[lstHead[r]] << r;
+    }
+    for (int r = 0; r < lstRows.size(); ++r) {
+        FILE_ROW &run = lstRows[r];
+        if (!run.fRunRow)
+            continue;
+        QVector<int> rows = files.value(r);
+        std::sort(rows.begin(), rows.end(), [this](int a, int b) {
+            return std::make_pair(lstRows[a].iSegment, lstRows[a].iMember)
+                < std::make_pair(lstRows[b].iSegment, lstRows[b].iMember);
+        });
+        run.llSize = 0;
+        run.dtModified = QDateTime();
+        run.dbSeconds = 0.0;
+        run.iInstruments = 1;
+        run.summary = rows.isEmpty() ? LOG_SUMMARY() : lstRows[rows.first()].summary;
+        QSet<int> setSegments;
+        QList<int> lstChannels;
+        QStringList slSerials;
+        const int iFirstSegment = rows.isEmpty() ? 0 : lstRows[rows.first()].iSegment;
+        const int iFirstMember = rows.isEmpty() ? 0 : lstRows[rows.first()].iMember;
+        for (int f : qAsConst(rows)) {
+            const FILE_ROW &file = lstRows[f];
+            run.llSize += file.llSize;
+            run.dtModified = qMax(run.dtModified, file.dtModified);
+            setSegments.insert(file.iSegment);
+            run.iInstruments = qMax(run.iInstruments, file.iMember);
+            if (file.iMember == iFirstMember && file.summary.isReadable())
+                run.dbSeconds += file.summary.durationSeconds();
+            if (file.iSegment != iFirstSegment)
+                continue;
+            for (int c : file.summary.lstChannels)
+                lstChannels << c + file.iChannelBase;
+            for (const QString &strSerial : file.summary.slSerials)
+                slSerials << (strSerial == QLatin1String("0") ? tr("unknown") : strSerial);
+        }
+        run.iSegments = setSegments.size();
+        run.strChannels = channelText(lstChannels);
+        run.strInstruments = slSerials.join(QStringLiteral(", "));
+        run.strName = runRowName(run);
     }
 }
 
 bool FileTableModel::lessThan(int a, int b) const
 {
     const int ha = lstHead.value(a, a), hb = lstHead.value(b, b);
-    if (ha == hb)
-        return lstRows[a].iMember < lstRows[b].iMember;
+    if (ha == hb) {
+        // A run's row first, then its files by segment and instrument.
+        auto rank = [this](int r) {
+            const FILE_ROW &row = lstRows[r];
+            return row.fRunRow ? std::make_pair(-1, 0) : std::make_pair(row.iSegment, row.iMember);
+        };
+        return rank(a) < rank(b);
+    }
     int c = compareKeys(sortKey(lstRows[ha], iSortColumn), sortKey(lstRows[hb], iSortColumn));
     if (c == 0)
         c = compareKeys(lstRows[ha].strName, lstRows[hb].strName);
@@ -264,7 +400,7 @@ QModelIndex FileTableModel::indexOfPath(const QString &strPath) const
 {
     const QString strAbs = QFileInfo(strPath).absoluteFilePath();
     for (int r = 0; r < lstRows.size(); ++r) {
-        if (lstRows[r].strPath == strAbs)
+        if (!lstRows[r].fRunRow && lstRows[r].strPath == strAbs)
             return index(r, 0);
     }
     return QModelIndex();
@@ -274,13 +410,56 @@ QStringList FileTableModel::runFiles(const QModelIndex &idx) const
 {
     if (!idx.isValid() || idx.row() >= lstRows.size())
         return {};
-    const int iHead = lstHead.value(idx.row(), idx.row());
-    QStringList sl;
+    if (!lstRows[idx.row()].fRunRow)
+        return { lstRows[idx.row()].strPath };
+    QVector<int> rows;
     for (int r = 0; r < lstRows.size(); ++r) {
-        if (lstHead.value(r, r) == iHead)
-            sl << lstRows[r].strPath;
+        if (r != idx.row() && lstHead.value(r, r) == idx.row())
+            rows << r;
     }
+    std::sort(rows.begin(), rows.end(), [this](int a, int b) {
+        return std::make_pair(lstRows[a].iSegment, lstRows[a].iMember)
+            < std::make_pair(lstRows[b].iSegment, lstRows[b].iMember);
+    });
+    QStringList sl;
+    for (int r : qAsConst(rows))
+        sl << lstRows[r].strPath;
     return sl;
+}
+
+int FileTableModel::runSegments(const QModelIndex &idx) const
+{
+    return idx.isValid() && idx.row() < lstRows.size() && lstRows[idx.row()].fRunRow
+        ? lstRows[idx.row()].iSegments
+        : 0;
+}
+
+int FileTableModel::runInstruments(const QModelIndex &idx) const
+{
+    return idx.isValid() && idx.row() < lstRows.size() && lstRows[idx.row()].fRunRow
+        ? lstRows[idx.row()].iInstruments
+        : 0;
+}
+
+void FileTableModel::setRunExpanded(int iRow, bool fExpanded)
+{
+    if (iRow < 0 || iRow >= lstRows.size() || !lstRows[iRow].fRunRow
+        || setExpanded.contains(lstRows[iRow].strRun) == fExpanded)
+        return;
+    if (fExpanded)
+        setExpanded.insert(lstRows[iRow].strRun);
+    else
+        setExpanded.remove(lstRows[iRow].strRun);
+    emit dataChanged(index(iRow, COL_NAME), index(iRow, COL_NAME), { ROLE_RUN_EXPANDED });
+    emit sig_RunExpansionChanged();
+}
+
+bool FileTableModel::isRowHidden(int iRow) const
+{
+    if (iRow < 0 || iRow >= lstRows.size())
+        return false;
+    const FILE_ROW &row = lstRows[iRow];
+    return row.iKind == ROW_RUN_FILE && !setExpanded.contains(row.strRun);
 }
 
 int FileTableModel::rowCount(const QModelIndex &parent) const
@@ -330,7 +509,7 @@ QVariant FileTableModel::displayText(const FILE_ROW &row, int iColumn) const
     case COL_SIZE:
         return FormatByteSize(double(row.llSize), 2);
     case COL_TYPE:
-        return row.iKind == ROW_SINGLE ? tr("Log File") : tr("Stacked Log File");
+        return row.fRunRow ? tr("Run") : row.iMember > 0 ? tr("Stacked Log File") : tr("Log File");
     case COL_MODIFIED:
         return QLocale().toString(row.dtModified, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     default:
@@ -338,6 +517,12 @@ QVariant FileTableModel::displayText(const FILE_ROW &row, int iColumn) const
     }
     if (!s.isReadable())
         return iColumn == COL_DURATION ? tr("unreadable") : QString();
+    if (row.fRunRow && iColumn == COL_DURATION)
+        return durationText(row.dbSeconds);
+    if (row.fRunRow && iColumn == COL_CHANNELS)
+        return row.strChannels;
+    if (row.fRunRow && iColumn == COL_INSTRUMENT)
+        return row.strInstruments;
     switch (iColumn) {
     case COL_DURATION:
         return durationText(s.durationSeconds());
@@ -374,7 +559,7 @@ QVariant FileTableModel::sortKey(const FILE_ROW &row, int iColumn) const
     case COL_MODIFIED:
         return row.dtModified;
     case COL_DURATION:
-        return s.isReadable() ? s.durationSeconds() : -1.0;
+        return !s.isReadable() ? -1.0 : row.fRunRow ? row.dbSeconds : s.durationSeconds();
     case COL_RATE:
         return s.llSampleRate;
     case COL_CHANNELS:
@@ -386,17 +571,25 @@ QVariant FileTableModel::sortKey(const FILE_ROW &row, int iColumn) const
     }
 }
 
-QString FileTableModel::toolTip(const FILE_ROW &row, int iColumn) const
+QString FileTableModel::toolTip(int iRow, int iColumn) const
 {
+    const FILE_ROW &row = lstRows[iRow];
+    if (row.fRunRow) {
+        const QStringList slFiles = runFiles(index(iRow, 0));
+        return tr("A run of %1 files, from %2 to %3")
+            .arg(slFiles.size())
+            .arg(QDir::toNativeSeparators(slFiles.value(0)),
+                QFileInfo(slFiles.value(slFiles.size() - 1)).fileName());
+    }
     if (!row.summary.isReadable())
         return tr("%1 cannot be read: %2.")
             .arg(QDir::toNativeSeparators(row.strPath), loadCodeText(row.summary.iCode));
     if (iColumn == COL_SIZE)
         return tr("%1 bytes").arg(QLocale().toString(row.llSize));
-    if (row.iKind != ROW_SINGLE) {
-        const QStringList slRun = runFiles(indexOfPath(row.strPath));
-        const QString strRun
-            = tr("Stacked run, instrument %1 of %2").arg(slRun.indexOf(row.strPath) + 1).arg(slRun.size());
+    if (row.iMember > 0 && row.iKind == ROW_RUN_FILE) {
+        const QString strRun = tr("Stacked run, instrument %1 of %2")
+                                   .arg(row.iMember)
+                                   .arg(lstRows.value(lstHead.value(iRow, iRow)).iInstruments);
         // The name may be elided in its column: the tip holds it whole.
         return iColumn == COL_NAME ? QDir::toNativeSeparators(row.strPath) + QLatin1Char('\n') + strRun
                                    : strRun;
@@ -413,7 +606,7 @@ QVariant FileTableModel::data(const QModelIndex &idx, int role) const
     case Qt::DisplayRole:
         return displayText(row, idx.column());
     case Qt::ToolTipRole:
-        return toolTip(row, idx.column());
+        return toolTip(idx.row(), idx.column());
     case Qt::DecorationRole: {
         if (idx.column() != COL_NAME)
             return QVariant();
@@ -432,6 +625,8 @@ QVariant FileTableModel::data(const QModelIndex &idx, int role) const
         return row.iKind;
     case ROLE_READABLE:
         return row.summary.isReadable();
+    case ROLE_RUN_EXPANDED:
+        return row.fRunRow && setExpanded.contains(row.strRun);
     default:
         return QVariant();
     }

@@ -21,8 +21,8 @@ enum : int
     ACTION_SAVEAS_VWF = 4113,
 };
 
-// Draws the name of a stacked run's other instruments indented under the head
-// instrument's file, with a branch line leading to it.
+// Draws a run's row with an arrow that shows whether its files are shown, and
+// the run's files indented under it with a branch line leading to them.
 class FileNameDelegate : public QStyledItemDelegate
 {
 public:
@@ -30,7 +30,12 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        if (index.data(FileTableModel::ROLE_ROW_KIND).toInt() != FileTableModel::ROW_STACK_MEMBER) {
+        const int iKind = index.data(FileTableModel::ROLE_ROW_KIND).toInt();
+        if (iKind == FileTableModel::ROW_RUN) {
+            paintRun(painter, option, index);
+            return;
+        }
+        if (iKind != FileTableModel::ROW_RUN_FILE) {
             QStyledItemDelegate::paint(painter, option, index);
             return;
         }
@@ -71,12 +76,45 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         QSize size = QStyledItemDelegate::sizeHint(option, index);
-        if (index.data(FileTableModel::ROLE_ROW_KIND).toInt() == FileTableModel::ROW_STACK_MEMBER)
+        const int iKind = index.data(FileTableModel::ROLE_ROW_KIND).toInt();
+        if (iKind == FileTableModel::ROW_RUN_FILE)
             size.rwidth() += kIndent;
+        else if (iKind == FileTableModel::ROW_RUN)
+            size.rwidth() += kArrow;
         return size;
     }
 
     static constexpr int kIndent = 24;
+    static constexpr int kArrow = 18; // the run's arrow, clicked to show or hide its files
+
+private:
+    void paintRun(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+    {
+        QStyleOptionViewItem opt(option);
+        initStyleOption(&opt, index);
+        const QWidget *pWidget = option.widget;
+        QStyle *pStyle = pWidget ? pWidget->style() : QApplication::style();
+        const QRect r = option.rect;
+        opt.rect = r.adjusted(kArrow, 0, 0, 0);
+        opt.font.setBold(true);
+        // The cell's background under the arrow too.
+        QStyleOptionViewItem back(option);
+        initStyleOption(&back, index);
+        back.text.clear();
+        back.icon = QIcon();
+        back.features &= ~QStyleOptionViewItem::HasDecoration;
+        back.state &= ~QStyle::State_HasFocus;
+        pStyle->drawControl(QStyle::CE_ItemViewItem, &back, painter, pWidget);
+        QStyleOption arrow;
+        arrow.rect = QRect(r.left() + 3, r.center().y() - 6, 12, 12);
+        arrow.palette = option.palette;
+        arrow.state = QStyle::State_Enabled;
+        const bool fExpanded = index.data(FileTableModel::ROLE_RUN_EXPANDED).toBool();
+        pStyle->drawPrimitive(fExpanded ? QStyle::PE_IndicatorArrowDown : QStyle::PE_IndicatorArrowRight,
+            &arrow, painter, pWidget);
+        opt.backgroundBrush = Qt::NoBrush;
+        pStyle->drawControl(QStyle::CE_ItemViewItem, &opt, painter, pWidget);
+    }
 };
 } // namespace
 
@@ -127,7 +165,41 @@ void FileTableView::setModel(QAbstractItemModel *model)
         model, &QAbstractItemModel::rowsInserted, this, &FileTableView::fitNameColumn, Qt::UniqueConnection);
     connect(
         model, &QAbstractItemModel::dataChanged, this, &FileTableView::fitNameColumn, Qt::UniqueConnection);
+    // A run's files show while it is expanded.
+    connect(
+        model, &QAbstractItemModel::modelReset, this, &FileTableView::showExpandedRuns, Qt::UniqueConnection);
+    connect(model, &QAbstractItemModel::rowsInserted, this, &FileTableView::showExpandedRuns,
+        Qt::UniqueConnection);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &FileTableView::showExpandedRuns,
+        Qt::UniqueConnection);
+    connect(model, &QAbstractItemModel::layoutChanged, this, &FileTableView::showExpandedRuns,
+        Qt::UniqueConnection);
+    if (auto *pModel = qobject_cast<FileTableModel *>(model))
+        connect(pModel, &FileTableModel::sig_RunExpansionChanged, this, &FileTableView::showExpandedRuns,
+            Qt::UniqueConnection);
+    showExpandedRuns();
     fitNameColumn();
+}
+
+void FileTableView::showExpandedRuns()
+{
+    auto *pModel = qobject_cast<FileTableModel *>(model());
+    if (!pModel)
+        return;
+    for (int r = 0; r < pModel->rowCount(); ++r)
+        setRowHidden(r, pModel->isRowHidden(r));
+}
+
+bool FileTableView::toggleRun(const QModelIndex &idx, int iExpand)
+{
+    auto *pModel = qobject_cast<FileTableModel *>(model());
+    if (!pModel || !idx.isValid()
+        || idx.data(FileTableModel::ROLE_ROW_KIND).toInt() != FileTableModel::ROW_RUN)
+        return false;
+    const bool fExpanded = idx.data(FileTableModel::ROLE_RUN_EXPANDED).toBool();
+    const bool fWanted = iExpand < 0 ? !fExpanded : iExpand > 0;
+    pModel->setRunExpanded(idx.row(), fWanted);
+    return fWanted != fExpanded;
 }
 
 void FileTableView::fitNameColumn()
@@ -160,6 +232,13 @@ void FileTableView::mousePressEvent(QMouseEvent *event)
 {
     if ((event->button() == Qt::LeftButton || event->button() == Qt::RightButton) && selectionModel()) {
         const QModelIndex idx = indexAt(event->pos());
+        // A click on a run's arrow shows or hides its files.
+        if (event->button() == Qt::LeftButton && idx.column() == FileTableModel::COL_NAME
+            && event->pos().x() < visualRect(idx).left() + FileNameDelegate::kArrow && toggleRun(idx, -1)) {
+            selectionModel()->setCurrentIndex(
+                idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            return;
+        }
         if (selectionModel()->isSelected(idx))
             selectionModel()->setCurrentIndex(idx, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
         else
@@ -205,6 +284,12 @@ void FileTableView::keyPressEvent(QKeyEvent *event)
             emit sig_CurrentSelectionDoubleClick(strSelectedPath);
             return;
         }
+        // Right and + show a run's files, Left and - hide them.
+        const int iKey = event->key();
+        if ((iKey == Qt::Key_Right || iKey == Qt::Key_Plus) && toggleRun(currentIndex(), 1))
+            return;
+        if ((iKey == Qt::Key_Left || iKey == Qt::Key_Minus) && toggleRun(currentIndex(), 0))
+            return;
     }
     if (fCurrent && event->key() == Qt::Key_Enter && event->modifiers() == Qt::KeypadModifier) {
         emit sig_CurrentSelectionDoubleClick(strSelectedPath);

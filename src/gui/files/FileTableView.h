@@ -7,7 +7,8 @@ class QAction;
 
 // The Files tab's list: keeps the path of the current row, shows a hand
 // cursor over rows and offers Save As / Export in a context menu. The files of
-// a stacked run are drawn indented under the head instrument's file. Delete
+// a run are drawn indented under the run's row, shown while it is expanded
+// (a click on its arrow, or the Right and Left keys). Delete
 // asks for the current row's removal, Enter opens it like a double-click.
 class FileTableView : public QTableView
 {
@@ -43,6 +44,11 @@ private slots:
 
 private:
     static constexpr int MIN_NAME_WIDTH = 160;
+    // Hides the files of the runs that are not expanded.
+    void showExpandedRuns();
+    // Expands (1), collapses (0) or toggles (-1) the run on idx's row; false
+    // when that changed nothing (not a run's row, or already so).
+    bool toggleRun(const QModelIndex &idx, int iExpand);
     // The name column as wide as its names, at most a little over half the view.
     void fitNameColumn();
     QString strSelectedPath;

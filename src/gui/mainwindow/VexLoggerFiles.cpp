@@ -263,6 +263,14 @@ void VexLogger::runFileConversion(
         choice.selection = *pPreset;
         if (run.segmentCount() > 1)
             choice.iScope = FILE_EXPORT_CHOICE::SCOPE_RECORDING;
+    } else if (strInputPath.isEmpty()
+        && pFileView->currentIndex().data(FileTableModel::ROLE_ROW_KIND).toInt() == FileTableModel::ROW_RUN) {
+        // From a run's row the whole run is offered first.
+        const bool fSegments = choice.iSegments > 1, fStack = choice.iInstruments > 1;
+        choice.iScope = fSegments && fStack ? FILE_EXPORT_CHOICE::SCOPE_STACK_RECORDING
+            : fStack                        ? FILE_EXPORT_CHOICE::SCOPE_STACK
+            : fSegments                     ? FILE_EXPORT_CHOICE::SCOPE_RECORDING
+                                            : FILE_EXPORT_CHOICE::SCOPE_FILE;
     }
     strOutput = choice.mapScopeOutput.value(choice.iScope, strOutput);
     choice.fnCheckChannels = [run, strInput](int iScope, const QList<int> &lstChannels) {
@@ -406,18 +414,16 @@ void VexLogger::on_btnDelete_clicked()
 {
     if (!pFileView || !pFileModel || !pFileView->currentIndex().isValid())
         return;
-    const QString strPath = pFileView->currentSelectedFile();
-    // A stacked run's segment goes as a whole: one instrument's file alone
-    // would leave the others without their partner.
-    QStringList slFiles = pFileModel->runFiles(pFileModel->indexOfPath(strPath));
+    // A run's row takes every file of the run; a file's row that file.
+    QStringList slFiles = pFileModel->runFiles(pFileView->currentIndex());
     if (slFiles.isEmpty())
-        slFiles << strPath;
+        slFiles << pFileView->currentSelectedFile();
     for (QString &strFile : slFiles)
         strFile = QDir::toNativeSeparators(strFile);
 
     const QString strQuestion = slFiles.size() == 1
         ? tr("Are you sure you want to permanently delete %1?").arg(slFiles.first())
-        : tr("Are you sure you want to permanently delete the %1 files of this stacked run?\n\n%2")
+        : tr("Are you sure you want to permanently delete the %1 files of this run?\n\n%2")
               .arg(slFiles.size())
               .arg(slFiles.join(QLatin1Char('\n')));
     ZtMessageBox box(tr("Delete Log File"), strQuestion, ZT_ICON_WARNING, tr("Yes"), tr("No"), this);

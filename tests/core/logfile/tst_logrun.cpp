@@ -17,6 +17,8 @@ private slots:
     void find_data();
     void find();
     void missingSegment();
+    void group_data();
+    void group();
 };
 
 void TestLogRun::parseName_data()
@@ -56,6 +58,28 @@ void TestLogRun::parseName()
     QCOMPARE(name.iSegment, iSegment);
     QCOMPARE(LogRun::fileName(name), strName);
 }
+
+namespace {
+// Writes the folder's files as find_data() describes them.
+bool makeFolder(const QTemporaryDir &dir, const QStringList &folder)
+{
+    for (const QString &strEntry : folder) {
+        const QStringList parts = strEntry.split(' ');
+        const QString strPath = dir.filePath(parts[0]);
+        if (parts.size() == 1) {
+            QFile f(strPath);
+            if (!f.open(QIODevice::WriteOnly))
+                return false;
+            continue;
+        }
+        const qint64 llRate = parts.size() > 2 ? parts[2].toLongLong() : 10;
+        if (!writeSimLog(strPath, simLogConfig(8, { 0 }, llRate), qint64(parts[1].toDouble() * llRate),
+                QStringLiteral("Demo 1"), !strPath.endsWith(".tmp")))
+            return false;
+    }
+    return true;
+}
+} // namespace
 
 // Folder contents ("name seconds [rate]": a log of that many seconds of
 // samples, 10 S/s unless given; a name alone: an empty file), the file the
@@ -142,18 +166,7 @@ void TestLogRun::find()
     QFETCH(int, iSegmentIndex);
 
     QTemporaryDir dir;
-    for (const QString &strEntry : folder) {
-        const QStringList parts = strEntry.split(' ');
-        const QString strPath = dir.filePath(parts[0]);
-        if (parts.size() == 1) {
-            QFile f(strPath);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            continue;
-        }
-        const qint64 llRate = parts.size() > 2 ? parts[2].toLongLong() : 10;
-        QVERIFY(writeSimLog(strPath, simLogConfig(8, { 0 }, llRate), qint64(parts[1].toDouble() * llRate),
-            QStringLiteral("Demo 1"), !strPath.endsWith(".tmp")));
-    }
+    QVERIFY(makeFolder(dir, folder));
     const LogRun run = LogRun::find(dir.filePath(strStart));
 
     QStringList got;
@@ -195,6 +208,56 @@ void TestLogRun::missingSegment()
         QStringLiteral("segment 1 of the run (R_*_1.LOG, between R_2026-03-01T100000_0.LOG and "
                        "R_2026-03-01T100200_2.LOG) is missing; segment 3 of the run (R_*_3.LOG, between "
                        "R_2026-03-01T100200_2.LOG and R_2026-03-01T100400_4.LOG) is missing"));
+}
+
+// A folder's files as the Files tab groups them: each run's files together
+// (names separated by spaces, in segment and stack order), runs sorted.
+void TestLogRun::group_data()
+{
+    QTest::addColumn<QStringList>("folder");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("segments of one run, a later run and an unrelated file of the prefix")
+        << QStringList { "A_2026-01-01T100000_0.LOG 1800", "A_2026-01-01T103000_1.LOG 1800",
+               "A_2026-01-01T110000_2.LOG 50", "A_2026-01-01T120000_0.LOG 1800",
+               "A_2026-01-01T123000_1.LOG 40", "A_notes.LOG 5", "A_2026-01-01T200000_3.LOG 5" }
+        << QStringList { "A_2026-01-01T100000_0.LOG A_2026-01-01T103000_1.LOG A_2026-01-01T110000_2.LOG",
+               "A_2026-01-01T120000_0.LOG A_2026-01-01T123000_1.LOG", "A_2026-01-01T200000_3.LOG",
+               "A_notes.LOG" };
+    // A short run took the second's name; the next one's first segment got a free name.
+    QTest::newRow("a run under a free name beside the one that took its name") << QStringList {
+        "A_2026-01-01T100000_0.LOG 0.5", "A_2026-01-01T100000-1_0.LOG 1800", "A_2026-01-01T103000_1.LOG 30"
+    } << QStringList { "A_2026-01-01T100000-1_0.LOG A_2026-01-01T103000_1.LOG", "A_2026-01-01T100000_0.LOG" };
+    QTest::newRow("a stack of three instruments over two segments, and a lone log")
+        << QStringList { "S_2026-01-01T100000_dev1_0.LOG 1800", "S_2026-01-01T100000_dev2_0.LOG 1800",
+               "S_2026-01-01T100000_dev3_0.LOG 1800", "S_2026-01-01T103000_dev1_1.LOG 50",
+               "S_2026-01-01T103000_dev2_1.LOG 50", "S_2026-01-01T103000_dev3_1.LOG 50",
+               "S_2026-01-01T100000_0.LOG 50" }
+        << QStringList {
+               "S_2026-01-01T100000_0.LOG",
+               "S_2026-01-01T100000_dev1_0.LOG S_2026-01-01T100000_dev2_0.LOG S_2026-01-01T100000_dev3_0.LOG "
+               "S_2026-01-01T103000_dev1_1.LOG S_2026-01-01T103000_dev2_1.LOG S_2026-01-01T103000_dev3_1.LOG"
+           };
+}
+
+void TestLogRun::group()
+{
+    QFETCH(QStringList, folder);
+    QFETCH(QStringList, expected);
+    QTemporaryDir dir;
+    QVERIFY(makeFolder(dir, folder));
+    QStringList slPaths;
+    // Found from any order of the folder's files.
+    for (int i = folder.size() - 1; i >= 0; --i)
+        slPaths << dir.filePath(folder[i].section(' ', 0, 0));
+    QStringList got;
+    for (const QStringList &slRun : LogRun::group(slPaths)) {
+        QStringList names;
+        for (const QString &strPath : slRun)
+            names << QFileInfo(strPath).fileName();
+        got << names.join(' ');
+    }
+    std::sort(got.begin(), got.end());
+    QCOMPARE(got, expected);
 }
 
 QTEST_GUILESS_MAIN(TestLogRun)

@@ -55,7 +55,8 @@ private:
     qint64 recordTwoSeconds(const QList<int> &lstWanted, int iChannels);
     // Selects strLog among iListed files and exports it as CSV beside it.
     // Exports strLog's row as CSV and checks that strCsv was written.
-    void exportCsv(const QString &strLog, int iListed, const QString &strCsv);
+    void exportCsv(
+        const QString &strLog, int iListed, const QString &strCsv, const QString &strRow = QString());
     // Checks the rows of an export against the simulated signal of lstChannels (values in mV).
     void compareWithSignal(const QString &strCsv, const CONFIG_LOG &config, const QList<int> &lstChannels,
         qint64 llSamples, double dbStartMs, double dbSampleMs);
@@ -198,7 +199,8 @@ qint64 TestEndToEnd::recordTwoSeconds(const QList<int> &lstWanted, int iChannels
     return llBest;
 }
 
-void TestEndToEnd::exportCsv(const QString &strLog, int iListed, const QString &strCsv)
+// strRow: the text of the row to click (a run's row), the log's name unless given.
+void TestEndToEnd::exportCsv(const QString &strLog, int iListed, const QString &strCsv, const QString &strRow)
 {
     // Files: the log is listed; a click selects it, Export writes a CSV.
     child<QTabWidget>("tabWidget")->setCurrentIndex(TAB_FILES);
@@ -208,7 +210,7 @@ void TestEndToEnd::exportCsv(const QString &strLog, int iListed, const QString &
     QModelIndex idx;
     for (int r = 0; r < iListed; ++r) {
         const QModelIndex i = pView->model()->index(r, 0, pView->rootIndex());
-        if (i.data().toString() == QFileInfo(strLog).fileName())
+        if (i.data().toString() == (strRow.isEmpty() ? QFileInfo(strLog).fileName() : strRow))
             idx = i;
     }
     QVERIFY2(idx.isValid(), qPrintable(strLog));
@@ -310,7 +312,8 @@ void TestEndToEnd::stackExportedAsOneTable()
     // The whole stack's table is named after the segment, not after the head's file.
     const QString strCsv = QString(strHead).replace(QStringLiteral("_dev1_0.LOG"), QStringLiteral("_0.csv"));
     fWholeStack = true;
-    exportCsv(strHead, 2, strCsv);
+    // The two files are one run's row of the list (and its two hidden file rows).
+    exportCsv(strHead, 3, strCsv, QFileInfo(strHead).fileName().replace("_dev1_0.LOG", " (2 instruments)"));
     fWholeStack = false;
     if (QTest::currentTestFailed())
         return;

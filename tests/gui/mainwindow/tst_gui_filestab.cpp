@@ -389,8 +389,9 @@ void TestFilesTab::wholeRecordingNamedAfterRun()
     config.llSampleRate = 1000; // a segment of 1000 samples lasts the second between the names
     QVERIFY(writeSimLog(work("run_2026-03-02T080000_0.LOG"), config, 1000));
     QVERIFY(writeSimLog(work("run_2026-03-02T080001_1.LOG"), config, 1000));
-    waitForListed("run_2026-03-02T080001_1.LOG");
-    clickRow("run_2026-03-02T080001_1.LOG");
+    // The two segments are one row of the list, which exports the whole run unless told otherwise.
+    waitForListed("run_2026-03-02T080000 (2 segments)");
+    clickRow("run_2026-03-02T080000 (2 segments)");
 
     QStringList slProposed;
     ModalDriver driver([&](QWidget *pModal) {
@@ -413,9 +414,9 @@ void TestFilesTab::wholeRecordingNamedAfterRun()
     });
     trigger(ACTION_EXPORT_CSV);
     QCOMPARE(slProposed,
-        QStringList({ QDir::toNativeSeparators(work("run_2026-03-02T080001_1.csv")),
+        QStringList({ QDir::toNativeSeparators(work("run_2026-03-02T080000.csv")),
             QDir::toNativeSeparators(work("run_2026-03-02T080000.csv")),
-            QDir::toNativeSeparators(work("run_2026-03-02T080001_1.csv")), work("mine.csv") }));
+            QDir::toNativeSeparators(work("run_2026-03-02T080000_0.csv")), work("mine.csv") }));
 }
 
 // At the window's first size, names of one prefix stay distinct (whole, or
@@ -593,12 +594,15 @@ void TestFilesTab::deleteAsksFirst_data()
     QTest::addColumn<QStringList>("slRemoved");
     const QStringList slStack = { "st_2026-03-02T080000_dev1_0.LOG", "st_2026-03-02T080000_dev2_0.LOG",
         "st_2026-03-02T080000_dev3_0.LOG" };
+    const QString strRun = "st_2026-03-02T080000 (3 instruments)";
     QTest::newRow("Yes removes the file") << "doomed.LOG" << false << true << QStringList { "doomed.LOG" };
     QTest::newRow("No keeps it") << "doomed.LOG" << false << false << QStringList { "doomed.LOG" };
     QTest::newRow("Delete key asks the same") << "doomed.LOG" << true << true << QStringList { "doomed.LOG" };
-    QTest::newRow("stacked run, from the head") << slStack.at(0) << false << true << slStack;
-    QTest::newRow("stacked run, from a member by key") << slStack.at(2) << true << true << slStack;
-    QTest::newRow("stacked run, No keeps all") << slStack.at(1) << false << false << slStack;
+    QTest::newRow("a run's row takes the run") << strRun << false << true << slStack;
+    QTest::newRow("a run's row by key") << strRun << true << true << slStack;
+    QTest::newRow("a run's row, No keeps all") << strRun << false << false << slStack;
+    QTest::newRow("one file of an expanded run")
+        << slStack.at(2) << true << true << QStringList { slStack.at(2) };
 }
 
 void TestFilesTab::deleteAsksFirst()
@@ -616,6 +620,12 @@ void TestFilesTab::deleteAsksFirst()
     startWindow();
     for (const QString &strName : slAll)
         waitForListed(strName);
+    if (strSelect.endsWith(".LOG") && strSelect.contains("_dev")) {
+        // Shown by the Right key on its run's row.
+        clickRow("st_2026-03-02T080000 (3 instruments)");
+        QTest::keyClick(pView, Qt::Key_Right);
+        QTRY_VERIFY(!pView->isRowHidden(listedNames().indexOf(strSelect)));
+    }
     clickRow(strSelect);
 
     ModalDriver driver(
@@ -647,7 +657,7 @@ void TestFilesTab::deleteAsksFirst()
     std::sort(slLeft.begin(), slLeft.end());
     QTRY_COMPARE_WITH_TIMEOUT(
         [this] {
-            QStringList sl = listedNames();
+            QStringList sl = listedNames().filter(QRegularExpression("\\.LOG$"));
             std::sort(sl.begin(), sl.end());
             return sl;
         }(),
@@ -712,17 +722,18 @@ void TestFilesTab::stackedRunStaysTogether_data()
     QTest::addColumn<int>("iColumn");
     QTest::addColumn<int>("iOrder");
     QTest::addColumn<QStringList>("slOrder");
-    const QStringList slRun = { "st_2026-03-02T080000_dev1_0.LOG", "st_2026-03-02T080000_dev2_0.LOG",
-        "st_2026-03-02T080000_dev3_0.LOG" };
+    // The run's row, then its files in stack order whatever their own values.
+    const QStringList slRun = { "st_2026-03-02T080000 (3 instruments)", "st_2026-03-02T080000_dev1_0.LOG",
+        "st_2026-03-02T080000_dev2_0.LOG", "st_2026-03-02T080000_dev3_0.LOG" };
     QTest::newRow("names, newest first") << int(FileTableModel::COL_NAME) << int(Qt::DescendingOrder)
                                          << (QStringList { "zz.LOG" } + slRun + QStringList { "aa.LOG" });
     QTest::newRow("names, oldest first") << int(FileTableModel::COL_NAME) << int(Qt::AscendingOrder)
                                          << (QStringList { "aa.LOG" } + slRun + QStringList { "zz.LOG" });
-    // By the head's value: its members follow it even when smaller or larger.
+    // By the run's total: larger than zz.LOG, although its first file is smaller.
     QTest::newRow("size, smallest first") << int(FileTableModel::COL_SIZE) << int(Qt::AscendingOrder)
-                                          << (QStringList { "aa.LOG" } + slRun + QStringList { "zz.LOG" });
+                                          << (QStringList { "aa.LOG", "zz.LOG" } + slRun);
     QTest::newRow("size, largest first") << int(FileTableModel::COL_SIZE) << int(Qt::DescendingOrder)
-                                         << (QStringList { "zz.LOG" } + slRun + QStringList { "aa.LOG" });
+                                         << (slRun + QStringList { "zz.LOG", "aa.LOG" });
 }
 
 void TestFilesTab::stackedRunStaysTogether()
@@ -750,14 +761,31 @@ void TestFilesTab::stackedRunStaysTogether()
     auto kind = [&](const QString &strName) {
         return pModel->index(listedNames().indexOf(strName), 0).data(FileTableModel::ROLE_ROW_KIND).toInt();
     };
-    QCOMPARE(kind("st_2026-03-02T080000_dev1_0.LOG"), int(FileTableModel::ROW_STACK_HEAD));
-    QCOMPARE(kind("st_2026-03-02T080000_dev3_0.LOG"), int(FileTableModel::ROW_STACK_MEMBER));
+    const QString strRun = "st_2026-03-02T080000 (3 instruments)";
+    QCOMPARE(kind(strRun), int(FileTableModel::ROW_RUN));
+    QCOMPARE(kind("st_2026-03-02T080000_dev1_0.LOG"), int(FileTableModel::ROW_RUN_FILE));
+    QCOMPARE(kind("st_2026-03-02T080000_dev3_0.LOG"), int(FileTableModel::ROW_RUN_FILE));
     QCOMPARE(kind("aa.LOG"), int(FileTableModel::ROW_SINGLE));
-    // Channel numbers as the Capture tab counts them across the stack.
+    // Channel numbers as the Capture tab counts them across the stack; the
+    // run's row holds them all, the first instrument's duration, every serial.
     QCOMPARE(cell("st_2026-03-02T080000_dev1_0.LOG", FileTableModel::COL_CHANNELS), QString("CH 1, 4"));
     QCOMPARE(cell("st_2026-03-02T080000_dev2_0.LOG", FileTableModel::COL_CHANNELS), QString("CH 5, 6"));
     QCOMPARE(cell("st_2026-03-02T080000_dev3_0.LOG", FileTableModel::COL_CHANNELS), QString("CH 9-12"));
     QCOMPARE(cell("st_2026-03-02T080000_dev2_0.LOG", FileTableModel::COL_INSTRUMENT), QString("AA10000002"));
+    QCOMPARE(cell(strRun, FileTableModel::COL_CHANNELS), QString("CH 1, 4-6, 9-12"));
+    QCOMPARE(cell(strRun, FileTableModel::COL_DURATION), QString("2.000 s"));
+    QCOMPARE(cell(strRun, FileTableModel::COL_INSTRUMENT), QString("AA10000001, AA10000002, AA10000003"));
+
+    // The files show while the run is expanded: by a click on its arrow, and hidden again by Left.
+    auto hidden
+        = [&] { return pView->isRowHidden(listedNames().indexOf("st_2026-03-02T080000_dev2_0.LOG")); };
+    QVERIFY(hidden());
+    const QRect rcRun = pView->visualRect(pView->model()->index(listedNames().indexOf(strRun), 0));
+    QTest::mouseClick(
+        pView->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(rcRun.left() + 8, rcRun.center().y()));
+    QVERIFY(!hidden());
+    QTest::keyClick(pView, Qt::Key_Left);
+    QVERIFY(hidden());
 }
 
 void TestFilesTab::sizesFollowGrowth()
