@@ -7,6 +7,7 @@
 #include "core/logfile/LogRun.h"
 #include "core/logfile/SampleDecoder.h"
 #include "core/logfile/VexFileHandler.h"
+#include "core/params/ChannelName.h"
 #include "core/params/ValueFormat.h"
 
 #include <QColor>
@@ -132,7 +133,7 @@ bool LogRecording::open(
     for (const EXPORT_COLUMN &col : cols) {
         CHANNEL ch;
         ch.iNumber = col.iNumber;
-        ch.strLabel = col.strLabel.isEmpty() ? QStringLiteral("CH%1").arg(col.iNumber) : col.strLabel;
+        ch.strLabel = ChannelName(col.iNumber, col.strLabel);
         ch.strColor = ChannelColor(col.iNumber - 1).name();
         ch.iStream = col.iStream;
         ch.iChannel = col.iChannel;

@@ -37,7 +37,7 @@ class Export:
         self.stderr = result.stderr
         with open(out, newline="") as f:
             header = f.readline().strip().split(",")
-        # "Ch 6 (V)" -> 6
+        # "CH 6 (V)" -> 6
         self.numbers = [int(h.split()[1]) for h in header[1:]]
         table = np.genfromtxt(out, delimiter=",", skip_header=1, ndmin=2)
         self.time = table[:, 0]

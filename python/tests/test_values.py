@@ -126,10 +126,10 @@ def test_metadata(logs):
     stack = vexlog.open(logs / STACK, join=True)
     assert [len(s.files) for s in stack.segments] == [2, 2]
     assert [(c.number, c.label, c.unit) for c in stack.channels] == [
-        (1, "CH1", "V"),
-        (2, "CH2", "V"),
-        (6, "CH6", "V"),
-        (7, "CH7", "V"),
+        (1, "CH 1", "V"),
+        (2, "CH 2", "V"),
+        (6, "CH 6", "V"),
+        (7, "CH 7", "V"),
     ]
     assert all(c.color.startswith("#") and len(c.color) == 7 for c in stack.channels)
     assert len({c.color for c in stack.channels}) == 4
@@ -153,7 +153,7 @@ def test_to_xarray(logs):
         assert isinstance(arr, xarray.DataArray)
         assert arr.dims == ("channel", "time")
         assert list(arr.channel.values) == [1, 2, 6, 7]
-        assert list(arr.label.values) == ["CH1", "CH2", "CH6", "CH7"]
+        assert list(arr.label.values) == ["CH 1", "CH 2", "CH 6", "CH 7"]
         np.testing.assert_array_equal(arr.time.values, rec.time())
         np.testing.assert_array_equal(arr.sel(channel=6).values, rec.volts(6))
         assert arr.attrs["sample_rate"] == 1000

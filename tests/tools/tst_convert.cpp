@@ -223,7 +223,7 @@ void TestConvert::exportMatchesSignal()
     QCOMPARE(qint64(rows.size()), iSamples + 2); // header, rows, and the empty rest after the last line end
     QByteArray expectedHeader("Timestamp");
     for (int c : lstRecorded)
-        expectedHeader += QStringLiteral(",Ch %1 (%2)").arg(c + 1).arg(strUnit).toLatin1();
+        expectedHeader += QStringLiteral(",CH %1 (%2)").arg(c + 1).arg(strUnit).toLatin1();
     QCOMPARE(rows.first(), expectedHeader + '\r');
 
     for (qint64 j = 0; j < iSamples; ++j) {
@@ -419,7 +419,7 @@ void TestConvert::selection()
         QStringLiteral("200"), QStringLiteral("--header"), QStringLiteral("-o"), strOut, strLog });
     QCOMPARE(r.iExitCode, 0);
     QVERIFY2(r.baError.contains("note: the chosen time range holds no sample"), r.baError.constData());
-    QCOMPARE(readAll(strOut), QByteArray("Ch 1 (uV),Ch 3 (uV)\r\n"));
+    QCOMPARE(readAll(strOut), QByteArray("CH 1 (uV),CH 3 (uV)\r\n"));
 
     // Channel 3 alone, every 10th sample of the first 5 ms at 1 MS/s.
     r = runConvert({ QStringLiteral("--to"), QStringLiteral("0.005"), QStringLiteral("--channels"),
@@ -474,7 +474,7 @@ void TestConvert::stackedRunJoins()
     const QList<QByteArray> rows = baJoined.split('\n');
     const QList<QByteArray> head = readAll(strOwnHead).split('\n');
     const QList<QByteArray> member = readAll(strOwnMember).split('\n');
-    QCOMPARE(rows.first(), QByteArray("Ch 1 (uV),Ch 6 (uV)\r"));
+    QCOMPARE(rows.first(), QByteArray("CH 1 (uV),CH 6 (uV)\r"));
     QVERIFY(head.size() > 1000);
     QCOMPARE(rows.size() - 1, head.size());
     QCOMPARE(member.size(), head.size());

@@ -4,6 +4,7 @@
 
 #include "core/export/NumberText.h"
 #include "core/logfile/VexFileHandler.h"
+#include "core/params/ChannelName.h"
 #include "core/params/ValueFormat.h"
 
 #include <QDateTime>
@@ -241,9 +242,7 @@ QString TextTableSink::headerCell(int iNumber, const QString &strLabel, const QS
 {
     // Label and unit go in through one substitution, so a label holding "%1" or
     // "%2" appears as typed.
-    if (strLabel.isEmpty())
-        return VexFileHandler::tr("Ch %1 (%2)").arg(QString::number(iNumber), strUnit);
-    return QStringLiteral("%1 (%2)").arg(strLabel, strUnit);
+    return QStringLiteral("%1 (%2)").arg(ChannelName(iNumber, strLabel), strUnit);
 }
 
 void TextTableSink::writeHeader(const std::vector<EXPORT_COLUMN> &cols)

@@ -2,6 +2,7 @@
 
 #include "core/logfile/FrameFormat.h"
 #include "core/logfile/VexFileHandler.h"
+#include "core/params/ChannelName.h"
 #include "core/params/ValueFormat.h"
 #include "core/platform/AtomicFile.h"
 
@@ -432,7 +433,7 @@ bool writeChannelAttributes(hid_t dataset, const EXPORT_COLUMN &col, const CHANN
         && setDouble(dataset, "add_offset", (cal.b - cal.a * cal.c) * cal.e)
         && setString(dataset, "unit", QStringLiteral("V"))
         && setString(
-            dataset, "label", col.strLabel.isEmpty() ? QStringLiteral("CH%1").arg(col.iNumber) : col.strLabel)
+            dataset, "label", ChannelName(col.iNumber, col.strLabel))
         && setInt(dataset, "channel", col.iNumber) && setString(dataset, "color", color.name());
 }
 

@@ -109,28 +109,28 @@ void TestExport::table_data()
 
     QTest::newRow("csv, all options")
         << "csv" << true << true << true << 1 << false << "Pressure"
-        << QByteArray("Timestamp,Pressure (mV),Ch 3 (mV)\r\n"
+        << QByteArray("Timestamp,Pressure (mV),CH 3 (mV)\r\n"
                       "12.5ms,-3.90625mV,0mV\r\n13.5ms,0mV,-500mV\r\n14.5ms,3.90625mV,496.09375mV\r\n");
     QTest::newRow("txt, all options")
         << "txt" << true << true << true << 1 << false << "Pressure"
-        << QByteArray("Timestamp\tPressure (mV)\tCh 3 (mV)\r\n"
+        << QByteArray("Timestamp\tPressure (mV)\tCH 3 (mV)\r\n"
                       "12.5ms\t-3.90625mV\t0mV\r\n13.5ms\t0mV\t-500mV\r\n14.5ms\t3.90625mV\t496.09375mV\r\n");
     QTest::newRow("plain numbers")
         << "txt" << true << false << false << 1 << false << ""
         << QByteArray("12.5\t-3.90625\t0\r\n13.5\t0\t-500\r\n14.5\t3.90625\t496.09375\r\n");
     QTest::newRow("first channel off, no time")
         << "csv" << false << true << true << 1 << true << "Pressure"
-        << QByteArray("Ch 3 (mV)\r\n0mV\r\n-500mV\r\n496.09375mV\r\n");
+        << QByteArray("CH 3 (mV)\r\n0mV\r\n-500mV\r\n496.09375mV\r\n");
     QTest::newRow("microvolts") << "csv" << false << true << true << 0 << false << ""
-                                << QByteArray("Ch 1 (uV),Ch 3 (uV)\r\n-3906.25uV,0uV\r\n0uV,-500000uV\r\n"
+                                << QByteArray("CH 1 (uV),CH 3 (uV)\r\n-3906.25uV,0uV\r\n0uV,-500000uV\r\n"
                                               "3906.25uV,496093.75uV\r\n");
     QTest::newRow("volts") << "csv" << false << false << true << 2 << false << ""
                            << QByteArray("-0.00390625V,0V\r\n0V,-0.5V\r\n0.00390625V,0.49609375V\r\n");
     QTest::newRow("label as typed") << "csv" << false << true << false << 1 << false << "%2 of %1"
-                                    << QByteArray("%2 of %1 (mV),Ch 3 (mV)\r\n-3.90625,0\r\n0,-500\r\n"
+                                    << QByteArray("%2 of %1 (mV),CH 3 (mV)\r\n-3.90625,0\r\n0,-500\r\n"
                                                   "3.90625,496.09375\r\n");
     QTest::newRow("unit index without a name") << "csv" << false << true << true << 3 << true << ""
-                                               << QByteArray("Ch 3 ()\r\n0\r\n-0.0005\r\n0.00049609375\r\n");
+                                               << QByteArray("CH 3 ()\r\n0\r\n-0.0005\r\n0.00049609375\r\n");
 }
 
 // Channel 1 is absent (type 0), so channels 0 and 2 share 2-byte frames.
@@ -233,7 +233,7 @@ void TestExport::channelsWithoutData()
 
     QCOMPARE(runExport("csv", strPath, f, nullptr, nullptr), int(VexFileHandler::EXPORT_OK));
     QCOMPARE(readAll(strPath),
-        QByteArray("Ch 1 (uV),Ch 2 (uV),Ch 300 (uV)\r\n1000,5000,9000\r\n2000,6000,\r\n"
+        QByteArray("CH 1 (uV),CH 2 (uV),CH 300 (uV)\r\n1000,5000,9000\r\n2000,6000,\r\n"
                    "3000,,\r\n4000,,\r\n"));
 }
 

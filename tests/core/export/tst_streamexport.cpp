@@ -273,7 +273,7 @@ void TestStreamExport::selection()
     QStringList rows;
     QStringList header { QStringLiteral("Timestamp") };
     for (int c : cols)
-        header << QStringLiteral("Ch %1 (uV)").arg(c);
+        header << QStringLiteral("CH %1 (uV)").arg(c);
     rows << header.join(',');
     for (int i : firstSamples) {
         QStringList cells { cell(i, 12) };
@@ -357,7 +357,7 @@ void TestStreamExport::stackedRun()
     QList<QStringList> streams { run.stream(1), run.stream(2) };
     const QByteArray text = streamedCsv(streams, runDir.filePath("stack.csv"), textOptions(false, true));
 
-    QStringList expected { "Ch 1 (uV),Ch 3 (uV),Ch 5 (uV),Ch 6 (uV),Ch 8 (uV)" };
+    QStringList expected { "CH 1 (uV),CH 3 (uV),CH 5 (uV),CH 6 (uV),CH 8 (uV)" };
     for (int i = 0; i < 16; ++i) {
         QStringList cells { cell(i * 1000.0), cell((100 + i) * 1000.0) };
         for (int c = 0; c < 3; ++c)
@@ -395,7 +395,7 @@ void TestStreamExport::stackWithSilentInstrument()
     QVERIFY(TableExport::stackStreams(LogRun::find(name(3, 0)), 0, streams));
     QCOMPARE(streams, QList<QStringList>({ { name(1, 0) }, {}, { name(3, 0) } }));
     const QByteArray text = streamedCsv(streams, runDir.filePath("silent.csv"), textOptions(false, true));
-    QVERIFY(text.startsWith("Ch 1 (uV),Ch 3 (uV),Ch 10 (uV),Ch 12 (uV)\r\n"));
+    QVERIFY(text.startsWith("CH 1 (uV),CH 3 (uV),CH 10 (uV),CH 12 (uV)\r\n"));
     QCOMPARE(text.count('\n'), 11);
 
     // A second segment with the head's file alone: the third instrument lacks one.

@@ -424,7 +424,7 @@ void TestSigrok::demoRecordedAndExported()
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QList<QByteArray> rows = f.readAll().split('\n');
     QCOMPARE(qint64(rows.size()), llSamples + 2); // header line, rows, the empty rest
-    QCOMPARE(rows.first(), QByteArray("Timestamp,Ch 1 (V),Ch 2 (V)\r"));
+    QCOMPARE(rows.first(), QByteArray("Timestamp,CH 1 (V),CH 2 (V)\r"));
     double dbFirst = 0.0;
     for (qint64 i = 0; i < llSamples; ++i) {
         const QList<QByteArray> cells = rows.at(int(i + 1)).chopped(1).split(',');

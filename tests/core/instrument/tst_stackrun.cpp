@@ -340,7 +340,7 @@ void TestStackRun::stackedRun()
         QByteArray baHeader("Timestamp");
         for (int i : lstRecorded) {
             baHeader += iFirst + i == lstOn.last() ? QByteArray(",Last on (mV)")
-                                                   : QStringLiteral(",Ch %1 (mV)").arg(i + 1).toLatin1();
+                                                   : QStringLiteral(",CH %1 (mV)").arg(i + 1).toLatin1();
         }
         QCOMPARE(rows.first(), baHeader + '\r');
 
@@ -470,7 +470,7 @@ void TestStackRun::stackRollsOverTogether()
     QCOMPARE(table.writeText(strCsv, ',', EXPORT_TEXT_OPTIONS(options), EXPORT_SELECTION(), nullptr, nullptr),
         int(VexFileHandler::EXPORT_OK));
     QList<QByteArray> rows = readAll(strCsv).split('\n');
-    QCOMPARE(rows.takeFirst(), QByteArray("Ch 1 (uV),Ch 6 (uV),Ch 7 (uV),Ch 12 (uV)\r"));
+    QCOMPARE(rows.takeFirst(), QByteArray("CH 1 (uV),CH 6 (uV),CH 7 (uV),CH 12 (uV)\r"));
     QCOMPARE(rows.takeLast(), QByteArray());
     const qint64 llRunSamples
         = qint64(streams[0].size()) * 8 / VexHwSim::frameBits(instrumentConfig(config, 0, 4));

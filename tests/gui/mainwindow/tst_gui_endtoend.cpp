@@ -356,7 +356,7 @@ void TestEndToEnd::compareWithSignal(const QString &strCsv, const CONFIG_LOG &co
     for (int c : lstChannels) {
         const QString strLabel = config.ChannelLabel(c);
         baHeader += ','
-            + (strLabel.isEmpty() ? QStringLiteral("Ch %1 (mV)").arg(c + 1)
+            + (strLabel.isEmpty() ? QStringLiteral("CH %1 (mV)").arg(c + 1)
                                   : strLabel + QStringLiteral(" (mV)"))
                   .toUtf8();
     }
