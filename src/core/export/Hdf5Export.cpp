@@ -432,8 +432,7 @@ bool writeChannelAttributes(hid_t dataset, const EXPORT_COLUMN &col, const CHANN
     return setDouble(dataset, "scale_factor", cal.c * cal.e)
         && setDouble(dataset, "add_offset", (cal.b - cal.a * cal.c) * cal.e)
         && setString(dataset, "unit", QStringLiteral("V"))
-        && setString(
-            dataset, "label", ChannelName(col.iNumber, col.strLabel))
+        && setString(dataset, "label", ChannelName(col.iNumber, col.strLabel))
         && setInt(dataset, "channel", col.iNumber) && setString(dataset, "color", color.name());
 }
 
