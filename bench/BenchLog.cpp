@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDataStream>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -59,6 +60,7 @@ struct BenchOptions
     qint64 llSegmentBytes = 0;
     int iStack = 1;
     bool fSummary = true;
+    RUN_CONDITIONS conditions; // --alarm, --trigger
 };
 
 double cpuSeconds()
@@ -111,6 +113,7 @@ int usage(const char *pszWhy)
         "usage: vexlog-bench log --dir DIR --bytes N [--channels N] [--bits 8|12|16]"
         " [--paced SECONDS --rate SPS] [--segment-bytes N] [--stack N] [--summary on|off]"
         " [--source sim|sigrok:DRIVER...]\n"
+        " [--alarm CH:above|below:VOLTS[:HYST]]... [--trigger CH:rising|falling|either:VOLTS[:HYST]]\n"
         "  unpaced (default): logs N bytes as fast as the pipeline goes (--rate sets the block size,"
         " default 10000000)\n"
         "  paced: logs in real time at --rate for --paced seconds; --bytes is ignored\n"
@@ -147,7 +150,13 @@ bool parse(const QStringList &args, BenchOptions *pOpt, QString *pstrError)
             pOpt->iStack = strValue.toInt(&fOk);
         else if (strKey == QLatin1String("--summary"))
             fOk = (pOpt->fSummary = strValue == QLatin1String("on")) || strValue == QLatin1String("off");
-        else if (strKey == QLatin1String("--rate")) {
+        else if (strKey == QLatin1String("--trigger"))
+            fOk = parseTriggerText(strValue, &pOpt->conditions.start).isEmpty();
+        else if (strKey == QLatin1String("--alarm")) {
+            ALARM_LIMIT alarm;
+            fOk = parseAlarmText(strValue, &alarm).isEmpty();
+            pOpt->conditions.alarms << alarm;
+        } else if (strKey == QLatin1String("--rate")) {
             pOpt->llRate = strValue.toLongLong(&fOk);
             fRate = true;
         } else {
@@ -343,7 +352,9 @@ int firstChannelOf(const QString &strDir, const LogRun::Name &name, int iChannel
 // Verifies one stream's segments (in the given order) against the simulator;
 // the first segment starts after the samples of the stream's lower-numbered
 // segments in its directory. Adds to *pllSamples and *pllMismatched.
-void verifyStream(const QStringList &slFiles, qint64 *pllSamples, qint64 *pllMismatched)
+// llStartSample: the acquisition's sample the stream begins with (a triggered run's).
+void verifyStream(
+    const QStringList &slFiles, qint64 *pllSamples, qint64 *pllMismatched, qint64 llStartSample = 0)
 {
     LOG_HEAD first;
     if (slFiles.isEmpty() || !readLogHead(slFiles.first(), &first)) {
@@ -364,7 +375,7 @@ void verifyStream(const QStringList &slFiles, qint64 *pllSamples, qint64 *pllMis
         if (name.iDevice > 0)
             iFirstChannel = firstChannelOf(fi.absolutePath(), name, first.config.iChannelNum);
     }
-    StreamCheck check(first.config, iFirstChannel, llFirstSample);
+    StreamCheck check(first.config, iFirstChannel, llStartSample + llFirstSample);
     qint64 llSamples = 0;
     for (const QString &strFile : slFiles) {
         LOG_HEAD head;
@@ -586,6 +597,7 @@ int benchLog(const QStringList &args)
     LOG_STATUS status;
     status.strBaseName = PathNormalize(QDir(opt.strDir).absolutePath() + QLatin1Char('/') + strPrefix);
     status.iTimeLimit = fPaced ? qint64(opt.dbPacedSeconds * 1000.0) : 0;
+    status.conditions = opt.conditions;
 
     QEventLoop loop;
     handler.setFinishedCallback([&loop] { loop.quit(); });
@@ -596,6 +608,20 @@ int benchLog(const QStringList &args)
     QObject::connect(&lagTimer, &QTimer::timeout, [&lag] { lag.poll(); });
     if (fPaced && opt.iStack == 1)
         lagTimer.start(FLUSH_POLL_MS);
+    // A triggered run: how long after the trigger its first samples are in the file.
+    qint64 llTriggerToFileMs = -1;
+    QTimer triggerTimer;
+    QObject::connect(&triggerTimer, &QTimer::timeout, [&] {
+        const QString strFile = status.strCurrentFile.value();
+        const qint64 llStarted = status.llStartedMs.load();
+        if (llTriggerToFileMs >= 0 || strFile.isEmpty() || llStarted <= 0)
+            return;
+        LOG_HEAD head;
+        if (readLogHead(strFile, &head) && QFileInfo(strFile).size() > head.llDataStart)
+            llTriggerToFileMs = QDateTime::currentMSecsSinceEpoch() - llStarted;
+    });
+    if (opt.conditions.start.iMode != START_NOW)
+        triggerTimer.start(FLUSH_POLL_MS);
 
     flushDisks();
     const double dbCpuStart = cpuSeconds();
@@ -608,6 +634,7 @@ int benchLog(const QStringList &args)
     }
     loop.exec();
     lagTimer.stop();
+    triggerTimer.stop();
     const double dbRssMB = peakRssMB();
     // The run counts until its samples are on the disk, like the synced
     // baseline: segments the writer has already synced cost next to nothing here.
@@ -650,6 +677,12 @@ int benchLog(const QStringList &args)
         std::printf("file_lag_polls_above_bound: %zu\n", lag.pollsAbove(LOG_FLUSH_AGE_MS));
         std::printf("flush_bound_ms: %d\n", LOG_FLUSH_AGE_MS);
     }
+    if (opt.conditions.watches()) {
+        std::printf("events: %d\n", status.events.count());
+        std::printf("first_sample: %lld\n", static_cast<long long>(status.llStartSample.load()));
+    }
+    if (llTriggerToFileMs >= 0)
+        std::printf("trigger_to_file_ms: %lld\n", static_cast<long long>(llTriggerToFileMs));
     std::fflush(stdout);
 
     const double dbBaseline = baselineMBps(opt.strDir, llLogged, false);
@@ -664,7 +697,7 @@ int benchLog(const QStringList &args)
     qint64 llMismatched = 0;
     qint64 llSeen = 0;
     for (const QStringList &slStream : groupStreams(slAll)) {
-        verifyStream(slStream, &llSamples, &llMismatched);
+        verifyStream(slStream, &llSamples, &llMismatched, status.llStartSample.load());
         for (const QString &strFile : slStream) {
             LOG_HEAD head;
             if (readLogHead(strFile, &head))

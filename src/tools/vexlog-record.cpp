@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTime>
 #include <QTimer>
 
 #include <atomic>
@@ -143,6 +144,30 @@ bool parseSizeBytes(const QString &strText, qint64 *pllBytes)
     return *pllBytes > 0;
 }
 
+// "2026-12-17T03:00", "2026-12-17 03:00:30" or "03:00" (the next time the clock shows it).
+bool parseStartAt(const QString &strText, QDateTime *pdt)
+{
+    const QString str = strText.trimmed();
+    for (const QString &strFormat :
+        { QStringLiteral("yyyy-MM-ddTHH:mm:ss"), QStringLiteral("yyyy-MM-ddTHH:mm"),
+            QStringLiteral("yyyy-MM-dd HH:mm:ss"), QStringLiteral("yyyy-MM-dd HH:mm") }) {
+        *pdt = QDateTime::fromString(str, strFormat);
+        if (pdt->isValid())
+            return true;
+    }
+    for (const QString &strFormat : { QStringLiteral("HH:mm:ss"), QStringLiteral("HH:mm") }) {
+        const QTime t = QTime::fromString(str, strFormat);
+        if (t.isValid()) {
+            const QDateTime now = QDateTime::currentDateTime();
+            *pdt = QDateTime(now.date(), t);
+            if (*pdt < now)
+                *pdt = pdt->addDays(1);
+            return true;
+        }
+    }
+    return false;
+}
+
 // ---------------------------------------------------------------- the command line
 
 struct OPTIONS
@@ -194,6 +219,27 @@ struct PARSER
         QStringLiteral("Take the instrument settings (channels, labels, scales, probes, offsets, rate, "
                        "bits) from a saved logger settings file; the options above override them."),
         QStringLiteral("file") };
+    QCommandLineOption optTrigger { QStringLiteral("trigger"),
+        QStringLiteral("Start on a trigger: channel CH passing VOLTS rising, falling or either way, with an "
+                       "optional hysteresis in volts (for example 2:rising:0 or 1:falling:4.5:0.1)."),
+        QStringLiteral("CH:rising|falling|either:VOLTS[:HYST]") };
+    QCommandLineOption optPretrigger { QStringLiteral("pretrigger"),
+        QStringLiteral("With --trigger: keep this much before the trigger, as --duration (for example 0.5s "
+                       "or 2m); time zero of the log is the trigger."),
+        QStringLiteral("time") };
+    QCommandLineOption optStartAt { QStringLiteral("start-at"),
+        QStringLiteral("Start at this local time: yyyy-MM-ddTHH:mm[:ss], or HH:mm[:ss] for the next time the "
+                       "clock shows it."),
+        QStringLiteral("time") };
+    QCommandLineOption optRepeat { QStringLiteral("repeat"),
+        QStringLiteral("After a run ends by --duration or --size, wait for the start again, N runs in all "
+                       "(0: until stopped); each run has its own files."),
+        QStringLiteral("N") };
+    QCommandLineOption optAlarm { QStringLiteral("alarm"),
+        QStringLiteral("Note every time channel CH rises above or falls below VOLTS, in "
+                       "<log name>.events.csv beside the log; an optional hysteresis in volts must be "
+                       "passed back before the next event. May be given more than once."),
+        QStringLiteral("CH:above|below:VOLTS[:HYST]") };
     QCommandLineOption optAllowSleep { QStringLiteral("allow-sleep"),
         QStringLiteral("Let the computer sleep during the run (by default it is kept awake).") };
 
@@ -208,9 +254,57 @@ struct PARSER
         parser.addHelpOption();
         parser.addVersionOption();
         parser.addOptions({ optList, optDevice, optStack, optDemo, optChannels, optRate, optBits, optPrefix,
-            optDir, optDuration, optSize, optSettings, optAllowSleep });
+            optDir, optDuration, optSize, optSettings, optTrigger, optPretrigger, optStartAt, optRepeat,
+            optAlarm, optAllowSleep });
     }
 };
+
+FAILURE readConditions(const PARSER &p, RUN_CONDITIONS *pConditions)
+{
+    const QCommandLineParser &parser = p.parser;
+    START_CONDITION &start = pConditions->start;
+    if (parser.isSet(p.optTrigger) && parser.isSet(p.optStartAt))
+        return usage(QStringLiteral("--trigger and --start-at exclude each other: start on one of them"));
+    if (parser.isSet(p.optTrigger)) {
+        const QString strError = parseTriggerText(parser.value(p.optTrigger), &start);
+        if (!strError.isEmpty())
+            return usage(QStringLiteral("--trigger: %1").arg(strError));
+    }
+    if (parser.isSet(p.optPretrigger)) {
+        if (!parser.isSet(p.optTrigger))
+            return usage(QStringLiteral("--pretrigger needs --trigger"));
+        if (!parseDurationMs(parser.value(p.optPretrigger), &start.llPreTriggerMs))
+            return usage(QStringLiteral("--pretrigger: \"%1\" is not a time above 0 (for example 0.5s or 2m)")
+                             .arg(parser.value(p.optPretrigger)));
+    }
+    if (parser.isSet(p.optStartAt)) {
+        if (!parseStartAt(parser.value(p.optStartAt), &start.dtStart))
+            return usage(
+                QStringLiteral("--start-at: \"%1\" is not a time (yyyy-MM-ddTHH:mm[:ss] or HH:mm[:ss])")
+                    .arg(parser.value(p.optStartAt)));
+        if (start.dtStart < QDateTime::currentDateTime())
+            return usage(
+                QStringLiteral("--start-at: %1 has passed").arg(start.dtStart.toString(Qt::ISODate)));
+        start.iMode = START_AT_TIME;
+    }
+    if (parser.isSet(p.optRepeat)) {
+        bool fOk = false;
+        pConditions->iRepeat = parser.value(p.optRepeat).trimmed().toInt(&fOk);
+        if (!fOk || pConditions->iRepeat < 0)
+            return usage(QStringLiteral("--repeat: \"%1\" is not a number of runs (0 repeats until stopped)")
+                             .arg(parser.value(p.optRepeat)));
+        if (!parser.isSet(p.optDuration) && !parser.isSet(p.optSize))
+            return usage(QStringLiteral("--repeat needs --duration or --size to end each run"));
+    }
+    for (const QString &strAlarm : parser.values(p.optAlarm)) {
+        ALARM_LIMIT alarm;
+        const QString strError = parseAlarmText(strAlarm, &alarm);
+        if (!strError.isEmpty())
+            return usage(QStringLiteral("--alarm: %1").arg(strError));
+        pConditions->alarms << alarm;
+    }
+    return {};
+}
 
 FAILURE readOptions(const PARSER &p, OPTIONS *pOptions)
 {
@@ -220,7 +314,7 @@ FAILURE readOptions(const PARSER &p, OPTIONS *pOptions)
     // A second value would silently win over the first.
     const QStringList slNames = parser.optionNames();
     for (const QString &strName : slNames) {
-        if (slNames.count(strName) > 1)
+        if (slNames.count(strName) > 1 && strName != QLatin1String("alarm"))
             return usage(QStringLiteral("--%1 is given twice").arg(strName));
     }
     if (!parser.positionalArguments().isEmpty())
@@ -286,6 +380,9 @@ FAILURE readOptions(const PARSER &p, OPTIONS *pOptions)
         return usage(QStringLiteral("--size: \"%1\" is not a size above 0 (for example 500MB or 2GB)")
                          .arg(parser.value(p.optSize)));
     o.strSettings = parser.value(p.optSettings);
+    const FAILURE conditions = readConditions(p, &o.conditions);
+    if (conditions.isSet())
+        return conditions;
 
     if (parser.isSet(p.optDir)) {
         o.strDir = QDir::toNativeSeparators(QDir::cleanPath(parser.value(p.optDir)));
@@ -347,10 +444,11 @@ public:
     {
     }
 
-    // Runs until the run has ended; returns the exit code.
-    int run(QCoreApplication &app);
+    // Runs until the last run has ended; returns the exit code.
+    int run(QCoreApplication &app, int iRepeat);
 
 private:
+    RECORDING_RESULT runOnce(QCoreApplication &app, int *piCode);
     void pollSignals();
     void showProgress(bool fFinal);
 
@@ -378,6 +476,14 @@ void Recorder::showProgress(bool fFinal)
     if (!fProgress)
         return;
     const LOG_STATUS &status = m_job.status();
+    if (status.fWaiting) {
+        const QString strWait = QStringLiteral("waiting for the start");
+        std::fprintf(stderr, "\r%s%s",
+            qPrintable(strWait.leftJustified(qMax(int(strWait.size()), iProgressWidth))), fFinal ? "\n" : "");
+        iProgressWidth = strWait.size();
+        std::fflush(stderr);
+        return;
+    }
     QString strLine = QStringLiteral("%1  %2  %3/s  buffer %4 %")
                           .arg(elapsedText(status.iElapsedMs.load()))
                           .arg(FormatByteSize(double(status.iRecordedBytes.load()), 2))
@@ -390,17 +496,42 @@ void Recorder::showProgress(bool fFinal)
     std::fflush(stderr);
 }
 
-int Recorder::run(QCoreApplication &app)
+int Recorder::run(QCoreApplication &app, int iRepeat)
 {
     fProgress = isTerminal(stderr);
 
     // From here a signal ends the run instead of the program.
     std::signal(SIGINT, onStopSignal);
     std::signal(SIGTERM, onStopSignal);
+    int iCode = EXIT_ENDED;
+    int iRun = 0;
+    bool fAgain = true;
+    while (fAgain) {
+        ++iRun;
+        if (iRepeat != 1)
+            printNote(QStringLiteral("run %1%2")
+                          .arg(iRun)
+                          .arg(iRepeat > 1 ? QStringLiteral(" of %1").arg(iRepeat) : QString()));
+        const RECORDING_RESULT r = runOnce(app, &iCode);
+        // A run ended by its stop condition is followed by the next; a
+        // signal or a failure ends them all.
+        const bool fByLimit = r.strEndedBy == QLatin1String("time") || r.strEndedBy == QLatin1String("size");
+        fAgain
+            = iCode == EXIT_ENDED && fByLimit && g_iSignals.load() == 0 && (iRepeat == 0 || iRun < iRepeat);
+    }
+    if (iRepeat != 1)
+        std::printf("runs: %d\n", iRun);
+    std::fflush(stdout);
+    return iCode;
+}
+
+RECORDING_RESULT Recorder::runOnce(QCoreApplication &app, int *piCode)
+{
     RECORDING_PROBLEM problem;
     if (!m_job.start([&app] { app.quit(); }, &problem)) {
         printError(problem.strText);
-        return EXIT_FAILED;
+        *piCode = EXIT_FAILED;
+        return {};
     }
 
     QTimer signalTimer;
@@ -422,11 +553,14 @@ int Recorder::run(QCoreApplication &app)
         printError(strMessage);
     for (const QString &strFile : r.slFiles)
         std::printf("file: %s\n", qPrintable(strFile));
+    if (!r.strEvents.isEmpty())
+        std::printf("events: %s\n", qPrintable(r.strEvents));
     std::printf("files: %d\nbytes: %lld\nsamples: %lld\nseconds: %.3f\nended_by: %s\n", int(r.slFiles.size()),
         static_cast<long long>(r.llBytes), static_cast<long long>(r.llSamples), r.dbSeconds,
         qPrintable(r.strEndedBy));
     std::fflush(stdout);
-    return r.fEndedWell ? EXIT_ENDED : EXIT_FAILED;
+    *piCode = r.fEndedWell ? EXIT_ENDED : EXIT_FAILED;
+    return r;
 }
 
 } // namespace
@@ -463,5 +597,5 @@ int main(int argc, char **argv)
     printNote(QStringLiteral("recording %1").arg(job.description()));
 
     Recorder recorder(job);
-    return recorder.run(app);
+    return recorder.run(app, options.request.conditions.iRepeat);
 }

@@ -7,8 +7,11 @@
 #include "core/instrument/VexHwCtrl.h"
 #include "core/instrument/VexHwSim.h"
 #include "core/logfile/LogFormat.h"
+#include "core/logfile/LogRecovery.h"
+#include "core/logfile/SampleDecoder.h"
 #include "core/logfile/VexFileHandler.h"
 #include "core/pipeline/LogRunSetup.h"
+#include "core/pipeline/RunEvents.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -75,6 +78,7 @@ struct RUN_RESULT
     QByteArray baError;
     QMap<QString, QString> mapSummary; // name: value lines of standard output
     QStringList slFiles; // the "file:" lines
+    QStringList slEvents; // the "events:" lines
 };
 
 void parseOutput(RUN_RESULT &r)
@@ -87,6 +91,8 @@ void parseOutput(RUN_RESULT &r)
         const QString strValue = QString::fromUtf8(line.mid(iColon + 2));
         if (strName == QLatin1String("file"))
             r.slFiles << strValue;
+        else if (strName == QLatin1String("events"))
+            r.slEvents << strValue;
         else
             r.mapSummary.insert(strName, strValue);
     }
@@ -273,6 +279,8 @@ private slots:
     void wrongCabling();
     void keepsAwake();
     void summaryCountsOwnRun();
+    void repeatedTriggers();
+    void eventsSurviveKill();
     void cleanupTestCase();
 
 private:
@@ -417,6 +425,39 @@ void TestRecord::wrongCommandLines_data()
     QTest::newRow("unstackable model")
         << simIni({ { 554, SN_A, {}, {} }, { 502, SN_B, SN_A, SN_A } })
         << QStringList { "--stack", QStringList { SN_A, SN_B }.join(',') } << 2 << QString(SN_B) + " (";
+    QTest::newRow("trigger edge") << none << QStringList { "--demo", "--trigger", "1:up:0" } << 2
+                                  << "--trigger: \"up\" is not one of rising, falling, either";
+    QTest::newRow("trigger fields") << none << QStringList { "--demo", "--trigger", "1:rising" } << 2
+                                    << "--trigger: \"1:rising\" is not CH:rising|falling|either:VOLTS";
+    QTest::newRow("trigger level") << none << QStringList { "--demo", "--trigger", "1:rising:high" } << 2
+                                   << "--trigger: \"high\" is not a level in volts";
+    QTest::newRow("trigger channel not recorded")
+        << none << QStringList { "--demo", "--channels", "1", "--trigger", "3:rising:0" } << 2
+        << "--trigger: channel 3 is not recorded";
+    QTest::newRow("pretrigger without trigger")
+        << none << QStringList { "--demo", "--pretrigger", "1s" } << 2 << "--pretrigger needs --trigger";
+    QTest::newRow("pretrigger unit") << none
+                                     << QStringList { "--demo", "--trigger", "1:rising:0", "--pretrigger",
+                                            "1q" }
+                                     << 2 << "--pretrigger: \"1q\" is not a time";
+    QTest::newRow("pretrigger beyond memory")
+        << none << QStringList { "--demo", "--rate", "1M", "--trigger", "1:rising:0", "--pretrigger", "1h" }
+        << 2 << "--pretrigger: at most";
+    QTest::newRow("start-at passed") << none << QStringList { "--demo", "--start-at", "2001-01-01T00:00" }
+                                     << 2 << "--start-at: 2001-01-01T00:00:00 has passed";
+    QTest::newRow("start-at form") << none << QStringList { "--demo", "--start-at", "noon" } << 2
+                                   << "--start-at: \"noon\" is not a time";
+    QTest::newRow("trigger and start-at")
+        << none << QStringList { "--demo", "--trigger", "1:rising:0", "--start-at", "23:59" } << 2
+        << "--trigger and --start-at exclude each other";
+    QTest::newRow("repeat count") << none << QStringList { "--demo", "--repeat", "-2" } << 2
+                                  << "--repeat: \"-2\"";
+    QTest::newRow("alarm kind") << none << QStringList { "--demo", "--alarm", "1:over:2" } << 2
+                                << "--alarm: \"over\" is not one of above, below";
+    QTest::newRow("alarm hysteresis") << none << QStringList { "--demo", "--alarm", "1:above:2:-1" } << 2
+                                      << "--alarm: \"-1\" is not a hysteresis of 0 V or more";
+    QTest::newRow("alarm channel 0") << none << QStringList { "--demo", "--alarm", "0:above:2" } << 2
+                                     << "--alarm: \"0\" is not a channel number from 1";
     QTest::newRow("more channels than a frame holds")
         << QStringLiteral("[Device1]\nModel=554\nSerial=%1\nChannels=8\n").arg(SN_A)
         << QStringList { "--channels", "1,2,3,6,8" } << 2
@@ -653,6 +694,76 @@ void TestRecord::summaryCountsOwnRun()
     QVERIFY(!r.slFiles.first().contains("2099") && !r.slFiles.first().contains("2020"));
     const double dbSeconds = r.mapSummary.value("seconds").toDouble();
     QVERIFY2(dbSeconds >= 1.0 && dbSeconds < 3.0, qPrintable(QString::number(dbSeconds)));
+}
+
+// Three triggered runs: each its own log, beginning the pre-trigger before a
+// sample past the level (the one before it at or below), and its own events.
+void TestRecord::repeatedTriggers()
+{
+    Sandbox box;
+    QVERIFY(box.isValid());
+    const RUN_RESULT r = box.run({ "--demo", "--channels", "1", "--rate", "100k", "--bits", "8", "--trigger",
+        "1:falling:0:0.2", "--pretrigger", "0.002s", "--duration", "0.05s", "--repeat", "3", "--prefix",
+        "rep", "--dir", box.logs() });
+    QVERIFY2(r.iExitCode == 0, r.baError.constData());
+    QCOMPARE(r.mapSummary.value("runs"), QStringLiteral("3"));
+    QCOMPARE(r.slFiles.size(), 3);
+    QCOMPARE(r.slEvents.size(), 3);
+    QCOMPARE(box.logFiles("*.LOG").size(), 3);
+    const qint64 llPre = 200; // 2 ms at 100 kS/s; CH 1 first falls through 0 V half a period (250 samples) in
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(r.baError.contains(QStringLiteral("run %1 of 3").arg(i + 1).toUtf8()));
+        HEADER_LOG header;
+        CONFIG_LOG config;
+        WAVE_DATA wave;
+        QCOMPARE(VexFileHandler().loadLogFile(r.slFiles[i], header, config, wave), int(LOG_LOAD_OK));
+        const SAMPLE_DECODER d = SAMPLE_DECODER::forChannel(wave, 0);
+        const CHANNEL_CAL cal = wave.listChannelCal.value(0);
+        const auto volts = [&](qint64 j) {
+            return ((double(d.codeAt(wave.listDataPtr[0], j)) - cal.a) * cal.c + cal.b) * cal.e;
+        };
+        const double dbBefore = volts(llPre - 1), dbAt = volts(llPre);
+        QVERIFY2(dbAt < 0.0 && dbBefore >= 0.0,
+            qPrintable(QStringLiteral("%1: %2 V, then %3 V").arg(r.slFiles[i]).arg(dbBefore).arg(dbAt)));
+        QCOMPARE(d.iCount, qint64(5000)); // the duration counts the whole log, pre-trigger included
+        wave.releaseBuffers();
+        QList<RUN_EVENT> events;
+        QVERIFY(RunEvents::read(r.slEvents[i], &events));
+        QCOMPARE(events.value(0).strKind, QStringLiteral("trigger"));
+        QCOMPARE(events.value(0).llSample, llPre);
+        QCOMPARE(r.slEvents[i], RunEvents::pathFor(r.slFiles[i]));
+    }
+}
+
+// A recorder killed mid-run leaves its events file complete up to its last
+// sync; recovering the log gives the log the events file's name.
+void TestRecord::eventsSurviveKill()
+{
+    Sandbox box;
+    QVERIFY(box.isValid());
+    QProcess process;
+    box.start(process,
+        { "--demo", "--channels", "1", "--rate", "100k", "--bits", "8", "--alarm", "1:above:0:0.1",
+            "--duration", "60s", "--prefix", "kill", "--dir", box.logs() });
+    QVERIFY(process.waitForStarted());
+    const auto eventsFile = [&] { return box.logFiles("*.events.csv").value(0); };
+    const auto eventLines = [&] {
+        QFile f(QDir(box.logs()).filePath(eventsFile()));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().count('\n') : 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!eventsFile().isEmpty() && eventLines() >= 4, RUN_TIMEOUT_MS);
+    QCOMPARE(::kill(pid_t(process.processId()), SIGKILL), 0);
+    QVERIFY(process.waitForFinished(RUN_TIMEOUT_MS));
+
+    const QStringList slTmp = LogRecovery::findAbandonedSegments(box.logs());
+    QCOMPARE(slTmp.size(), 1);
+    const LogRecovery::RESULT rec = LogRecovery::recoverSegment(slTmp.first());
+    QVERIFY2(rec.fOk, qPrintable(rec.strError));
+    QList<RUN_EVENT> events;
+    QVERIFY(RunEvents::read(RunEvents::pathFor(rec.strLogPath), &events));
+    QVERIFY(events.size() >= 3);
+    for (int i = 1; i < events.size(); ++i)
+        QVERIFY(events[i].llSample > events[i - 1].llSample);
 }
 
 void TestRecord::cleanupTestCase()

@@ -276,7 +276,8 @@ QByteArray VexHwSim::expectedBytes(
     SIM_FORM form = VexHwSimModel::form(param);
     for (int &iChannel : form.lstChannels)
         iChannel += iFirstChannel;
-    if (llFirstSample < 0 || llSampleCount <= 0 || (llFirstSample & 1))
+    // Frames of whole bytes may start anywhere; 12-bit pairs only on a pair.
+    if (llFirstSample < 0 || llSampleCount <= 0 || ((llFirstSample & 1) && form.iFrameBits % 8 != 0))
         return {};
     QVector<QVector<qint32>> tables;
     for (int iChannel : form.lstChannels)

@@ -94,7 +94,7 @@ public:
     // of 1 or 3 channels pair up into whole bytes.
     static int frameBits(const CtrlPanelParam &param);
     // Exactly the bytes the library delivers for these samples of one device.
-    // llFirstSample must be even (blocks always start on an even sample).
+    // llFirstSample must be even where frames are not whole bytes (12-bit pairs).
     // iFirstChannel: the stack number of the device's first channel, for the
     // log of one instrument of a stack, whose parameters count its channels
     // from 0.

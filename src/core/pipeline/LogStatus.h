@@ -3,6 +3,9 @@
 // Status of one logging run, the controller's state bits and the access
 // functions the worker threads use to reach the controller's counters.
 
+#include "core/pipeline/RunConditions.h"
+#include "core/pipeline/RunEvents.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -91,6 +94,16 @@ struct LOG_STATUS
     LockedString strKeptTemporary;
     // Supervisor: samples the instruments clipped to their channels' ranges so far.
     std::atomic<qint64> llClippedSamples { 0 };
+    // Set before the run: how it starts and what it watches for.
+    RUN_CONDITIONS conditions;
+    // Reader: true while the run waits for its start (nothing is written).
+    std::atomic<bool> fWaiting { false };
+    // Reader, once a waiting run started: when (ms since 1970) and at which
+    // sample of the acquisition its log begins.
+    std::atomic<qint64> llStartedMs { 0 };
+    std::atomic<qint64> llStartSample { 0 };
+    // The run's trigger and alarms; the supervisor writes them beside the log.
+    RunEvents events;
 };
 
 // Duration of the samples a run kept, in milliseconds; -1 while not known.

@@ -36,7 +36,16 @@ void LoggerThread::run()
             m_cvWait.wait_for(lock, std::chrono::milliseconds(llLeft));
         }
     }
+    // The events found after the last pass.
+    flushEvents();
     a.setStateFlag(LOG_FLAG_LOGGER, false);
+}
+
+void LoggerThread::flushEvents()
+{
+    if (m_strFirstSegment.isEmpty())
+        m_strFirstSegment = m_pStatus->strCurrentFile.value();
+    m_pStatus->events.flush(m_strFirstSegment);
 }
 
 void LoggerThread::update()
@@ -45,6 +54,9 @@ void LoggerThread::update()
     LOG_STATUS &s = *m_pStatus;
     const qint64 llNow = QDateTime::currentMSecsSinceEpoch();
 
+    // A run that waits for its start has not begun.
+    if (s.fWaiting)
+        m_llStartMs = llNow;
     m_llElapsedMs = llNow - m_llStartMs;
     s.iElapsedMs = m_llElapsedMs;
     if (s.iTimeLimit > 0) {
@@ -81,6 +93,7 @@ void LoggerThread::update()
         s.dbCurrentRate = dbRate;
     s.dbAverageRate = bytesPerMs(llTotal, m_llElapsedMs);
     checkDisk(llNow);
+    flushEvents();
 }
 
 // Ends the run like a size limit while the disk can still take what is

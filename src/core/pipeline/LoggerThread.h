@@ -27,6 +27,8 @@ protected:
     void run() override;
 
 private:
+    // Writes the run's new events beside its first segment.
+    void flushEvents();
     void update();
     void checkDisk(qint64 llNow);
 
@@ -34,6 +36,7 @@ private:
     LOG_ACCESS m_access;
     RateWindow m_rate;
     qint64 m_llStartMs = 0;
+    QString m_strFirstSegment;
     qint64 m_llElapsedMs = 0;
     std::function<qint64(const QString &)> m_fnFreeBytes;
     std::function<qint64()> m_fnClipped;

@@ -3,6 +3,7 @@
 #include "core/instrument/VexHwCtrl.h"
 #include "core/logfile/FrameFormat.h"
 #include "core/logfile/WAVE_DATA.h"
+#include "core/pipeline/EventWatch.h"
 #include "core/pipeline/LatestBlock.h"
 #include "core/pipeline/LiveTap.h"
 #include "core/pipeline/LogPipeline.h"
@@ -68,10 +69,22 @@ void ReadDataThread::run()
 
         qint64 llFetched = 0;
         for (qint64 i = 0; i < llReady; ++i) {
-            WAVE_DATA *pBlock = m_pHw->fetchBlock(1);
-            if (!pBlock)
+            WAVE_DATA *pFetched = m_pHw->fetchBlock(1);
+            if (!pFetched)
                 break;
             ++llFetched;
+            // While the run waits for its start, blocks only reach the live view.
+            const WAVE_DATA *pBlock = m_pWatch ? m_pWatch->pass(*pFetched) : pFetched;
+            if (m_pWatch && m_pStatus && m_pStatus->fWaiting && !m_pWatch->waiting()) {
+                m_pStatus->llStartSample = m_pWatch->startSample();
+                m_pStatus->llStartedMs = m_pWatch->startMs();
+                m_pStatus->fWaiting = false;
+            }
+            if (!pBlock) {
+                if (m_pTap)
+                    m_pTap->feed(*pFetched);
+                continue;
+            }
             qint64 llBytes = 0;
             const qint64 llKeep = keepWithinLimits(*pBlock);
             if (!copyBlock(*pBlock, llKeep, &llBytes)) {
@@ -81,6 +94,8 @@ void ReadDataThread::run()
                 a.setStateFlag(LOG_FLAG_WRITE_ERROR, true);
                 break;
             }
+            if (m_pWatch)
+                m_pWatch->scan(*pBlock, llKeep);
             if (llBytes == 0)
                 continue;
             // The records go first, so the writer never sees pending bytes
@@ -95,7 +110,7 @@ void ReadDataThread::run()
                 m_parts.emplace_back(pPart, llLen);
             }
             if (m_pTap)
-                m_pTap->feed(*pBlock);
+                m_pTap->feed(*pFetched);
             if (m_pSummaries)
                 m_pSummaries->feed(m_parts);
             a.addTotalBytes(llBytes);

@@ -9,6 +9,7 @@
 #include <vector>
 
 class VexHwCtrl;
+class EventWatch;
 class LiveTap;
 class SegmentSummaryRecorder;
 struct WAVE_DATA;
@@ -32,6 +33,8 @@ public:
     // The run's status: its limits cut the last block, and the reader counts
     // the samples kept there. None by default (no limits).
     void setStatus(LOG_STATUS *pStatus) { m_pStatus = pStatus; }
+    // Start conditions and alarms; none by default.
+    void setEventWatch(EventWatch *pWatch) { m_pWatch = pWatch; }
 
 protected:
     void run() override;
@@ -54,5 +57,6 @@ private:
     SegmentSummaryRecorder *m_pSummaries = nullptr;
     std::vector<std::pair<const quint8 *, qint64>> m_parts; // each stream's part of a block
     LOG_STATUS *m_pStatus = nullptr;
+    EventWatch *m_pWatch = nullptr;
     LOG_ACCESS m_access;
 };

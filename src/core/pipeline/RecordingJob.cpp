@@ -10,6 +10,7 @@
 #include "core/logfile/LogRun.h"
 #include "core/logfile/LogSummary.h"
 #include "core/params/ValueFormat.h"
+#include "core/pipeline/EventWatch.h"
 #include "core/pipeline/LogRunEnd.h"
 #include "core/pipeline/LogRunSetup.h"
 #include "core/pipeline/VexLoggerHandler.h"
@@ -145,11 +146,13 @@ struct RecordingJob::Impl
     RECORDING_PROBLEM openInstruments();
     RECORDING_PROBLEM loadSettingsFile(const QString &strPath);
     RECORDING_PROBLEM setUpConfig();
+    RECORDING_PROBLEM checkWatchedChannels() const;
     qint64 deviceValue(int iKey) const;
 };
 
 RecordingJob::RecordingJob(std::function<void(const QString &)> fnNote)
     : d(new Impl)
+    , m_pStatus(new LOG_STATUS)
 {
     d->fnNote = std::move(fnNote);
     d->pHw
@@ -321,6 +324,31 @@ RECORDING_PROBLEM RecordingJob::Impl::loadSettingsFile(const QString &strPath)
     return {};
 }
 
+RECORDING_PROBLEM RecordingJob::Impl::checkWatchedChannels() const
+{
+    const RUN_CONDITIONS &c = request.conditions;
+    const QList<int> lstRecorded = FrameFormat::recordedChannels(config);
+    const auto check = [&](const char *pszOption, int iChannel) -> RECORDING_PROBLEM {
+        if (lstRecorded.contains(iChannel))
+            return {};
+        return badRequest(tr("--%1: channel %2 is not recorded; the run records %3")
+                              .arg(QLatin1String(pszOption))
+                              .arg(iChannel + 1)
+                              .arg(channelListText(lstRecorded)));
+    };
+    if (c.start.iMode == START_ON_TRIGGER) {
+        const RECORDING_PROBLEM p = check("trigger", c.start.iChannel);
+        if (p.isSet())
+            return p;
+    }
+    for (const ALARM_LIMIT &alarm : c.alarms) {
+        const RECORDING_PROBLEM p = check("alarm", alarm.iChannel);
+        if (p.isSet())
+            return p;
+    }
+    return {};
+}
+
 RECORDING_PROBLEM RecordingJob::Impl::setUpConfig()
 {
     const RECORDING_REQUEST &o = request;
@@ -342,6 +370,9 @@ RECORDING_PROBLEM RecordingJob::Impl::setUpConfig()
     }
     if (config.ActiveChannelCount() == 0)
         return badRequest(tr("no channel is on; choose some with --channels"));
+    const RECORDING_PROBLEM watched = checkWatchedChannels();
+    if (watched.isSet())
+        return watched;
     const QList<int> lstSkipped = unrecordedChannels(config);
     if (!lstSkipped.isEmpty())
         return badRequest(tr("%1 would not be recorded: a frame of a log holds at most %2 channels")
@@ -391,6 +422,13 @@ RECORDING_PROBLEM RecordingJob::prepare(const RECORDING_REQUEST &request)
         problem = d->setUpConfig();
     if (problem.isSet())
         return problem;
+    const qint64 llPreMs = request.conditions.start.llPreTriggerMs;
+    const QList<int> lstRecorded = FrameFormat::recordedChannels(d->config);
+    const qint64 llMaxPreMs = EventWatch::maxPreTriggerMs(
+        d->config.llSampleRate, { int(lstRecorded.size()) * d->config.iAdcBits });
+    if (llPreMs > llMaxPreMs)
+        return badRequest(tr("--pretrigger: at most %1 s fit in memory at this rate with these channels")
+                              .arg(double(llMaxPreMs) / 1000.0, 0, 'f', 3));
     d->header = makeLogHeader(*d->pHw, d->slSerials);
     setLogWindow(&d->config);
     return {};
@@ -412,16 +450,18 @@ QString RecordingJob::description() const
 bool RecordingJob::start(std::function<void()> fnFinished, RECORDING_PROBLEM *pProblem)
 {
     const RECORDING_REQUEST &o = d->request;
-    m_status.strBaseName = logBasePath(o.strDir, o.strPrefix);
-    m_status.strRecoveryDir = QDir(settingsFolder()).filePath(QStringLiteral("recovery"));
-    m_status.iTimeLimit = o.llTimeLimitMs;
-    m_status.iSizeLimit = o.llSizeLimit;
+    m_pStatus.reset(new LOG_STATUS);
+    m_pStatus->conditions = o.conditions;
+    m_pStatus->strBaseName = logBasePath(o.strDir, o.strPrefix);
+    m_pStatus->strRecoveryDir = QDir(settingsFolder()).filePath(QStringLiteral("recovery"));
+    m_pStatus->iTimeLimit = o.llTimeLimitMs;
+    m_pStatus->iSizeLimit = o.llSizeLimit;
     if (!o.fAllowSleep)
         d->awake.setPreventSleep(true);
 
     d->pHandler->setFinishedCallback(std::move(fnFinished));
     d->pHandler->applyParam(&d->config);
-    const bool fStarted = d->pHandler->startLogging(&m_status, &d->header, &d->config);
+    const bool fStarted = d->pHandler->startLogging(&*m_pStatus, &d->header, &d->config);
     // A run the disk check refused still ends through the finished callback.
     if (!fStarted && !d->pHandler->testFlags(LOG_FLAG_WRITE_ERROR | LOG_FLAG_DISK_FULL)) {
         const QString strWhy
@@ -453,13 +493,13 @@ RECORDING_RESULT RecordingJob::finish()
     RECORDING_RESULT r;
     // The run's files, found from its last one as the Files tab finds them;
     // the figures are those of the files, as any reader of them will see them.
-    const QString strCurrent = m_status.strCurrentFile.value();
+    const QString strCurrent = m_pStatus->strCurrentFile.value();
     // The log may have got a free name when its own was taken.
     const QString strLast = QFileInfo::exists(strCurrent) ? strCurrent
-        : m_status.strLastLog.isEmpty()                   ? PathChangeSuffix(strCurrent, ".LOG")
-                                                          : m_status.strLastLog.value();
+        : m_pStatus->strLastLog.isEmpty()                 ? PathChangeSuffix(strCurrent, ".LOG")
+                                                          : m_pStatus->strLastLog.value();
     // After the folder vanished, what was saved is the log in the recovery folder.
-    const QString strSaved = m_status.strRecoveredLog.value();
+    const QString strSaved = m_pStatus->strRecoveredLog.value();
     if (!strSaved.isEmpty() && handler.testFlags(LOG_FLAG_FILE_LOST)) {
         const LOG_SUMMARY saved = readLogSummary(strSaved);
         r.slFiles << QDir::toNativeSeparators(strSaved);
@@ -476,7 +516,10 @@ RECORDING_RESULT RecordingJob::finish()
         for (const QString &strFile : run.stream(run.device()))
             r.llSamples += strFile.isEmpty() ? 0 : readLogSummary(strFile).llSamples;
     }
-    if (QFileInfo::exists(strCurrent) && m_status.strKeptTemporary.isEmpty())
+    const QString strEvents = m_pStatus->events.filePath();
+    if (!strEvents.isEmpty() && QFileInfo::exists(strEvents))
+        r.strEvents = QDir::toNativeSeparators(strEvents);
+    if (QFileInfo::exists(strCurrent) && m_pStatus->strKeptTemporary.isEmpty())
         r.slMessages << tr("%1 kept its temporary name; it was not finished").arg(strCurrent);
     const qint64 llRate = d->config.llSampleRate;
     r.dbSeconds = llRate > 0 ? double(r.llSamples) / double(llRate) : 0.0;
@@ -486,10 +529,10 @@ RECORDING_RESULT RecordingJob::finish()
     r.fEndedWell = logEndedWell(uState);
     const QString &strEnd = r.strEndedBy;
     if (strEnd == QLatin1String("disk-full") && strCurrent.isEmpty())
-        r.slMessages << tr("the run was not started: it %1").arg(LogRunEnd::diskText(m_status, true));
+        r.slMessages << tr("the run was not started: it %1").arg(LogRunEnd::diskText(*m_pStatus, true));
     else if (strEnd == QLatin1String("disk-full"))
         r.slMessages
-            << tr("logging stopped: the disk is full (%1)").arg(LogRunEnd::diskText(m_status, false));
+            << tr("logging stopped: the disk is full (%1)").arg(LogRunEnd::diskText(*m_pStatus, false));
     else if (handler.testFlags(LOG_FLAG_FILE_LOST))
         r.slMessages << tr("the working directory disappeared during logging; %1")
                             .arg(strSaved.isEmpty()
@@ -499,14 +542,14 @@ RECORDING_RESULT RecordingJob::finish()
                                           .arg(r.llSamples)
                                           .arg(r.dbSeconds, 0, 'f', 3)
                                           .arg(QDir::toNativeSeparators(strSaved)));
-    else if (strEnd == QLatin1String("write-error") && !m_status.strKeptTemporary.isEmpty())
-        r.slMessages << LogRunEnd::writeErrorText(m_status);
+    else if (strEnd == QLatin1String("write-error") && !m_pStatus->strKeptTemporary.isEmpty())
+        r.slMessages << LogRunEnd::writeErrorText(*m_pStatus);
     else if (strEnd == QLatin1String("write-error"))
         r.slMessages << tr("unable to log to %1%2")
                             .arg(PathChangeSuffix(strCurrent, ".LOG"),
-                                LogRunEnd::writeErrorText(m_status).isEmpty()
+                                LogRunEnd::writeErrorText(*m_pStatus).isEmpty()
                                     ? QString()
-                                    : QStringLiteral(": ") + LogRunEnd::writeErrorText(m_status));
+                                    : QStringLiteral(": ") + LogRunEnd::writeErrorText(*m_pStatus));
     else if (strEnd == QLatin1String("instrument") && d->deviceValue(HW_KEY_STOP_CAUSE) == HW_STOP_OVERFLOW)
         r.slMessages << tr("the recording ended early because the samples came faster than they could be "
                            "stored (the instrument's queue was full); the log was kept up to there");

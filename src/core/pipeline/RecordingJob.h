@@ -33,6 +33,7 @@ struct RECORDING_REQUEST
     qint64 llSizeLimit = 0; // bytes; 0 = none
     QString strSettings; // a saved logger settings file; empty = the instruments' defaults
     bool fAllowSleep = false;
+    RUN_CONDITIONS conditions; // start, alarms, repeat
 };
 
 // Why a recording could not be made.
@@ -65,6 +66,7 @@ struct LISTED_INSTRUMENT
 struct RECORDING_RESULT
 {
     QStringList slFiles; // every file of the run, native separators
+    QString strEvents; // its events file; empty when it has none
     qint64 llBytes = 0; // sample bytes in them
     qint64 llSamples = 0; // per channel
     double dbSeconds = 0.0;
@@ -93,13 +95,13 @@ public:
     // "CH 1, CH 2 of Demo 1 at 100 kS/s, 12 bits, into DIR/PREFIX_*.LOG", after prepare.
     QString description() const;
 
-    // Starts the run; fnFinished follows on this thread once it has ended,
-    // also when the disk check refused it. False (with the reason) when no run
-    // was started and nothing will follow.
+    // Starts the run (again after finish(), for a repeat); fnFinished follows on this thread once it has
+    // ended, also when the disk check refused it. False (with the reason) when no run was started and nothing
+    // will follow.
     bool start(std::function<void()> fnFinished, RECORDING_PROBLEM *pProblem);
     // Asks the run to end; it then ends on its own, its last file kept.
     void stop();
-    const LOG_STATUS &status() const { return m_status; }
+    const LOG_STATUS &status() const { return *m_pStatus; }
 
     // After fnFinished: the run's files and how it ended. The computer may sleep again.
     RECORDING_RESULT finish();
@@ -107,5 +109,5 @@ public:
 private:
     struct Impl;
     std::unique_ptr<Impl> d;
-    LOG_STATUS m_status;
+    std::unique_ptr<LOG_STATUS> m_pStatus; // a new one for every run
 };

@@ -2,7 +2,9 @@
 
 #include "core/instrument/VexHwCtrl.h"
 #include "core/logfile/LogFormat.h"
+#include "core/logfile/LogRun.h"
 #include "core/params/CtrlPanelParam.h"
+#include "core/pipeline/EventWatch.h"
 #include "core/pipeline/LiveTap.h"
 #include "core/pipeline/LoggerThread.h"
 #include "core/pipeline/ReadDataThread.h"
@@ -52,6 +54,7 @@ VexLoggerHandler::~VexLoggerHandler()
             pThread->wait();
     }
     m_streams.clear();
+    m_pWatch.reset();
     if (m_pHw) {
         m_pHw->closeDevices();
         delete m_pHw;
@@ -123,6 +126,14 @@ bool VexLoggerHandler::startLogging(LOG_STATUS *pStatus, HEADER_LOG *pHeader, CO
     m_pReader = new ReadDataThread(m_pHw, m_streams, access, this);
     m_pReader->setLiveTap(m_pLiveTap.get());
     m_pReader->setStatus(pStatus);
+    pStatus->events.reset();
+    m_pRunStatus = pStatus;
+    m_pWatch.reset();
+    if (pStatus->conditions.watches()) {
+        m_pWatch.reset(new EventWatch(pStatus->conditions, m_streams, &pStatus->events));
+        pStatus->fWaiting = m_pWatch->waiting();
+        m_pReader->setEventWatch(m_pWatch.get());
+    }
     m_pWriter = new WriteDataThread(pStatus, m_streams, m_llSegmentLimit, m_fnWrite, access, this);
     // Each segment's summary is stored as it is finished, for the viewer.
     std::vector<INSTRUMENT_STREAM *> lstStreams;
@@ -188,6 +199,19 @@ void VexLoggerHandler::finished()
     m_pWriter = nullptr;
     m_pLogger = nullptr;
     m_streams.clear();
+    m_pWatch.reset();
+    // Events the supervisor could not write yet: it may have ended before the
+    // first segment had its name.
+    if (m_pRunStatus) {
+        const QString strLog = m_pRunStatus->strLastLog.isEmpty() ? m_pRunStatus->strCurrentFile.value()
+                                                                  : m_pRunStatus->strLastLog.value();
+        // A run without events has nothing to write; LogRun only looks at files that exist.
+        if (m_pRunStatus->events.count() > 0 && QFileInfo::exists(strLog)) {
+            const QStringList slSegments = LogRun::find(strLog).segments();
+            m_pRunStatus->events.flush(slSegments.value(0).isEmpty() ? strLog : slSegments.value(0));
+        }
+        m_pRunStatus = nullptr;
+    }
     if (m_fnFinished)
         m_fnFinished();
 }

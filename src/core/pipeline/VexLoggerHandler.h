@@ -25,6 +25,7 @@ struct CtrlPanelParam;
 struct CONFIG_LOG;
 struct HEADER_LOG;
 class ReadDataThread;
+class EventWatch;
 class WriteDataThread;
 class LoggerThread;
 
@@ -115,6 +116,8 @@ private:
     std::mutex m_mtxWake;
     std::condition_variable m_cvWake;
     InstrumentStreams m_streams; // the run's streams; empty between runs
+    std::unique_ptr<EventWatch> m_pWatch; // the run's start conditions and alarms, if any
+    LOG_STATUS *m_pRunStatus = nullptr; // the run's status until its end
     std::unique_ptr<CtrlPanelParam> m_pParam;
     std::unique_ptr<LiveTap> m_pLiveTap;
     std::unique_ptr<SegmentSummaryRecorder> m_pSummaries;

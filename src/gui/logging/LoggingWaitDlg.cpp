@@ -1,6 +1,7 @@
 #include "gui/logging/LoggingWaitDlg.h"
 
 #include "core/params/ValueFormat.h"
+#include "core/platform/DesktopNotifier.h"
 #include "core/settings/EnvSettings.h"
 #include "gui/dialogs/ZtMessageBox.h"
 #include "gui/viewer/LiveStripChart.h"
@@ -11,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QParallelAnimationGroup>
 #include <QProgressBar>
 #include <QPropertyAnimation>
@@ -47,6 +49,8 @@ LoggingWaitDlg::LoggingWaitDlg(LOG_STATUS *pStatus, QWidget *parent)
     ui->setupUi(this);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     buildValueCells();
+    if (m_pStatus && m_pStatus->conditions.watches())
+        addEventsCard();
     // A long path is elided to the card's width rather than widening the
     // card into scroll bars that hide the rows below it.
     ui->lbFile->setSizePolicy(QSizePolicy::Ignored, ui->lbFile->sizePolicy().verticalPolicy());
@@ -141,6 +145,75 @@ void LoggingWaitDlg::setLiveTap(LiveTap *pTap, const QStringList &slLabels)
     // Below the two sections, above the closing spacer.
     ui->verticalLayout_3->insertWidget(2, pCard, dbStart > 0.0 ? 1 : 0);
     resize(width(), height() + pCard->sizeHint().height() + ui->verticalLayout_3->spacing());
+}
+
+void LoggingWaitDlg::addEventsCard()
+{
+    auto *pCard = new QFrame(ui->saLoggingContent);
+    pCard->setObjectName(QStringLiteral("fmEvents"));
+    pCard->setFrameShape(QFrame::StyledPanel);
+    pCard->setFrameShadow(QFrame::Raised);
+    auto *pLayout = new QVBoxLayout(pCard);
+    pLayout->setContentsMargins(16, 16, 16, 16);
+    pLayout->setSpacing(8);
+    auto *pHeader = new QHBoxLayout;
+    auto *pTitle = new QLabel(tr("Events"), pCard);
+    QFont titleFont(QStringLiteral("Arial"));
+    titleFont.setPointSize(12);
+    titleFont.setBold(true);
+    pTitle->setFont(titleFont);
+    pHeader->addWidget(pTitle);
+    pHeader->addStretch(1);
+    m_pEventCount = new QLabel(tr("none yet"), pCard);
+    m_pEventCount->setObjectName(QStringLiteral("lbEventCount"));
+    m_pEventCount->setFont(cellFont());
+    pHeader->addWidget(m_pEventCount);
+    pLayout->addLayout(pHeader);
+    m_pEventList = new QListWidget(pCard);
+    m_pEventList->setObjectName(QStringLiteral("lwEvents"));
+    m_pEventList->setFont(cellFont());
+    m_pEventList->setMaximumHeight(120);
+    pLayout->addWidget(m_pEventList);
+    ui->verticalLayout_3->insertWidget(2, pCard, 0);
+    resize(width(), height() + pCard->sizeHint().height() + ui->verticalLayout_3->spacing());
+}
+
+QString LoggingWaitDlg::eventText(const RUN_EVENT &e)
+{
+    const QString strWhat = e.strKind == QLatin1String("trigger") ? tr("trigger")
+        : e.strKind == QLatin1String("below")                     ? tr("below the limit")
+                                                                  : tr("above the limit");
+    return tr("%1 s   CH %2   %3   %4 V")
+        .arg(e.dbSeconds, 0, 'f', 6)
+        .arg(e.iChannel + 1)
+        .arg(strWhat)
+        .arg(e.dbVolts, 0, 'g', 4);
+}
+
+void LoggingWaitDlg::showNewEvents()
+{
+    if (!m_pEventList)
+        return;
+    const QList<RUN_EVENT> events = m_pStatus->events.events();
+    int iAlarms = 0;
+    for (const RUN_EVENT &e : events)
+        iAlarms += e.strKind != QLatin1String("trigger");
+    for (int i = m_iEventsShown; i < events.size(); ++i) {
+        m_pEventList->addItem(eventText(events[i]));
+        // Alarms are announced; a trigger is what the window already shows.
+        if (events[i].strKind != QLatin1String("trigger"))
+            DesktopNotifier::notify(tr("VexLogger alarm"), eventText(events[i]));
+    }
+    if (events.size() > m_iEventsShown) {
+        m_pEventList->scrollToBottom();
+        m_pEventCount->setText(tr("%n alarm(s)", nullptr, iAlarms));
+    }
+    m_iEventsShown = events.size();
+}
+
+void LoggingWaitDlg::setRunCounter(int iRun, int iRuns)
+{
+    m_strRun = iRuns > 0 ? tr("run %1 of %2").arg(iRun).arg(iRuns) : tr("run %1").arg(iRun);
 }
 
 QString LoggingWaitDlg::timeText(qint64 llMs)
@@ -304,7 +377,15 @@ void LoggingWaitDlg::on_UpdateUIValue()
     const double dbTimePercent = s.dbTimePercent;
     const double dbSizePercent = s.dbSizePercent;
 
-    if (m_fProgressExpanded) {
+    showNewEvents();
+    const bool fWaiting = s.fWaiting;
+    const QString strWait = s.conditions.start.iMode == START_AT_TIME
+        ? tr("Waiting for the start at %1")
+              .arg(s.conditions.start.dtStart.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+        : tr("Waiting for trigger");
+    if (m_fProgressExpanded && fWaiting) {
+        ui->lbFile->setText(strWait);
+    } else if (m_fProgressExpanded) {
         if (!strName.isEmpty()) {
             // Before the card is laid out its width means nothing yet.
             const QString strShown = ui->lbFile->isVisible()
@@ -345,7 +426,11 @@ void LoggingWaitDlg::on_UpdateUIValue()
     }
 
     QString strTitle = tr("Logging");
-    if (!strName.isEmpty())
+    if (!m_strRun.isEmpty())
+        strTitle += QStringLiteral(" - ") + m_strRun;
+    if (fWaiting)
+        strTitle += QStringLiteral(" - ") + strWait;
+    else if (!strName.isEmpty())
         strTitle += QStringLiteral(" - %1").arg(strName);
     QString strPercent;
     if (m_pTimeBar)

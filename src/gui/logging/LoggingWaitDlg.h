@@ -19,6 +19,7 @@ class QWidget;
 class LiveTap;
 class LiveStripChart;
 class QComboBox;
+class QListWidget;
 
 namespace Ui {
 class LoggingWaitDlg;
@@ -45,6 +46,10 @@ public:
     // pTap; slLabels are the channel labels by channel index.
     void setLiveTap(LiveTap *pTap, const QStringList &slLabels);
     LiveStripChart *liveChart() const { return m_pLiveChart; }
+    // Run iRun of iRuns (0: repeated until Stop) of a repeated run.
+    void setRunCounter(int iRun, int iRuns);
+    // The text an event has in the list.
+    static QString eventText(const RUN_EVENT &event);
 
 signals:
     void sig_btnCancel_clicked();
@@ -68,6 +73,9 @@ private:
     int setupSection(QToolButton *pButton, QFrame *pCard, QScrollArea *pArea, QWidget *pContent,
         QParallelAnimationGroup *pGroup, bool *pfExpanded);
     void showClippedRow();
+    // The Events card, for a run with a trigger or alarms.
+    void addEventsCard();
+    void showNewEvents();
     bool confirmCancel();
     void requestCancel();
 
@@ -92,4 +100,8 @@ private:
     LiveTap *m_pLiveTap = nullptr;
     LiveStripChart *m_pLiveChart = nullptr;
     QComboBox *m_pLiveWindow = nullptr;
+    QListWidget *m_pEventList = nullptr;
+    QLabel *m_pEventCount = nullptr;
+    int m_iEventsShown = 0;
+    QString m_strRun; // "run 2 of 3"; empty for a single run
 };

@@ -33,6 +33,7 @@ struct WAVE_VIEWER_ENTRY;
 class WaveViewerDlg;
 class KeepAwake;
 class LoggingWaitDlg;
+class StartConditionsPanel;
 
 namespace Ui {
 class VexLogger;
@@ -269,6 +270,15 @@ private:
     LOG_STATUS *pRunStatus = nullptr; // the running run's status, from Run until its end is reported
     KeepAwake *pRunAwake = nullptr;
     LoggingWaitDlg *pRunDlg = nullptr;
+    // Start conditions, repeat and alarms beside the stop conditions.
+    StartConditionsPanel *pStartPanel = nullptr;
+    void updateStartConditionsUI();
+    // Starts run iRunNumber of the armed conditions; false when it was refused.
+    bool startRun();
+    // After a run ended by its stop condition: whether another one follows.
+    bool repeatsAfterRun() const;
+    int iRunNumber = 0;
+    int iRunCount = 1; // runs asked for; 0 = until Stop
     bool fCloseAfterRun = false; // the window closes once the stopped run has ended
     void offerSegmentRecovery(const QString &strDir);
     QString strRecoveryOffered; // the folder recovery was last offered for

@@ -10,14 +10,17 @@
 #include "core/logfile/LogRun.h"
 #include "core/params/CtrlPanelParam.h"
 #include "core/params/ValueFormat.h"
+#include "core/pipeline/EventWatch.h"
 #include "core/pipeline/LogRunEnd.h"
 #include "core/pipeline/LogRunSetup.h"
+#include "core/pipeline/RunEvents.h"
 #include "core/pipeline/VexLoggerHandler.h"
 #include "core/platform/KeepAwake.h"
 #include "core/settings/EnvSettings.h"
 #include "gui/channels/ChannelSetting.h"
 #include "gui/dialogs/ZtMessageBox.h"
 #include "gui/logging/LoggingWaitDlg.h"
+#include "gui/logging/StartConditionsPanel.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,6 +30,7 @@
 #include <QPainter>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QTimer>
 #include <QToolButton>
 
 #include <memory>
@@ -62,6 +66,10 @@ void VexLogger::updateUI(int iChangeItem, int iParts)
         updateCommandButtonsUI(iParts);
     if (iChangeItem & UI_AREA_STOP_CONDITIONS)
         updateStopConditionsUI(iParts);
+    // The trigger's channels and the longest pre-trigger follow channels, rate and bits.
+    else if (pStartPanel
+        && (iChangeItem & (PARAM_CHANGE_SAMPLERATE | PARAM_CHANGE_CHANNEL | PARAM_CHANGE_ADCBITS)))
+        updateStartConditionsUI();
     if ((iChangeItem & UI_AREA_SETTINGS) && (iParts & UI_PART_VALUES))
         updateSettingsOptionsUI(iParts);
 }
@@ -350,8 +358,25 @@ QString VexLogger::logBasePath() const
 
 // ---------------------------------------------------------------- stop conditions
 
+void VexLogger::updateStartConditionsUI()
+{
+    if (!pStartPanel) {
+        pStartPanel = new StartConditionsPanel(ui->lbStopConditions->parentWidget());
+        ui->lbStopConditions->parentWidget()->layout()->addWidget(pStartPanel);
+    }
+    QStringList slLabels;
+    for (int c = 0; c < pConfig->iChannelNum && c < PARAM_MAX_CHANNELS; ++c)
+        slLabels << pConfig->ChannelLabel(c);
+    const QList<int> lstRecorded = FrameFormat::recordedChannels(*pConfig);
+    pStartPanel->setChannels(slLabels, lstRecorded);
+    pStartPanel->setPreTriggerMax(
+        EventWatch::maxPreTriggerMs(pConfig->llSampleRate, { int(lstRecorded.size()) * pConfig->iAdcBits }));
+    pStartPanel->setIdle(!pRunStatus);
+}
+
 void VexLogger::updateStopConditionsUI(int iParts)
 {
+    updateStartConditionsUI();
     if (iParts & UI_PART_BUILD) {
         ui->spTime->setRange(0, 100000);
         ui->spTime->setSingleStep(1);
@@ -532,7 +557,24 @@ void VexLogger::on_btnRun_clicked()
     emit sig_closeAnalogChSetting();
     if (pRunStatus || !confirmDiskSpace() || !confirmUnrecordedChannels())
         return;
+    updateStartConditionsUI();
+    RUN_CONDITIONS conditions;
+    QString strWhy;
+    if (!pStartPanel->conditions(&conditions, &strWhy)) {
+        ZtMessageBox box(tr("Start Conditions"), strWhy, ZT_ICON_WARNING, tr("OK"), QString(), this);
+        box.exec();
+        return;
+    }
+    iRunNumber = 1;
+    iRunCount = conditions.iRepeat;
+    startRun();
+}
 
+bool VexLogger::startRun()
+{
+    RUN_CONDITIONS conditions;
+    QString strWhy;
+    pStartPanel->conditions(&conditions, &strWhy);
     HEADER_LOG header = makeLogHeader(*pHwCtrl, slDeviceSerials);
     setLogWindow(pConfig);
 
@@ -548,11 +590,12 @@ void VexLogger::on_btnRun_clicked()
     pRunStatus->iSizeLimit = sizeLimitBytes();
     pRunStatus->iTimeLimit = timeLimitMs();
     pRunStatus->strRecoveryDir = QDir(settingsFolder()).filePath(QStringLiteral("recovery"));
+    pRunStatus->conditions = conditions;
 
     fRemoveFile = false;
     if (!pLoggerHandler->startLogging(pRunStatus, &header, pConfig)) {
         endRun(false);
-        return;
+        return false;
     }
     refreshEnabledStates();
 
@@ -564,6 +607,8 @@ void VexLogger::on_btnRun_clicked()
     for (int c = 0; c < pConfig->iChannelNum && c < PARAM_MAX_CHANNELS; ++c)
         slLabels << pConfig->ChannelLabel(c);
     pRunDlg->setLiveTap(pLoggerHandler->liveTap(), slLabels);
+    if (iRunCount != 1)
+        pRunDlg->setRunCounter(iRunNumber, iRunCount);
     connect(this, &VexLogger::sig_LoggingFinish, pRunDlg, &LoggingWaitDlg::on_close);
     connect(pRunDlg, &LoggingWaitDlg::sig_btnCancel_clicked, this, &VexLogger::on_LoggingWaitDlgCancel);
     connect(pRunDlg, &LoggingWaitDlg::sig_btnStop_clicked, this, &VexLogger::on_LoggingWaitDlgStop);
@@ -571,6 +616,14 @@ void VexLogger::on_btnRun_clicked()
         pRunDlg, &QDialog::finished, this, [this](int iResult) { endRun(iResult == QDialog::Accepted); },
         Qt::QueuedConnection);
     pRunDlg->show();
+    return true;
+}
+
+bool VexLogger::repeatsAfterRun() const
+{
+    const QByteArray end(logEndReason(pLoggerHandler->testFlags(~0u)));
+    return (end == "time" || end == "size") && !fRemoveFile && !fCloseAfterRun
+        && (iRunCount == 0 || iRunNumber < iRunCount);
 }
 
 void VexLogger::endRun(bool fAccepted)
@@ -591,6 +644,14 @@ void VexLogger::endRun(bool fAccepted)
         pAwake->release();
     refreshEnabledStates();
     finishRun(fAccepted, *pStatus);
+    // The next run of a repeated one waits for its start again.
+    if (fAccepted && repeatsAfterRun()) {
+        ++iRunNumber;
+        QTimer::singleShot(0, this, [this] {
+            if (!pRunStatus)
+                startRun();
+        });
+    }
     emit sig_RunEnded();
     if (fCloseAfterRun) {
         fCloseAfterRun = false;
@@ -611,6 +672,7 @@ void VexLogger::finishRun(bool fAccepted, const LOG_STATUS &status)
             slRemove.removeAll(QString());
             if (!slRemove.contains(strLogFile))
                 slRemove.append(strLogFile);
+            slRemove << RunEvents::companions(slRemove);
             for (const QString &strFile : slRemove)
                 QFile::remove(strFile);
         } else if (QFileInfo::exists(strLogFile)) {

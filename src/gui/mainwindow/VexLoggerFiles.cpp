@@ -10,6 +10,7 @@
 #include "core/logfile/LogRun.h"
 #include "core/logfile/VexFileHandler.h"
 #include "core/params/ValueFormat.h"
+#include "core/pipeline/RunEvents.h"
 #include "core/settings/EnvSettings.h"
 #include "gui/dialogs/ZtMessageBox.h"
 #include "gui/files/FileSaveAsDlg.h"
@@ -429,6 +430,8 @@ void VexLogger::on_btnDelete_clicked()
     ZtMessageBox box(tr("Delete Log File"), strQuestion, ZT_ICON_WARNING, tr("Yes"), tr("No"), this);
     if (box.exec() != QDialog::Accepted)
         return;
+    // A run's events go with its log.
+    slFiles << RunEvents::companions(slFiles);
     QStringList slFailed;
     for (const QString &strFile : qAsConst(slFiles)) {
         if (!QFile::remove(strFile))

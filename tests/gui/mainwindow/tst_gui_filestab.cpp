@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QtTest>
@@ -617,6 +618,10 @@ void TestFilesTab::deleteAsksFirst()
         "st_2026-03-02T090000_dev1_1.LOG", "st_2026-03-02T090000_dev2_1.LOG" };
     for (const QString &strName : slAll)
         QVERIFY(writeFile(work(strName), "x"));
+    // The events of the log to delete, and of one that stays.
+    const QString strEvents = QFileInfo(slRemoved.first()).completeBaseName() + ".events.csv";
+    QVERIFY(writeFile(work(strEvents), "time_s,channel,kind,volts,sample\n"));
+    QVERIFY(writeFile(work("keep.events.csv"), "time_s,channel,kind,volts,sample\n"));
     startWindow();
     for (const QString &strName : slAll)
         waitForListed(strName);
@@ -654,6 +659,8 @@ void TestFilesTab::deleteAsksFirst()
     }
     for (const QString &strName : slAll)
         QCOMPARE(QFileInfo::exists(work(strName)), slLeft.contains(strName));
+    QCOMPARE(QFileInfo::exists(work(strEvents)), !fYes);
+    QVERIFY(QFileInfo::exists(work("keep.events.csv")));
     std::sort(slLeft.begin(), slLeft.end());
     QTRY_COMPARE_WITH_TIMEOUT(
         [this] {
