@@ -112,7 +112,7 @@ public:
     // Writes what is buffered; false when any write failed.
     bool finish();
 
-    // Column header of a channel: its label, else "Ch <number>", with the unit.
+    // Column header of a channel: its label, else "CH <number>", with the unit.
     static QString headerCell(int iNumber, const QString &strLabel, const QString &strUnit);
 
 private:

@@ -175,11 +175,13 @@ LogRun LogRun::find(const QString &strPath, const QStringList &names)
     // Files of the same prefix and kind (single or stacked) in the folder.
     const QDir dir = fi.dir();
     std::vector<Entry> entries;
+    // The own file is there even when it no longer is (deleted since).
+    entries.push_back(makeEntry(own, strPath));
     for (const QString &strName : names) {
         Name n;
         if (strName == fi.fileName())
-            entries.push_back(makeEntry(own, strPath));
-        else if (parseName(strName, n) && isFinished(n) && n.strPrefix == own.strPrefix
+            continue;
+        if (parseName(strName, n) && isFinished(n) && n.strPrefix == own.strPrefix
             && (n.iDevice > 0) == (own.iDevice > 0))
             entries.push_back(makeEntry(n, dir.filePath(strName)));
     }

@@ -138,6 +138,9 @@ void TestLogRun::find_data()
         << QStringList { "A_2026-01-01T100000_0.LOG", "A_2026-01-01T100000_1.LOG",
                "A_2026-01-01T100000_2.LOG" }
         << 2;
+    QTest::newRow("from a file deleted since")
+        << QStringList { "A_2026-01-01T100000_0.LOG 1800" } << "A_2026-01-01T103000_1.LOG"
+        << QStringList { "-", "A_2026-01-01T103000_1.LOG" } << 1;
     QTest::newRow("name of no run") << QStringList { "capture.LOG", "capture_1.LOG" } << "capture.LOG"
                                     << QStringList { "capture.LOG" } << 0;
 
