@@ -1,5 +1,7 @@
 #include "core/pipeline/LogRing.h"
 
+#include "core/platform/DiskIo.h"
+
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -24,7 +26,9 @@ public:
         }
         if (m_llAllocated >= MAX_CHUNKS)
             return nullptr;
-        char *p = new (std::nothrow) char[size_t(LOG_RING_CHUNK)];
+        // Aligned for the disk, so that a segment can be written from it
+        // without going through the page cache.
+        char *p = static_cast<char *>(DiskIo::allocAligned(LOG_RING_CHUNK));
         if (p)
             ++m_llAllocated;
         return p;

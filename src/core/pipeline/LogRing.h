@@ -5,7 +5,9 @@
 // process-wide free list as the write position advances and handed back as
 // soon as the writer has drained a chunk, so the memory a run touches follows
 // what is pending, not the ring's size. Chunks are allocated once per process
-// and reused by every later run.
+// and reused by every later run; the one drained last is the next one taken,
+// so a run touches fresh memory only when more is pending than ever before.
+// Chunks start on DiskIo::DIRECT_ALIGN.
 //
 // One producer (the reader) and one consumer (the writer): the reader alone
 // calls copyIn, the writer alone drain; pending() may be called by both.

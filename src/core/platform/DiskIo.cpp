@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 
+#include <cstdlib>
+
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <cstdio>
@@ -152,6 +154,44 @@ FileId fileId(int fd)
     return idOf(st);
 }
 
+int openDirect(const QString &strPath)
+{
+#if defined(O_DIRECT)
+    const QByteArray path = QFile::encodeName(strPath);
+    return retryEintr([&] { return ::open(path.constData(), O_WRONLY | O_DIRECT | O_CLOEXEC); });
+#else
+    Q_UNUSED(strPath);
+    errno = EINVAL;
+    return -1;
+#endif
+}
+
+void closeFd(int fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+bool writeAt(int fd, qint64 iOffset, const char *pData, qint64 iLen)
+{
+    if (fd < 0 || iOffset < 0 || iLen < 0)
+        return false;
+    while (iLen > 0) {
+        const ssize_t n = ::pwrite(fd, pData, size_t(iLen), off_t(iOffset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        pData += n;
+        iOffset += n;
+        iLen -= n;
+    }
+    return true;
+}
+
 #else // portable fallbacks: no durability hints, no locks, identity by canonical path
 
 bool syncFileData(int)
@@ -208,6 +248,16 @@ FileId fileId(int)
     return {};
 }
 
+int openDirect(const QString &)
+{
+    return -1;
+}
+void closeFd(int) { }
+bool writeAt(int, qint64, const char *, qint64)
+{
+    return false;
+}
+
 #endif
 
 qint64 totalBytes(const QString &strPath)
@@ -224,6 +274,18 @@ QByteArray bootId()
         return f.readAll().trimmed();
 #endif
     return QByteArray();
+}
+
+void *allocAligned(qint64 iBytes)
+{
+    // aligned_alloc wants a size that is a multiple of the alignment.
+    const qint64 iRounded = (iBytes + DIRECT_ALIGN - 1) / DIRECT_ALIGN * DIRECT_ALIGN;
+    return iBytes < 0 ? nullptr : std::aligned_alloc(size_t(DIRECT_ALIGN), size_t(iRounded));
+}
+
+void freeAligned(void *p)
+{
+    std::free(p);
 }
 
 bool isSameFile(const QString &strA, const QString &strB)

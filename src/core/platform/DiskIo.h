@@ -79,4 +79,20 @@ QByteArray bootId();
 // Whether two paths name one existing file.
 bool isSameFile(const QString &strA, const QString &strB);
 
+// Writes that bypass the page cache: memory, file offsets and lengths must be
+// multiples of DIRECT_ALIGN (the largest logical block size of common disks).
+constexpr qint64 DIRECT_ALIGN = 4096;
+
+// Memory starting on DIRECT_ALIGN; nullptr when none is left. Freed with freeAligned.
+void *allocAligned(qint64 iBytes);
+void freeAligned(void *p);
+
+// Opens an existing file for writing past the page cache; -1 where the file
+// system (tmpfs, some network file systems) or the system refuses (errno kept).
+int openDirect(const QString &strPath);
+void closeFd(int fd);
+
+// Writes all iLen bytes at iOffset; false on a failed or short write (errno kept).
+bool writeAt(int fd, qint64 iOffset, const char *pData, qint64 iLen);
+
 } // namespace DiskIo

@@ -4,6 +4,7 @@
 #include "core/logfile/FrameFormat.h"
 #include "core/pipeline/LogPipeline.h"
 #include "core/pipeline/LogRing.h"
+#include "core/platform/DiskIo.h"
 
 #include <QByteArray>
 #include <QtTest>
@@ -48,7 +49,8 @@ char streamByte(qint64 i)
 // Blocks of the given sizes go into a ring that has already carried llStart
 // bytes and come out again in writes of llDrain bytes (all at the end when
 // 0): the stream drained equals the stream that went in, no part crosses a
-// chunk's end, and every chunk goes back to the free list once drained.
+// chunk's end, parts are aligned as their positions (for direct writes), and
+// every chunk goes back to the free list once drained.
 void tst_ring::chunkedRing_data()
 {
     QTest::addColumn<qint64>("start");
@@ -73,12 +75,15 @@ void tst_ring::chunkedRing()
     QFETCH(qint64, drain);
 
     qint64 llIn = start, llOut = start;
-    qint64 llMismatch = 0, llCrossing = 0;
+    qint64 llMismatch = 0, llCrossing = 0, llMisaligned = 0;
     {
         LogRing ring(start);
         const RingWriteFn fnCheck = [&](const char *p, qint64 n) {
             if ((llOut % LOG_RING_CHUNK) + n > LOG_RING_CHUNK)
                 ++llCrossing;
+            // Chunks start aligned: a position's address is as aligned as the position.
+            if ((quintptr(p) - quintptr(llOut)) % quintptr(DiskIo::DIRECT_ALIGN) != 0)
+                ++llMisaligned;
             for (qint64 i = 0; i < n; ++i)
                 llMismatch += p[i] != streamByte(llOut + i);
             llOut += n;
@@ -105,6 +110,7 @@ void tst_ring::chunkedRing()
     QCOMPARE(llOut, llIn);
     QCOMPARE(llMismatch, 0LL);
     QCOMPARE(llCrossing, 0LL);
+    QCOMPARE(llMisaligned, 0LL);
     QCOMPARE(LogRing::allocatedChunks() - LogRing::freeChunks(), 0LL);
 }
 
