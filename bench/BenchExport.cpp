@@ -2,8 +2,11 @@
 // tab and vexlog-convert do, with peak resident memory. Text and CSV (every
 // option on) compare with the same number of doubles formatted with
 // std::to_chars into a file in the same directory; the waveform file and HDF5
-// compare with a plain copy of the log file.
+// compare with a plain copy of the log file. HDF5 with deflate compares with
+// h5py writing the same codes with gzip level 1 and shuffle as well
+// (h5py_gzip_baseline.py beside this file, where python3 has h5py).
 #include "core/export/ConversionJob.h"
+#include "core/export/Hdf5Export.h"
 #include "core/logfile/LogFormat.h"
 #include "core/logfile/VexFileHandler.h"
 #include "core/params/ValueFormat.h"
@@ -11,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStringList>
 
 #include <charconv>
@@ -26,14 +30,17 @@ constexpr size_t BASELINE_BUFFER = 4 << 20;
 
 void usage(std::FILE *pOut)
 {
-    std::fprintf(pOut, "usage: vexlog-bench export --log FILE [--format %s] [--keep]\n",
+    std::fprintf(pOut,
+        "usage: vexlog-bench export --log FILE [--format %s] [--compression none|deflate[:LEVEL]] [--keep]\n",
         qPrintable(ExportRegistry::nameList()));
 }
 
 // One export of the log to strOutput through the conversion job, timed.
-int runExport(const EXPORT_FORMAT &format, const QString &strLog, const QString &strOutput, double *pSeconds)
+int runExport(const EXPORT_FORMAT &format, const QString &strLog, const QString &strOutput, double *pSeconds,
+    int iDeflate = HDF5_DEFLATE_DEFAULT)
 {
     EXPORT_OPTIONS options;
+    options.iHdf5Deflate = iDeflate;
     if (format.takes(EXPORT_FORMAT::OPT_TEXT)) {
         // Every text option on.
         options.text.fTimestamp = true;
@@ -97,15 +104,36 @@ double copyBaseline(const QString &strFrom, const QString &strTo)
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
+// Seconds h5py takes to write the codes of the export strOutput with gzip
+// level 1 and shuffle; negative when it cannot be measured here.
+double h5pyBaseline(const QString &strOutput)
+{
+    QProcess python;
+    python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    python.start(QStringLiteral("python3"),
+        { QStringLiteral(VEX_BENCH_SOURCE_DIR "/h5py_gzip_baseline.py"), strOutput,
+            PathChangeSuffix(strOutput, QStringLiteral(".h5py.h5")) });
+    if (!python.waitForFinished(-1) || python.exitCode() != 0)
+        return -1.0;
+    for (const QByteArray &line : python.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("h5py_seconds:"))
+            return line.mid(13).trimmed().toDouble();
+    }
+    return -1.0;
+}
+
 // Waveform file or HDF5: the log's bytes per second against a plain copy.
-int benchBinary(const EXPORT_FORMAT &format, const QString &strLog, bool fKeep)
+int benchBinary(const EXPORT_FORMAT &format, const QString &strLog, bool fKeep, int iDeflate)
 {
     const QString strOutput = PathChangeSuffix(strLog, QStringLiteral(".bench") + format.extension());
+    const bool fHdf5 = format.name() == QLatin1String("hdf5");
     resetPeakRss();
     double dbSeconds = 0.0;
-    const int iResult = runExport(format, strLog, strOutput, &dbSeconds);
+    const int iResult = runExport(format, strLog, strOutput, &dbSeconds, iDeflate);
     const double dbPeak = peakRssMB();
     const qint64 iOutBytes = QFileInfo(strOutput).size();
+    const double dbH5py
+        = fHdf5 && iDeflate > 0 && iResult == VexFileHandler::EXPORT_OK ? h5pyBaseline(strOutput) : -1.0;
     if (!fKeep || iResult != VexFileHandler::EXPORT_OK)
         QFile::remove(strOutput);
     if (iResult != VexFileHandler::EXPORT_OK)
@@ -119,12 +147,20 @@ int benchBinary(const EXPORT_FORMAT &format, const QString &strLog, bool fKeep)
     }
     const double dbMB = double(QFileInfo(strLog).size()) / (1 << 20);
     std::printf("log_MB: %.1f\n", dbMB);
+    if (fHdf5)
+        std::printf("compression: %s\n", qPrintable(hdf5CompressionName(iDeflate)));
     std::printf("output_MB: %.1f\n", double(iOutBytes) / (1 << 20));
     std::printf("seconds: %.3f\n", dbSeconds);
     std::printf("MB_per_s: %.1f\n", dbSeconds > 0.0 ? dbMB / dbSeconds : 0.0);
     std::printf("peak_rss_MB: %.1f\n", dbPeak);
     std::printf("baseline_copy_MB_per_s: %.1f\n", dbCopy > 0.0 ? dbMB / dbCopy : 0.0);
     std::printf("ratio_vs_copy: %.3f\n", dbSeconds > 0.0 && dbCopy > 0.0 ? dbCopy / dbSeconds : 0.0);
+    if (dbH5py > 0.0) {
+        std::printf("baseline_h5py_gzip1_seconds: %.3f\n", dbH5py);
+        std::printf("ratio_vs_h5py_gzip1: %.3f\n", dbSeconds > 0.0 ? dbH5py / dbSeconds : 0.0);
+    } else if (fHdf5 && iDeflate > 0) {
+        std::printf("note: no h5py baseline (python3 with h5py is needed)\n");
+    }
     return 0;
 }
 
@@ -183,6 +219,7 @@ int benchExport(const QStringList &args)
     QString strLog;
     QString strFormat = QStringLiteral("csv");
     bool fKeep = false;
+    int iDeflate = HDF5_DEFLATE_DEFAULT;
     if (wantsHelp(args)) {
         usage(stdout);
         return 0;
@@ -194,6 +231,9 @@ int benchExport(const QStringList &args)
             strFormat = args[++i];
         else if (args[i] == QLatin1String("--keep"))
             fKeep = true;
+        else if (args[i] == QLatin1String("--compression") && i + 1 < args.size()
+            && parseHdf5Compression(args[i + 1], &iDeflate))
+            ++i;
         else {
             usage(stderr);
             return 2;
@@ -205,7 +245,7 @@ int benchExport(const QStringList &args)
         return 2;
     }
     if (!pFormat->takes(EXPORT_FORMAT::OPT_TEXT))
-        return benchBinary(*pFormat, strLog, fKeep);
+        return benchBinary(*pFormat, strLog, fKeep, iDeflate);
 
     const QString strOutput = PathChangeSuffix(strLog, QStringLiteral(".bench") + pFormat->extension());
     const QString strBaseline = PathChangeSuffix(strLog, QStringLiteral(".bench-baseline.txt"));

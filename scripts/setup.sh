@@ -28,6 +28,6 @@ vex_build() {
 VEX_BUILD_PACKAGES=(build-essential cmake pkg-config qtbase5-dev qtbase5-dev-tools libqt5dbus5 fonts-liberation2 help2man libhdf5-dev libdeflate-dev libsigrok-dev libfftw3-dev libhwy-dev pybind11-dev python3-dev)
 # The keep-awake tests run a private message bus; the install check runs the
 # freedesktop validators; the Python module's tests run under Debian's Python
-# with its numpy, Dask and xarray.
+# with its numpy, Dask and xarray; the HDF5 export benchmark compares with h5py.
 VEX_TEST_PACKAGES=(dbus-daemon desktop-file-utils appstream shared-mime-info
-    python3-pytest python3-numpy python3-dask python3-distributed python3-xarray)
+    python3-pytest python3-numpy python3-dask python3-distributed python3-xarray python3-h5py)

@@ -2,6 +2,7 @@
 // from the command line: parses the options and hands the work to the core's
 // conversion job, which the Files tab uses too.
 #include "core/export/ConversionJob.h"
+#include "core/export/Hdf5Export.h"
 #include "core/logfile/LogRecovery.h"
 #include "core/logfile/VexFileHandler.h"
 #include "core/params/ValueFormat.h"
@@ -129,6 +130,10 @@ struct OPTION_SET
     QCommandLineOption voltageUnit { QStringLiteral("voltage-unit"),
         QStringLiteral("txt/csv: unit of the values: uV, mV or V (default uV)."), QStringLiteral("unit"),
         QStringLiteral("uV") };
+    QCommandLineOption compression { QStringLiteral("compression"),
+        QStringLiteral("hdf5: none (the codes as they are, fastest) or deflate[:LEVEL] (shuffled and "
+                       "deflated, LEVEL 1 to 9; default deflate:1, which every HDF5 reader opens)."),
+        QStringLiteral("method") };
     QCommandLineOption output { QStringList { QStringLiteral("o"), QStringLiteral("output") },
         QStringLiteral("Output file, written under a temporary name and renamed into place when complete; "
                        "with several outputs, the folder that receives them."),
@@ -140,7 +145,7 @@ struct OPTION_SET
     QList<QCommandLineOption> all() const
     {
         return { format, to, from, channels, every, average, join, allowGaps, stack, time, timestamp, header,
-            unit, voltageUnit, output, recover };
+            unit, voltageUnit, compression, output, recover };
     }
 };
 
@@ -267,6 +272,19 @@ bool parseArgs(const QCommandLineParser &parser, const OPTION_SET &o, ARGS &args
     args.strOutput = parser.value(o.output);
 
     const EXPORT_FORMAT &format = *args.pFormat;
+    if (parser.isSet(o.compression)) {
+        if (format.name() != QLatin1String("hdf5")) {
+            printError(QStringLiteral("--compression applies to hdf5 only"));
+            return false;
+        }
+        if (!parseHdf5Compression(parser.value(o.compression), &args.options.iHdf5Deflate)) {
+            printError(
+                QStringLiteral("unknown compression \"%1\": use none, deflate or deflate:LEVEL (1 to %2)")
+                    .arg(parser.value(o.compression))
+                    .arg(HDF5_DEFLATE_MAX));
+            return false;
+        }
+    }
     if (args.options.selects() && !format.takes(EXPORT_FORMAT::OPT_SELECTION)) {
         printError(
             QStringLiteral("a %1 file takes each log whole: --from, --to <seconds>, --channels, --every "

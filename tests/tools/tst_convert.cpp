@@ -441,6 +441,21 @@ void TestConvert::selection()
         QStringLiteral("-o"), strH5, strLog });
     QCOMPARE(r.iExitCode, 0);
     QVERIFY(readAll(strH5).startsWith("\x89HDF"));
+
+    // Uncompressed: every code stored, so larger than the deflated file.
+    const QString strStored = dir.filePath(QStringLiteral("stored.h5"));
+    r = runConvert({ QStringLiteral("--to"), QStringLiteral("hdf5"), QStringLiteral("--compression"),
+        QStringLiteral("none"), QStringLiteral("-o"), strStored, strLog });
+    QCOMPARE(r.iExitCode, 0);
+    QVERIFY(QFileInfo(strStored).size() >= 2 * 50000);
+    QVERIFY(QFileInfo(strStored).size() > QFileInfo(strH5).size());
+    r = runConvert({ QStringLiteral("--to"), QStringLiteral("hdf5"), QStringLiteral("--compression"),
+        QStringLiteral("deflate:10"), strLog });
+    QCOMPARE(r.iExitCode, 2);
+    QVERIFY2(r.baError.contains("deflate:10"), r.baError.constData());
+    r = runConvert({ QStringLiteral("--compression"), QStringLiteral("none"), strLog });
+    QCOMPARE(r.iExitCode, 2);
+    QVERIFY2(r.baError.contains("hdf5 only"), r.baError.constData());
 }
 
 // A stacked run converts to one table from any member's file: --join gives

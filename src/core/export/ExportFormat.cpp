@@ -50,7 +50,7 @@ EXPORT_OUTCOME writeHdf5(const EXPORT_REQUEST &request)
     if (!openTable(request, table, outcome))
         return outcome;
     outcome.iResult = exportHdf5(table, request.strOutput, request.options.selection, request.pProgress,
-        request.pCancel, &outcome.strMessage);
+        request.pCancel, &outcome.strMessage, request.options.iHdf5Deflate);
     return outcome;
 }
 

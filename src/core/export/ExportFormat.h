@@ -13,6 +13,7 @@ struct EXPORT_OPTIONS
 {
     EXPORT_TEXT_OPTIONS text;
     EXPORT_SELECTION selection;
+    int iHdf5Deflate = 1; // HDF5: deflate level, 0 uncompressed
 
     // Whether the selection differs from "every sample of every channel".
     bool selects() const;

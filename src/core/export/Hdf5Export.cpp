@@ -5,6 +5,7 @@
 #include "core/params/ChannelName.h"
 #include "core/params/ValueFormat.h"
 #include "core/platform/AtomicFile.h"
+#include "core/platform/Vectorise.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -31,7 +32,6 @@ namespace {
 constexpr hsize_t CHUNK_ROWS = 1 << 18;
 // Chunks waiting for the compressor: the reader runs at most this far ahead.
 constexpr size_t QUEUE_CHUNKS = 4;
-constexpr int DEFLATE_LEVEL = 1;
 constexpr int COMPRESS_THREADS = 2;
 
 // Closes an HDF5 handle when it goes out of scope.
@@ -147,6 +147,16 @@ bool setStrings(hid_t obj, const char *pName, const QStringList &values)
     return attr.ok() && (ptrs.empty() || H5Awrite(attr, type, ptrs.data()) >= 0);
 }
 
+// Byte k of every one of n cells of w bytes together, as the shuffle filter stores them.
+VEX_VECTOR_CLONES void shuffle(const unsigned char *pIn, size_t w, size_t n, unsigned char *pOut)
+{
+    for (size_t k = 0; k < w; ++k) {
+        unsigned char *pPlane = pOut + k * n;
+        for (size_t i = 0; i < n; ++i)
+            pPlane[i] = pIn[i * w + k];
+    }
+}
+
 // How a column's values are stored.
 enum class CellType
 {
@@ -190,11 +200,13 @@ struct COLUMN_OUT
 class ChunkWriter
 {
 public:
-    explicit ChunkWriter(std::vector<COLUMN_OUT> &cols)
+    // iLevel 0: chunks go to the file as they are, from one thread.
+    ChunkWriter(std::vector<COLUMN_OUT> &cols, int iLevel)
         : m_cols(cols)
+        , m_iLevel(iLevel)
         , m_extents(cols.size(), 0)
     {
-        for (int i = 0; i < COMPRESS_THREADS; ++i)
+        for (int i = 0; i < (iLevel > 0 ? COMPRESS_THREADS : 1); ++i)
             m_threads.emplace_back([this] { loop(); });
     }
     ~ChunkWriter() { finish(); }
@@ -249,7 +261,7 @@ private:
         H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
         std::vector<unsigned char> shuffled, packed;
         const std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor *)> compressor(
-            libdeflate_alloc_compressor(DEFLATE_LEVEL), libdeflate_free_compressor);
+            m_iLevel > 0 ? libdeflate_alloc_compressor(m_iLevel) : nullptr, libdeflate_free_compressor);
         for (;;) {
             std::unique_ptr<CHUNK> p;
             bool fFailed = false;
@@ -263,7 +275,8 @@ private:
                 fFailed = m_fFailed;
                 m_cv.notify_all();
             }
-            const bool fOk = !fFailed && compressor && write(*p, compressor.get(), shuffled, packed);
+            const bool fOk = !fFailed && (compressor || m_iLevel == 0)
+                && (compressor ? write(*p, compressor.get(), shuffled, packed) : writeStored(*p));
             const QString strError = fOk || fFailed ? QString() : lastErrorText();
             std::lock_guard<std::mutex> lock(m_mutex);
             if (!fOk && !m_fFailed)
@@ -283,11 +296,7 @@ private:
         const unsigned char *pIn = chunk.raw.data();
         if (w > 1) {
             shuffled.resize(chunk.raw.size());
-            for (size_t k = 0; k < w; ++k) {
-                unsigned char *pOut = shuffled.data() + k * n;
-                for (size_t i = 0; i < n; ++i)
-                    pOut[i] = pIn[i * w + k];
-            }
+            shuffle(pIn, w, n, shuffled.data());
             pIn = shuffled.data();
         }
         // A zlib stream, as the deflate filter writes and reads it.
@@ -296,18 +305,28 @@ private:
             = libdeflate_zlib_compress(pCompressor, pIn, chunk.raw.size(), packed.data(), packed.size());
         if (uPacked == 0)
             return false;
+        return writeChunk(chunk, packed.data(), uPacked);
+    }
+
+    // An uncompressed dataset's chunk is the codes themselves.
+    bool writeStored(const CHUNK &chunk) { return writeChunk(chunk, chunk.raw.data(), chunk.raw.size()); }
+
+    bool writeChunk(const CHUNK &chunk, const unsigned char *pData, size_t uBytes)
+    {
         // Chunks of a column may arrive out of order: the extent only grows.
         std::lock_guard<std::mutex> lock(m_writeMutex);
+        const COLUMN_OUT &col = m_cols[chunk.iColumn];
         hsize_t &extent = m_extents[chunk.iColumn];
         const hsize_t size = std::max(extent, chunk.iFirstRow + chunk.iRows);
         const hsize_t offset = chunk.iFirstRow;
         if (size != extent && H5Dset_extent(col.dataset, &size) < 0)
             return false;
         extent = size;
-        return H5Dwrite_chunk(col.dataset, H5P_DEFAULT, 0, &offset, size_t(uPacked), packed.data()) >= 0;
+        return H5Dwrite_chunk(col.dataset, H5P_DEFAULT, 0, &offset, uBytes, pData) >= 0;
     }
 
     std::vector<COLUMN_OUT> &m_cols;
+    const int m_iLevel;
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::deque<std::unique_ptr<CHUNK>> m_queue;
@@ -321,7 +340,7 @@ private:
 };
 
 // Codes in the column's file type, little-endian.
-void storeCodes(CellType type, const qint32 *pCodes, qint64 n, unsigned char *pOut)
+VEX_VECTOR_CLONES void storeCodes(CellType type, const qint32 *pCodes, qint64 n, unsigned char *pOut)
 {
     switch (type) {
     case CellType::U8:
@@ -438,9 +457,36 @@ bool writeChannelAttributes(hid_t dataset, const EXPORT_COLUMN &col, const CHANN
 
 } // namespace
 
-int exportHdf5(TableExport &table, const QString &strPath, const EXPORT_SELECTION &sel,
-    FILE_SAVE_PROGRESS *pProgress, FILE_CANCEL_FLAG *pCancel, QString *pMessage)
+bool parseHdf5Compression(const QString &strText, int *piLevel)
 {
+    const QString strLower = strText.trimmed().toLower();
+    if (strLower == QLatin1String("none")) {
+        *piLevel = 0;
+        return true;
+    }
+    if (strLower == QLatin1String("deflate")) {
+        *piLevel = HDF5_DEFLATE_DEFAULT;
+        return true;
+    }
+    if (!strLower.startsWith(QLatin1String("deflate:")))
+        return false;
+    bool fOk = false;
+    const int iLevel = strLower.mid(8).toInt(&fOk);
+    if (!fOk || iLevel < 1 || iLevel > HDF5_DEFLATE_MAX)
+        return false;
+    *piLevel = iLevel;
+    return true;
+}
+
+QString hdf5CompressionName(int iLevel)
+{
+    return iLevel <= 0 ? QStringLiteral("none") : QStringLiteral("deflate:%1").arg(iLevel);
+}
+
+int exportHdf5(TableExport &table, const QString &strPath, const EXPORT_SELECTION &sel,
+    FILE_SAVE_PROGRESS *pProgress, FILE_CANCEL_FLAG *pCancel, QString *pMessage, int iDeflateLevel)
+{
+    iDeflateLevel = qBound(0, iDeflateLevel, HDF5_DEFLATE_MAX);
     auto finish = [&](int iResult, const QString &strText) {
         if (pProgress)
             pProgress->iFileIndex.store(1, std::memory_order_relaxed);
@@ -508,8 +554,9 @@ int exportHdf5(TableExport &table, const QString &strPath, const EXPORT_SELECTIO
         const hsize_t zero = 0, unlimited = H5S_UNLIMITED, chunk = CHUNK_ROWS;
         Handle space(H5Screate_simple(1, &zero, &unlimited), H5Sclose);
         Handle props(H5Pcreate(H5P_DATASET_CREATE), H5Pclose);
-        fOk = H5Pset_chunk(props, 1, &chunk) >= 0 && H5Pset_shuffle(props) >= 0
-            && H5Pset_deflate(props, DEFLATE_LEVEL) >= 0;
+        fOk = H5Pset_chunk(props, 1, &chunk) >= 0
+            && (iDeflateLevel == 0
+                || (H5Pset_shuffle(props) >= 0 && H5Pset_deflate(props, unsigned(iDeflateLevel)) >= 0));
         col.dataset
             = Handle(H5Dcreate2(file, QStringLiteral("CH%1").arg(cols[c].iNumber).toLatin1().constData(),
                          fileType, space, H5P_DEFAULT, props, H5P_DEFAULT),
@@ -519,7 +566,7 @@ int exportHdf5(TableExport &table, const QString &strPath, const EXPORT_SELECTIO
     if (!fOk)
         return finish(VexFileHandler::EXPORT_WRITE_FAILED, VexFileHandler::writeFailedText(lastErrorText()));
 
-    ChunkWriter writer(columns);
+    ChunkWriter writer(columns, iDeflateLevel);
     Hdf5Sink sink(columns, writer);
     int iResult = table.run(cols, sel, sink, pProgress, pCancel);
     for (size_t c = 0; c < columns.size(); ++c)

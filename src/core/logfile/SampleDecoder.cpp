@@ -1,6 +1,7 @@
 #include "core/logfile/SampleDecoder.h"
 
 #include "core/logfile/FrameFormat.h"
+#include "core/platform/Vectorise.h"
 
 #include <QtEndian>
 
@@ -266,17 +267,20 @@ template <class Get> inline void fillRun(qint64 i, qint64 j, qint32 *pOut, Get g
 
 } // namespace
 
-SAMPLE_DECODER::RUN SAMPLE_DECODER::scan(const quint8 *pPiece, qint64 iPieceStart, qint64 i, qint64 j) const
+VEX_VECTOR_CLONES SAMPLE_DECODER::RUN SAMPLE_DECODER::scan(
+    const quint8 *pPiece, qint64 iPieceStart, qint64 i, qint64 j) const
 {
     return withGetter(*this, pPiece, iPieceStart, [i, j](auto get) { return scanRun(i, j, get); });
 }
 
-CODE_RANGE SAMPLE_DECODER::range(const quint8 *pPiece, qint64 iPieceStart, qint64 i, qint64 j) const
+VEX_VECTOR_CLONES CODE_RANGE SAMPLE_DECODER::range(
+    const quint8 *pPiece, qint64 iPieceStart, qint64 i, qint64 j) const
 {
     return withGetter(*this, pPiece, iPieceStart, [i, j](auto get) { return rangeRun(i, j, get); });
 }
 
-void SAMPLE_DECODER::decode(const quint8 *pBuffer, qint64 iFirst, qint64 n, qint32 *pOut) const
+VEX_VECTOR_CLONES void SAMPLE_DECODER::decode(
+    const quint8 *pBuffer, qint64 iFirst, qint64 n, qint32 *pOut) const
 {
     qint64 k = 0;
     for (; k < n && iFirst + k < 0; ++k)

@@ -2,6 +2,7 @@
 #include "ui_FileSaveAsDlg.h"
 
 #include "core/export/ExportFormat.h"
+#include "core/export/Hdf5Export.h"
 #include "core/logfile/LogFormat.h"
 #include "core/params/ValueFormat.h"
 
@@ -91,6 +92,9 @@ void FileSaveAsDlg::addChoiceRows()
         glOutput->addWidget(lbScope, iRow, 0);
         glOutput->addWidget(pcbScope, iRow, 1);
     }
+
+    if (glOutput && format() && format()->name() == QLatin1String("hdf5"))
+        addCompressionRow(glOutput);
 
     auto *glOption = qobject_cast<QGridLayout *>(ui->saFileOptionContent->layout());
     if (!glOption || !isTable())
@@ -203,12 +207,30 @@ void FileSaveAsDlg::checkChannels()
     pleChannels->setToolTip(strChannelError.isEmpty() ? QString() : tr("Channels: %1").arg(strChannelError));
 }
 
+// HDF5: deflated (the default, which every reader opens) or stored as the codes are.
+void FileSaveAsDlg::addCompressionRow(QGridLayout *glOutput)
+{
+    pcbCompression = new QComboBox(ui->saFileOutputContent);
+    pcbCompression->setObjectName(QStringLiteral("cbCompression"));
+    pcbCompression->addItem(
+        tr("Deflate, level 1 (smaller; every HDF5 reader opens it)"), HDF5_DEFLATE_DEFAULT);
+    pcbCompression->addItem(tr("None (fastest; about the size of the samples)"), 0);
+    pcbCompression->setCurrentIndex(qMax(0, pcbCompression->findData(pChoice->iHdf5Deflate)));
+    const int iRow = glOutput->rowCount();
+    auto *lbCompression = new QLabel(tr("Compression"), ui->saFileOutputContent);
+    lbCompression->setMinimumWidth(160);
+    glOutput->addWidget(lbCompression, iRow, 0);
+    glOutput->addWidget(pcbCompression, iRow, 1);
+}
+
 bool FileSaveAsDlg::readChoice()
 {
     if (!pChoice)
         return true;
     if (pcbScope)
         pChoice->iScope = pcbScope->currentData().toInt();
+    if (pcbCompression)
+        pChoice->iHdf5Deflate = pcbCompression->currentData().toInt();
     if (!pleFrom)
         return true;
     EXPORT_SELECTION sel;

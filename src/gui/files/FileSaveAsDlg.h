@@ -12,6 +12,7 @@ struct CONFIG_LOG;
 struct EXPORT_FORMAT;
 class QComboBox;
 class QFrame;
+class QGridLayout;
 class QLineEdit;
 class QScrollArea;
 class QSpinBox;
@@ -32,6 +33,7 @@ struct FILE_EXPORT_CHOICE
     int iInstruments = 1;
     int iScope = SCOPE_FILE;
     EXPORT_SELECTION selection;
+    int iHdf5Deflate = 1; // HDF5: deflate level, 0 uncompressed
     // The output proposed for each scope (named after what it holds); while
     // the user has not changed the proposal, a new scope takes its own.
     QMap<int, QString> mapScopeOutput;
@@ -81,6 +83,7 @@ private:
     // The registry entry of the record's file type; nullptr for none.
     const EXPORT_FORMAT *format() const;
     void addChoiceRows();
+    void addCompressionRow(QGridLayout *glOutput);
     // The scope's own output name, unless the user changed the one proposed.
     void proposeScopeOutput();
     // Marks the channel field at once when a channel in it cannot be exported.
@@ -102,6 +105,7 @@ private:
     CONFIG_LOG *pConfig;
     FILE_EXPORT_CHOICE *pChoice = nullptr;
     QComboBox *pcbScope = nullptr;
+    QComboBox *pcbCompression = nullptr;
     int iProposedScope = FILE_EXPORT_CHOICE::SCOPE_FILE;
     QString strChannelError; // why the channel field cannot be used; empty when it can
     QLineEdit *pleFrom = nullptr;

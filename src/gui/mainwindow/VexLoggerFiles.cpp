@@ -310,6 +310,7 @@ void VexLogger::runFileConversion(
     EXPORT_OPTIONS options;
     options.text = EXPORT_TEXT_OPTIONS(*pLocalConfig);
     options.selection = choice.selection;
+    options.iHdf5Deflate = choice.iHdf5Deflate;
     ConversionJob job(*pFormat, options);
     if (pFormat->takes(EXPORT_FORMAT::OPT_JOIN)) {
         job.addOutput({ streams, strOutput });

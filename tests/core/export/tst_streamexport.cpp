@@ -133,6 +133,8 @@ private slots:
     void salvagedLogs();
     void hdf5ReadBack_data();
     void hdf5ReadBack();
+    void compressionNames_data();
+    void compressionNames();
 
 private:
     QTemporaryDir dir;
@@ -528,16 +530,53 @@ void TestStreamExport::hdf5ReadBack_data()
     QTest::addColumn<QList<int>>("channels");
     QTest::addColumn<int>("iEvery");
     QTest::addColumn<int>("iAverage");
+    QTest::addColumn<int>("iDeflate");
     QTest::newRow("12 bits, every 3rd")
-        << QList<int> { 55, 55, 55, 55 } << 150001 << QList<int> { 4, 2 } << 3 << 1;
+        << QList<int> { 55, 55, 55, 55 } << 150001 << QList<int> { 4, 2 } << 3 << 1 << 1;
     // Past two chunks of rows, the last one partly filled.
     QTest::newRow("8 bits, several chunks")
-        << QList<int> { 52, 52, 52, 52 } << 600001 << QList<int> { 1, 3 } << 1 << 1;
-    QTest::newRow("16 bits, averages") << QList<int> { 89, 0, 89, 0 } << 300001 << QList<int>() << 1 << 7;
+        << QList<int> { 52, 52, 52, 52 } << 600001 << QList<int> { 1, 3 } << 1 << 1 << 1;
+    QTest::newRow("16 bits, averages")
+        << QList<int> { 89, 0, 89, 0 } << 300001 << QList<int>() << 1 << 7 << 1;
+    QTest::newRow("16 bits, uncompressed, several chunks")
+        << QList<int> { 89, 89, 0, 0 } << 600001 << QList<int>() << 1 << 1 << 0;
+    QTest::newRow("8 bits, uncompressed, every 2nd")
+        << QList<int> { 52, 52, 52, 52 } << 300001 << QList<int> { 2 } << 2 << 1 << 0;
+    QTest::newRow("12 bits, deflate level 9")
+        << QList<int> { 55, 55, 55, 55 } << 150001 << QList<int> { 1 } << 1 << 1 << 9;
+}
+
+void TestStreamExport::compressionNames_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("iLevel"); // -1: refused
+    QTest::newRow("none") << "none" << 0;
+    QTest::newRow("deflate takes the default level") << "deflate" << HDF5_DEFLATE_DEFAULT;
+    QTest::newRow("any case, a level") << "Deflate:9" << 9;
+    QTest::newRow("level 0 is not deflate") << "deflate:0" << -1;
+    QTest::newRow("above the filter's levels") << "deflate:10" << -1;
+    QTest::newRow("no level after the colon") << "deflate:" << -1;
+    QTest::newRow("another method") << "gzip" << -1;
+}
+
+// The command line's and the benchmark's words for the HDF5 compression.
+void TestStreamExport::compressionNames()
+{
+    QFETCH(QString, text);
+    QFETCH(int, iLevel);
+    int iParsed = -1;
+    QCOMPARE(parseHdf5Compression(text, &iParsed), iLevel >= 0);
+    if (iLevel < 0)
+        return;
+    QCOMPARE(iParsed, iLevel);
+    int iAgain = -1;
+    QVERIFY(parseHdf5Compression(hdf5CompressionName(iParsed), &iAgain));
+    QCOMPARE(iAgain, iLevel);
 }
 
 // Codes (or mean codes) with scale and offset give the CSV's volts, read back
-// through the dataset's shuffle and deflate filters.
+// through the dataset's shuffle and deflate filters, or without filters when
+// uncompressed.
 void TestStreamExport::hdf5ReadBack()
 {
     QFETCH(QList<int>, types);
@@ -545,6 +584,7 @@ void TestStreamExport::hdf5ReadBack()
     QFETCH(QList<int>, channels);
     QFETCH(int, iEvery);
     QFETCH(int, iAverage);
+    QFETCH(int, iDeflate);
     QTemporaryDir runDir;
     const QString strLog = runDir.filePath(QStringLiteral("H_2026-01-01T100000_0.LOG"));
     const int iFrameBits = FrameFormat::rollLayout(types.first()).iFrameBits;
@@ -566,7 +606,8 @@ void TestStreamExport::hdf5ReadBack()
     TableExport table;
     QCOMPARE(table.open({ { strLog } }), int(LOG_LOAD_OK));
     const QString strH5 = runDir.filePath(QStringLiteral("h.h5"));
-    QCOMPARE(exportHdf5(table, strH5, sel, nullptr, nullptr), int(VexFileHandler::EXPORT_OK));
+    QCOMPARE(
+        exportHdf5(table, strH5, sel, nullptr, nullptr, nullptr, iDeflate), int(VexFileHandler::EXPORT_OK));
 
     const hid_t file = H5Fopen(QFile::encodeName(strH5).constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
     QVERIFY(file >= 0);
@@ -587,7 +628,15 @@ void TestStreamExport::hdf5ReadBack()
         const hid_t ds = H5Dopen2(file, name.constData(), H5P_DEFAULT);
         QVERIFY(ds >= 0);
         const hid_t dcpl = H5Dget_create_plist(ds);
-        QCOMPARE(H5Pget_nfilters(dcpl), 2); // shuffle and deflate
+        QCOMPARE(H5Pget_nfilters(dcpl), iDeflate > 0 ? 2 : 0); // shuffle and deflate
+        if (iDeflate > 0) {
+            unsigned uFlags = 0, uLevel = 0;
+            size_t nValues = 1;
+            QCOMPARE(H5Pget_filter_by_id2(
+                         dcpl, H5Z_FILTER_DEFLATE, &uFlags, &nValues, &uLevel, 0, nullptr, nullptr),
+                herr_t(0));
+            QCOMPARE(int(uLevel), iDeflate);
+        }
         H5Pclose(dcpl);
         double dbScale = 0, dbOffset = 0;
         const hid_t a1 = H5Aopen(ds, "scale_factor", H5P_DEFAULT),
@@ -615,8 +664,8 @@ void TestStreamExport::hdf5ReadBack()
         std::vector<double> codes(n);
         QVERIFY(H5Dread(ds, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, codes.data()) >= 0);
         H5Dclose(ds);
-        // The CSV has 9 significant digits; codes are whole in both.
-        const double dbTolerance = iAverage > 1 ? 1e-8 : 1e-9;
+        // The CSV has 9 significant digits (rounded by up to 5e-9 of the value); codes are whole in both.
+        const double dbTolerance = 1e-8;
         for (hsize_t i = 0; i < n; ++i) {
             const double dbCsv = rows.at(int(i)).trimmed().split(',').at(col).toDouble();
             const double dbH5 = codes[i] * dbScale + dbOffset;

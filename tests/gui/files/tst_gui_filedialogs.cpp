@@ -35,6 +35,7 @@ private slots:
     void saveAsDlgOptionsEditRecord();
     void saveAsDlgElidesLongPath();
     void saveAsDlgExportChoice();
+    void saveAsDlgHdf5Compression();
     void saveAsDlgTypingChangesOutputPath();
 
     void viewListsOnlyLogFilesNewestFirst();
@@ -190,6 +191,7 @@ void TestFileDialogs::saveAsDlgExportChoice()
     dlg.show();
     auto *scope = dlg.findChild<QComboBox *>("cbScope");
     QVERIFY(scope);
+    QVERIFY(!dlg.findChild<QComboBox *>("cbCompression")); // HDF5 only
     QCOMPARE(scope->count(), 4);
     QCOMPARE(scope->itemText(1), QString("Whole recording (3 files)"));
     QCOMPARE(scope->itemText(2), QString("Whole stack (2 instruments)"));
@@ -218,6 +220,25 @@ void TestFileDialogs::saveAsDlgExportChoice()
     QCOMPARE(choice.selection.listChannels, (QList<int> { 5, 1 }));
     QCOMPARE(choice.selection.iAverage, 10);
     QCOMPARE(choice.selection.iEvery, 1);
+}
+
+// HDF5 offers deflate (the default) or no compression; the choice reaches the export's choice on Save.
+void TestFileDialogs::saveAsDlgHdf5Compression()
+{
+    CONFIG_LOG config;
+    config.iFileType = 7;
+    QString strOutput = "a.h5";
+    FILE_EXPORT_CHOICE choice;
+    FileSaveAsDlg dlg("a.LOG", &strOutput, &config, nullptr, &choice);
+    dlg.show();
+    auto *compression = dlg.findChild<QComboBox *>("cbCompression");
+    QVERIFY(compression && compression->isVisible());
+    QCOMPARE(compression->currentData().toInt(), 1);
+    compression->setCurrentIndex(compression->findData(0));
+    QVERIFY(compression->currentText().startsWith("None"));
+    QTimer::singleShot(0, &dlg, [&] { dlg.findChild<QPushButton *>("btnSave")->click(); });
+    QCOMPARE(dlg.exec(), int(QDialog::Accepted));
+    QCOMPARE(choice.iHdf5Deflate, 0);
 }
 
 void TestFileDialogs::saveAsDlgOptionsEditRecord()
