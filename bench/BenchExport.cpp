@@ -110,9 +110,9 @@ double h5pyBaseline(const QString &strOutput)
 {
     QProcess python;
     python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    python.start(QStringLiteral("python3"),
-        { QStringLiteral(VEX_BENCH_SOURCE_DIR "/h5py_gzip_baseline.py"), strOutput,
-            PathChangeSuffix(strOutput, QStringLiteral(".h5py.h5")) });
+    // By its own first line: the system's Python, whose h5py comes with the system.
+    python.start(QStringLiteral(VEX_BENCH_SOURCE_DIR "/h5py_gzip_baseline.py"),
+        { strOutput, PathChangeSuffix(strOutput, QStringLiteral(".h5py.h5")) });
     if (!python.waitForFinished(-1) || python.exitCode() != 0)
         return -1.0;
     for (const QByteArray &line : python.readAllStandardOutput().split('\n')) {

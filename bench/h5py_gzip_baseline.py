@@ -1,4 +1,4 @@
-#!/ usr / bin / python3
+#!/usr/bin/python3
 """The HDF5 export's baseline: the codes of an exported file written again
 with h5py, gzip level 1 and the shuffle filter, in chunks of the same size.
 
