@@ -79,8 +79,14 @@ public:
         const int iKind = index.data(FileTableModel::ROLE_ROW_KIND).toInt();
         if (iKind == FileTableModel::ROW_RUN_FILE)
             size.rwidth() += kIndent;
-        else if (iKind == FileTableModel::ROW_RUN)
-            size.rwidth() += kArrow;
+        else if (iKind == FileTableModel::ROW_RUN) {
+            // The arrow, and the run's name drawn in bold.
+            QFont bold = option.font;
+            bold.setBold(true);
+            const QString strText = index.data().toString();
+            size.rwidth() += kArrow + QFontMetrics(bold).horizontalAdvance(strText)
+                - QFontMetrics(option.font).horizontalAdvance(strText);
+        }
         return size;
     }
 
