@@ -180,6 +180,9 @@ void FileTableView::setModel(QAbstractItemModel *model)
         Qt::UniqueConnection);
     connect(model, &QAbstractItemModel::layoutChanged, this, &FileTableView::showExpandedRuns,
         Qt::UniqueConnection);
+    // A file that joined a run after it was listed (a new segment) is hidden with it.
+    connect(model, &QAbstractItemModel::dataChanged, this, &FileTableView::showExpandedRuns,
+        Qt::UniqueConnection);
     if (auto *pModel = qobject_cast<FileTableModel *>(model))
         connect(pModel, &FileTableModel::sig_RunExpansionChanged, this, &FileTableView::showExpandedRuns,
             Qt::UniqueConnection);
