@@ -1,5 +1,7 @@
 #include "gui/logging/StartConditionsPanel.h"
 
+#include "core/params/ChannelName.h"
+
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDoubleSpinBox>
@@ -24,8 +26,7 @@ StartConditionsPanel::StartConditionsPanel(QWidget *parent)
     setObjectName(QStringLiteral("wgStartConditions"));
     setFont(panelFont());
     auto *pGrid = new QGridLayout(this);
-    pGrid->setContentsMargins(0, 8, 0, 0);
-    pGrid->setSizeConstraint(QLayout::SetNoConstraint);
+    pGrid->setContentsMargins(0, 0, 0, 0);
     pGrid->setHorizontalSpacing(8);
     pGrid->setVerticalSpacing(6);
     auto *pTitle = new QLabel(tr("Start Conditions"), this);
@@ -101,13 +102,12 @@ StartConditionsPanel::StartConditionsPanel(QWidget *parent)
     pGrid->setColumnStretch(1, 1);
     pGrid->setColumnStretch(3, 1);
 
+    // As tall as the stop conditions' fields above.
+    for (int iRow = 1; iRow < pGrid->rowCount(); ++iRow)
+        pGrid->setRowMinimumHeight(iRow, 24);
+
     connect(m_pMode, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] { updateEnabled(); });
     updateEnabled();
-}
-
-QSize StartConditionsPanel::minimumSizeHint() const
-{
-    return QSize(QWidget::minimumSizeHint().width(), 0);
 }
 
 void StartConditionsPanel::setChannels(const QStringList &slLabels, const QList<int> &lstRecorded)
@@ -115,7 +115,7 @@ void StartConditionsPanel::setChannels(const QStringList &slLabels, const QList<
     const QVariant current = m_pTriggerChannel->currentData();
     m_pTriggerChannel->clear();
     for (int iChannel : lstRecorded)
-        m_pTriggerChannel->addItem(slLabels.value(iChannel, tr("CH %1").arg(iChannel + 1)), iChannel);
+        m_pTriggerChannel->addItem(ChannelName(iChannel + 1, slLabels.value(iChannel)), iChannel);
     const int i = m_pTriggerChannel->findData(current);
     m_pTriggerChannel->setCurrentIndex(i >= 0 ? i : 0);
 }

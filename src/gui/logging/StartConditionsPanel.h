@@ -31,8 +31,6 @@ public:
     bool conditions(RUN_CONDITIONS *pConditions, QString *pstrError) const;
     // Whether a run may change them now.
     void setIdle(bool fIdle);
-    // Shown whole at the window's size, the panel does not keep the window from getting smaller.
-    QSize minimumSizeHint() const override;
 
 private:
     void updateEnabled();

@@ -155,6 +155,7 @@ private:
     void setupTabDecorations();
     void hideUnusedControls();
     void setupCollapsiblePanels();
+    void addStartConditionsFrame();
     void fitSpacerTab();
     void setupCollapsiblePanel(QWidget *pFrame, QToolButton *pButton, QWidget *pArea, QWidget *pContent,
         QParallelAnimationGroup *pGroup);

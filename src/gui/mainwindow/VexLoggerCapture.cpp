@@ -28,6 +28,8 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QTimer>
@@ -358,12 +360,52 @@ QString VexLogger::logBasePath() const
 
 // ---------------------------------------------------------------- stop conditions
 
+void VexLogger::addStartConditionsFrame()
+{
+    // A frame of its own below the stop conditions, styled as they are, and the
+    // tab's frames in a scroll area: on a small screen the tab scrolls instead of
+    // squeezing the rows of the conditions over each other.
+    auto *pFrame = new QFrame(ui->tabPageLogger);
+    pFrame->setObjectName(QStringLiteral("fmStartCond"));
+    auto *pFrameLayout = new QVBoxLayout(pFrame);
+    const QMargins margins = ui->fmEndCond->layout()->contentsMargins();
+    pFrameLayout->setContentsMargins(margins);
+    pStartPanel = new StartConditionsPanel(pFrame);
+    pFrameLayout->addWidget(pStartPanel);
+
+    QBoxLayout *pPage = ui->verticalLayout_9;
+    auto *pContent = new QWidget;
+    pContent->setObjectName(QStringLiteral("saCaptureContent"));
+    auto *pContentLayout = new QVBoxLayout(pContent);
+    pContentLayout->setSpacing(pPage->spacing());
+    pContentLayout->setContentsMargins(pPage->contentsMargins());
+    while (QLayoutItem *pItem = pPage->takeAt(0)) {
+        if (pItem->widget()) {
+            pContentLayout->addWidget(pItem->widget());
+            if (pItem->widget() == ui->fmEndCond)
+                pContentLayout->addWidget(pFrame);
+            delete pItem;
+        } else if (QLayout *pLayout = pItem->layout()) {
+            pContentLayout->addLayout(pLayout); // takes its widgets along
+        } else {
+            pContentLayout->addItem(pItem);
+        }
+    }
+    auto *pArea = new QScrollArea(ui->tabPageLogger);
+    pArea->setObjectName(QStringLiteral("saCapture"));
+    pArea->setFrameShape(QFrame::NoFrame);
+    pArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pArea->setWidgetResizable(true);
+    pArea->setWidget(pContent);
+    pArea->setMinimumWidth(pContent->minimumSizeHint().width());
+    pPage->setContentsMargins(0, 0, 0, 0);
+    pPage->addWidget(pArea);
+}
+
 void VexLogger::updateStartConditionsUI()
 {
-    if (!pStartPanel) {
-        pStartPanel = new StartConditionsPanel(ui->lbStopConditions->parentWidget());
-        ui->lbStopConditions->parentWidget()->layout()->addWidget(pStartPanel);
-    }
+    if (!pStartPanel)
+        addStartConditionsFrame();
     QStringList slLabels;
     for (int c = 0; c < pConfig->iChannelNum && c < PARAM_MAX_CHANNELS; ++c)
         slLabels << pConfig->ChannelLabel(c);
