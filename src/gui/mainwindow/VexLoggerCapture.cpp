@@ -28,12 +28,12 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
-#include <QScrollArea>
-#include <QVBoxLayout>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <memory>
 
