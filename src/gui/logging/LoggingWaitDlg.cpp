@@ -16,6 +16,7 @@
 #include <QParallelAnimationGroup>
 #include <QProgressBar>
 #include <QPropertyAnimation>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -84,21 +85,9 @@ void LoggingWaitDlg::setLiveTap(LiveTap *pTap, const QStringList &slLabels)
     if (m_pLiveChart || !pTap)
         return;
     m_pLiveTap = pTap;
-    auto *pCard = new QFrame(ui->saLoggingContent);
-    pCard->setObjectName(QStringLiteral("fmLive"));
-    pCard->setFrameShape(QFrame::StyledPanel);
-    pCard->setFrameShadow(QFrame::Raised);
-    auto *pLayout = new QVBoxLayout(pCard);
-    pLayout->setContentsMargins(16, 16, 16, 16);
-    pLayout->setSpacing(8);
-    auto *pHeader = new QHBoxLayout;
-    auto *pTitle = new QLabel(tr("Live View"), pCard);
-    QFont titleFont(QStringLiteral("Arial"));
-    titleFont.setPointSize(12);
-    titleFont.setBold(true);
-    pTitle->setFont(titleFont);
-    pHeader->addWidget(pTitle);
-    pHeader->addStretch(1);
+    QHBoxLayout *pHeader = nullptr;
+    QFrame *pCard = newCard(QStringLiteral("fmLive"), tr("Live View"), &pHeader);
+    auto *pLayout = static_cast<QVBoxLayout *>(pCard->layout());
     auto *pWindowTitle = new QLabel(tr("Time Window"), pCard);
     pWindowTitle->setFont(cellFont());
     pHeader->addWidget(pWindowTitle);
@@ -116,7 +105,6 @@ void LoggingWaitDlg::setLiveTap(LiveTap *pTap, const QStringList &slLabels)
     m_pLiveWindow->setCurrentIndex(strSaved.isEmpty() || iSaved < 0 ? 2 : iSaved);
     const double dbStart = m_pLiveWindow->currentData().toDouble();
     pHeader->addWidget(m_pLiveWindow);
-    pLayout->addLayout(pHeader);
     m_pLiveChart = new LiveStripChart(pCard);
     m_pLiveChart->setObjectName(QStringLiteral("wgLiveChart"));
     m_pLiveChart->setTap(pTap, slLabels);
@@ -139,43 +127,63 @@ void LoggingWaitDlg::setLiveTap(LiveTap *pTap, const QStringList &slLabels)
                 = (fOn ? m_pLiveChart->sizeHint().height() : m_pLiveChart->height()) + pLayout->spacing();
             m_pLiveChart->setVisible(fOn);
             ui->verticalLayout_3->setStretchFactor(pCard, fOn ? 1 : 0);
-            resize(width(), height() + (fOn ? iChartHeight : -iChartHeight));
+            growBy(fOn ? iChartHeight : -iChartHeight);
         });
     pTap->setEnabled(dbStart > 0.0);
     // Below the two sections, above the closing spacer.
     ui->verticalLayout_3->insertWidget(2, pCard, dbStart > 0.0 ? 1 : 0);
-    resize(width(), height() + pCard->sizeHint().height() + ui->verticalLayout_3->spacing());
+    growBy(pCard->sizeHint().height() + ui->verticalLayout_3->spacing());
 }
 
-void LoggingWaitDlg::addEventsCard()
+QFrame *LoggingWaitDlg::newCard(const QString &strName, const QString &strTitle, QHBoxLayout **ppHeader)
 {
     auto *pCard = new QFrame(ui->saLoggingContent);
-    pCard->setObjectName(QStringLiteral("fmEvents"));
+    pCard->setObjectName(strName);
     pCard->setFrameShape(QFrame::StyledPanel);
     pCard->setFrameShadow(QFrame::Raised);
     auto *pLayout = new QVBoxLayout(pCard);
     pLayout->setContentsMargins(16, 16, 16, 16);
     pLayout->setSpacing(8);
     auto *pHeader = new QHBoxLayout;
-    auto *pTitle = new QLabel(tr("Events"), pCard);
+    auto *pTitle = new QLabel(strTitle, pCard);
     QFont titleFont(QStringLiteral("Arial"));
     titleFont.setPointSize(12);
     titleFont.setBold(true);
     pTitle->setFont(titleFont);
     pHeader->addWidget(pTitle);
     pHeader->addStretch(1);
+    pLayout->addLayout(pHeader);
+    *ppHeader = pHeader;
+    return pCard;
+}
+
+void LoggingWaitDlg::growBy(int iPixels)
+{
+    // Never taller than the screen: its buttons stay reachable and the cards scroll.
+    int iMax = QWIDGETSIZE_MAX;
+    if (const QScreen *pScreen = screen()) {
+        const int iFrame = isVisible() ? frameGeometry().height() - height() : 32;
+        iMax = pScreen->availableGeometry().height() - iFrame;
+    }
+    resize(width(), qMax(minimumSizeHint().height(), qMin(height() + iPixels, iMax)));
+}
+
+void LoggingWaitDlg::addEventsCard()
+{
+    QHBoxLayout *pHeader = nullptr;
+    QFrame *pCard = newCard(QStringLiteral("fmEvents"), tr("Events"), &pHeader);
+    auto *pLayout = static_cast<QVBoxLayout *>(pCard->layout());
     m_pEventCount = new QLabel(tr("none yet"), pCard);
     m_pEventCount->setObjectName(QStringLiteral("lbEventCount"));
     m_pEventCount->setFont(cellFont());
     pHeader->addWidget(m_pEventCount);
-    pLayout->addLayout(pHeader);
     m_pEventList = new QListWidget(pCard);
     m_pEventList->setObjectName(QStringLiteral("lwEvents"));
     m_pEventList->setFont(cellFont());
     m_pEventList->setMaximumHeight(120);
     pLayout->addWidget(m_pEventList);
     ui->verticalLayout_3->insertWidget(2, pCard, 0);
-    resize(width(), height() + pCard->sizeHint().height() + ui->verticalLayout_3->spacing());
+    growBy(pCard->sizeHint().height() + ui->verticalLayout_3->spacing());
 }
 
 QString LoggingWaitDlg::eventText(const RUN_EVENT &e)
@@ -319,6 +327,10 @@ int LoggingWaitDlg::setupSection(QToolButton *pButton, QFrame *pCard, QScrollAre
     animate(pCard, "minimumHeight", iHeader, iHeader + iContent);
     animate(pCard, "maximumHeight", iHeader, iHeader + iContent);
     animate(pArea, "maximumHeight", 0, iContent);
+    // Open at first at the size the animation opens it to: on a small screen the
+    // window's cards scroll, the section does not squeeze its rows.
+    pCard->setMinimumHeight(iHeader + iContent);
+    pCard->setMaximumHeight(iHeader + iContent);
 
     connect(pButton, &QToolButton::clicked, this, [pButton, pGroup, pfExpanded](bool fChecked) {
         pButton->setArrowType(fChecked ? Qt::DownArrow : Qt::RightArrow);
@@ -357,7 +369,7 @@ void LoggingWaitDlg::showClippedRow()
     }
     if (ui->saProcess->maximumHeight() < QWIDGETSIZE_MAX)
         ui->saProcess->setMaximumHeight(ui->saProcess->maximumHeight() + iGrowth);
-    resize(width(), height() + iGrowth);
+    growBy(iGrowth);
 }
 
 void LoggingWaitDlg::on_UpdateUIValue()

@@ -14,6 +14,7 @@ class QParallelAnimationGroup;
 class QTimer;
 class QToolButton;
 class QFrame;
+class QHBoxLayout;
 class QScrollArea;
 class QWidget;
 class LiveTap;
@@ -74,6 +75,9 @@ private:
         QParallelAnimationGroup *pGroup, bool *pfExpanded);
     void showClippedRow();
     // The Events card, for a run with a trigger or alarms.
+    QFrame *newCard(const QString &strName, const QString &strTitle, QHBoxLayout **ppHeader);
+    // Grows (or shrinks) the window's height, within the screen.
+    void growBy(int iPixels);
     void addEventsCard();
     void showNewEvents();
     bool confirmCancel();

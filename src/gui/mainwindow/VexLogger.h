@@ -156,6 +156,7 @@ private:
     void hideUnusedControls();
     void setupCollapsiblePanels();
     void addStartConditionsFrame();
+    void fitCaptureTab();
     void fitSpacerTab();
     void setupCollapsiblePanel(QWidget *pFrame, QToolButton *pButton, QWidget *pArea, QWidget *pContent,
         QParallelAnimationGroup *pGroup);

@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QUrl>
@@ -84,6 +86,8 @@ void VexLogger::restoreWindowState()
     QString strGeometry;
     if (readUserEnvSetting(QLatin1String(KEY_GEOMETRY), strGeometry, QString()) && !strGeometry.isEmpty())
         restoreGeometry(QByteArray::fromBase64(strGeometry.toLatin1()));
+    else
+        fitCaptureTab();
     QString strPanels;
     readUserEnvSetting(QLatin1String(KEY_OPEN_PANELS), strPanels, QString());
     for (QToolButton *pButton : panelButtons()) {
@@ -91,6 +95,21 @@ void VexLogger::restoreWindowState()
         if (strPanels.split(QLatin1Char(',')).contains(pButton->objectName()) && !pButton->isChecked())
             pButton->click();
     }
+}
+
+void VexLogger::fitCaptureTab()
+{
+    // At first start the window is as tall as the Capture tab's frames, where the screen allows.
+    auto *pArea = findChild<QScrollArea *>(QStringLiteral("saCapture"));
+    const QScreen *pScreen = screen();
+    if (!pArea || !pArea->widget() || !pScreen)
+        return;
+    ensurePolished();
+    layout()->activate();
+    const int iMissing = pArea->widget()->sizeHint().height() - pArea->viewport()->height();
+    const int iMax = pScreen->availableGeometry().height() - 40; // title bar
+    if (iMissing > 0)
+        resize(width(), qMin(height() + iMissing, qMax(height(), iMax)));
 }
 
 void VexLogger::saveWindowState()
