@@ -8,6 +8,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -58,10 +59,10 @@ private:
 class Reader
 {
 public:
-    // b must outlive the reader.
-    explicit Reader(const QByteArray &b)
-        : p(reinterpret_cast<const uchar *>(b.constData()))
-        , iLeft(b.size())
+    // The bytes must outlive the reader.
+    Reader(const uchar *pBytes, qint64 iSize)
+        : p(pBytes)
+        , iLeft(iSize)
     {
     }
     template <class T> bool get(T &v)
@@ -80,7 +81,9 @@ public:
         if (!get(iWidth) || (iWidth != 1 && iWidth != 2 && iWidth != 4 && iWidth != 8) || n < 0
             || n > iLeft / iWidth)
             return false;
-        v.resize(size_t(n));
+        // Filled as it grows: no pass that clears it first.
+        v.clear();
+        v.reserve(size_t(n));
         // One loop per width, which the compiler keeps tight.
         switch (iWidth * 2 + (fSigned ? 1 : 0)) {
         case 2:
@@ -114,7 +117,7 @@ private:
     template <class W, class T> void readAs(std::vector<T> &v, qint64 n) const
     {
         for (qint64 i = 0; i < n; ++i)
-            v[size_t(i)] = T(qFromLittleEndian<W>(p + i * qint64(sizeof(W))));
+            v.push_back(T(qFromLittleEndian<W>(p + i * qint64(sizeof(W)))));
     }
 
 public:
@@ -200,13 +203,17 @@ QByteArray SummaryCache::encode(const FILE_IDENTITY &id, const SegmentSummary &s
 
 bool SummaryCache::decode(const QByteArray &bytes, FILE_IDENTITY &id, SegmentSummary &out)
 {
-    if (bytes.size() < int(sizeof(MAGIC)) || !bytes.startsWith(QByteArray(MAGIC, int(sizeof(MAGIC)))))
+    return decode(reinterpret_cast<const uchar *>(bytes.constData()), bytes.size(), id, out);
+}
+
+bool SummaryCache::decode(const uchar *pBytes, qint64 iSize, FILE_IDENTITY &id, SegmentSummary &out)
+{
+    if (iSize < qint64(sizeof(MAGIC)) || std::memcmp(pBytes, MAGIC, sizeof(MAGIC)) != 0)
         return false;
-    const QByteArray body = bytes.mid(int(sizeof(MAGIC)));
-    Reader r(body);
+    Reader r(pBytes + sizeof(MAGIC), iSize - qint64(sizeof(MAGIC)));
     qint32 iChannels = 0;
     if (!r.get(id.uDevice) || !r.get(id.uInode) || !r.get(id.iSize) || !r.get(id.iModifiedNs)
-        || !r.get(iChannels) || iChannels < 0 || iChannels > bytes.size())
+        || !r.get(iChannels) || iChannels < 0 || iChannels > iSize)
         return false;
     out.channels = QVector<CHANNEL_SUMMARY>(iChannels);
     for (CHANNEL_SUMMARY &ch : out.channels) {
@@ -266,9 +273,18 @@ bool SummaryCache::load(const QString &strLog, const QVector<int> &listChannels,
     QFile f(entryPath(now));
     if (!f.open(QIODevice::ReadOnly))
         return false;
+    // Decoded where the file lies in memory: a copy of ten megabytes would
+    // cost more than the decoding.
     FILE_IDENTITY stored;
     SegmentSummary s;
-    if (!decode(f.readAll(), stored, s) || stored != now)
+    const qint64 iSize = f.size();
+    const uchar *pMapped = iSize > 0 ? f.map(0, iSize) : nullptr;
+    bool fOk = false;
+    if (pMapped)
+        fOk = decode(pMapped, iSize, stored, s);
+    else
+        fOk = decode(f.readAll(), stored, s);
+    if (!fOk || stored != now)
         return false;
     for (int c : listChannels) {
         if (!s.hasChannel(c))

@@ -31,4 +31,5 @@ public:
     static QByteArray encode(const FILE_IDENTITY &id, const SegmentSummary &s);
     // False for bytes that are not a whole entry.
     static bool decode(const QByteArray &bytes, FILE_IDENTITY &id, SegmentSummary &out);
+    static bool decode(const uchar *pBytes, qint64 iSize, FILE_IDENTITY &id, SegmentSummary &out);
 };

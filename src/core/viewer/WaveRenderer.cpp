@@ -10,6 +10,7 @@
 
 namespace {
 
+const QColor kBack(246, 246, 246);
 const QColor kPlotBack(20, 22, 26);
 const QColor kGrid(58, 62, 70);
 const QColor kFrame(110, 114, 120);
@@ -200,12 +201,14 @@ double WaveRenderer::yToVolts(const QRect &pane, int p, double y) const
 
 void WaveRenderer::render(QPainter &painter, const QRect &rect, LogTimeline &tl, const VIEW_STATE &view)
 {
-    painter.fillRect(rect, QColor(246, 246, 246));
     layoutRows(tl);
     lstLegend.clear();
     const QRect plot = plotArea(rect);
-    if (plot.width() < 8 || plot.height() < 8)
+    if (plot.width() < 8 || plot.height() < 8) {
+        painter.fillRect(rect, kBack);
         return;
+    }
+    fillAround(painter, rect, plot);
     painter.setRenderHint(QPainter::Antialiasing, false);
     const QVector<int> listTimeX = drawTimeAxis(painter, plot, tl, view);
     for (int p = 0; p < lstRows.size(); ++p) {
@@ -213,19 +216,18 @@ void WaveRenderer::render(QPainter &painter, const QRect &rect, LogTimeline &tl,
         if (pane.height() < 2)
             continue;
         // The pane's data area is drawn into an image of its own, whose
-        // pixels the envelope writes directly, then copied in one piece.
+        // pixels the grid and the envelope write directly, then copied in
+        // one piece.
         if (imgPane.size() != pane.size())
             imgPane = QImage(pane.size(), QImage::Format_RGB32);
         imgPane.fill(kPlotBack);
         {
-            QPainter paneP(&imgPane);
-            paneP.setFont(painter.font());
-            paneP.setPen(kGrid);
             const QVector<int> listRows = drawVoltAxis(painter, pane, p);
             for (int y : listRows)
-                paneP.drawLine(0, y - pane.top(), pane.width() - 1, y - pane.top());
+                gridRow(imgPane, y - pane.top(), kGrid.rgb());
             for (int x : listTimeX)
-                paneP.drawLine(x - pane.left(), 1, x - pane.left(), pane.height() - 2);
+                gridColumn(imgPane, x - pane.left(), kGrid.rgb());
+            QPainter paneP(&imgPane);
             const int iAlpha = lstRows.at(p).size() > 1 ? SHARED_FILL_ALPHA : 255;
             for (int v : lstRows.at(p))
                 drawChannel(paneP, pane, p, tl, v, view, iAlpha);
@@ -254,6 +256,43 @@ void WaveRenderer::render(QPainter &painter, const QRect &rect, LogTimeline &tl,
         painter.setPen(Qt::black);
         painter.drawText(tag, Qt::AlignCenter, QString::number(k + 1));
     }
+}
+
+void WaveRenderer::fillAround(QPainter &painter, const QRect &rect, const QRect &plot) const
+{
+    // The panes' own pixels come with their images: only what lies around
+    // and between them is cleared, not the whole window twice.
+    painter.fillRect(QRect(rect.left(), rect.top(), rect.width(), plot.top() - rect.top()), kBack);
+    painter.fillRect(
+        QRect(rect.left(), plot.bottom() + 1, rect.width(), rect.bottom() - plot.bottom()), kBack);
+    painter.fillRect(QRect(rect.left(), plot.top(), plot.left() - rect.left(), plot.height()), kBack);
+    painter.fillRect(QRect(plot.right() + 1, plot.top(), rect.right() - plot.right(), plot.height()), kBack);
+    int y = plot.top();
+    for (int p = 0; p < lstRows.size(); ++p) {
+        const QRect pane = paneRect(plot, p);
+        if (pane.height() < 2)
+            continue;
+        painter.fillRect(QRect(plot.left(), y, plot.width(), pane.top() - y), kBack);
+        y = pane.bottom() + 1;
+    }
+    painter.fillRect(QRect(plot.left(), y, plot.width(), plot.bottom() + 1 - y), kBack);
+}
+
+void WaveRenderer::gridRow(QImage &img, int y, QRgb uColor)
+{
+    if (y < 0 || y >= img.height())
+        return;
+    QRgb *pRow = reinterpret_cast<QRgb *>(img.scanLine(y));
+    std::fill(pRow, pRow + img.width(), uColor);
+}
+
+void WaveRenderer::gridColumn(QImage &img, int x, QRgb uColor)
+{
+    // Not on the top and bottom rows, which the pane's frame borders.
+    if (x < 0 || x >= img.width())
+        return;
+    for (int y = 1; y + 1 < img.height(); ++y)
+        reinterpret_cast<QRgb *>(img.scanLine(y))[x] = uColor;
 }
 
 QVector<int> WaveRenderer::drawVoltAxis(QPainter &painter, const QRect &pane, int p)
@@ -322,9 +361,12 @@ void WaveRenderer::drawChannel(QPainter &painter, const QRect &pane, int p, LogT
     const int iWidth = pane.width();
     if (view.dbPerPixel >= 1.0) {
         tl.columnRanges(v, view.dbFirst, view.dbPerPixel, iWidth, columns);
+        // Rows are linear in the code: two points of the line serve every column.
+        const double y0 = voltsToY(pane, p, ch.toVolts(0.0)) - pane.top();
+        const double dbPerCode = voltsToY(pane, p, ch.toVolts(1.0)) - pane.top() - y0;
         paintEnvelope(
-            imgPane, 0, columns, ch.color.rgb(),
-            [&](qint32 iCode) { return voltsToY(pane, p, ch.toVolts(iCode)) - pane.top(); }, iFillAlpha);
+            imgPane, 0, columns, ch.color.rgb(), [=](qint32 iCode) { return y0 + dbPerCode * double(iCode); },
+            iFillAlpha);
         return;
     }
 
@@ -343,11 +385,28 @@ void WaveRenderer::drawChannel(QPainter &painter, const QRect &pane, int p, LogT
     }
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.drawPolyline(points.constData(), points.size());
-    if (1.0 / view.dbPerPixel >= DOT_SPACING) {
-        painter.setBrush(ch.color);
-        for (const QPointF &pt : qAsConst(points))
-            painter.drawEllipse(pt, 2.2, 2.2);
-        painter.setBrush(Qt::NoBrush);
-    }
     painter.setRenderHint(QPainter::Antialiasing, false);
+    if (1.0 / view.dbPerPixel >= DOT_SPACING) {
+        // One dot drawn once, then copied to every sample: hundreds of
+        // antialiased ellipses cost more than the rest of the view.
+        const QImage &dot = dotImage(ch.color);
+        const QPointF half(dot.width() / 2.0, dot.height() / 2.0);
+        for (const QPointF &pt : qAsConst(points))
+            painter.drawImage((pt - half).toPoint(), dot);
+    }
+}
+
+const QImage &WaveRenderer::dotImage(const QColor &color)
+{
+    QImage &dot = mapDots[color.rgb()];
+    if (dot.isNull()) {
+        dot = QImage(8, 8, QImage::Format_ARGB32_Premultiplied);
+        dot.fill(Qt::transparent);
+        QPainter p(&dot);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(QPen(color, 1));
+        p.setBrush(color);
+        p.drawEllipse(QPointF(4.0, 4.0), 2.2, 2.2);
+    }
+    return dot;
 }

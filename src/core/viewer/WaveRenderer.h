@@ -2,6 +2,7 @@
 
 #include "core/viewer/LogTimeline.h"
 
+#include <QHash>
 #include <QImage>
 #include <QRect>
 #include <QVector>
@@ -152,6 +153,12 @@ public:
     }
 
 private:
+    // Clears rect except the panes' data areas, which their images cover.
+    void fillAround(QPainter &painter, const QRect &rect, const QRect &plot) const;
+    // Grid lines written into a pane's pixels: a painter would draw a
+    // vertical line pixel by pixel through its span machinery.
+    static void gridRow(QImage &img, int y, QRgb uColor);
+    static void gridColumn(QImage &img, int x, QRgb uColor);
     // Draws the labels; returns the rows or columns of the grid lines.
     QVector<int> drawTimeAxis(
         QPainter &painter, const QRect &plot, const LogTimeline &tl, const VIEW_STATE &view);
@@ -160,6 +167,8 @@ private:
     // Into imgPane, whose painter is given, in the pane's own coordinates.
     void drawChannel(QPainter &painter, const QRect &pane, int p, LogTimeline &tl, int v,
         const VIEW_STATE &view, int iFillAlpha);
+    // A sample's dot in color, drawn once.
+    const QImage &dotImage(const QColor &color);
     // The row's volts: its lane's or its pane's.
     PANE_RANGE &rowRange(int r);
     const PANE_RANGE &rowRange(int r) const;
@@ -174,6 +183,7 @@ private:
     PANE_RANGE emptyRange;
     QVector<LEGEND_BOX> lstLegend;
     QImage imgPane;
+    QHash<QRgb, QImage> mapDots;
     std::vector<CODE_RANGE> columns;
     std::vector<qint32> codes;
 };
