@@ -1,8 +1,9 @@
 // vexlog-bench log: one logging run with the simulated instruments and the
-// real controller, then the same number of bytes written with plain fwrite
-// into the same directory as the baselines (one left in the page cache, one
-// synced to the disk), then every instrument's log stream read back piece by
-// piece and compared with the simulator's sequence.
+// real controller, then the same number of bytes written into the same
+// directory as the baselines (plain fwrite left in the page cache, fwrite
+// synced to the disk, and aligned pieces past the page cache, synced), then
+// every instrument's log stream read back piece by piece and compared with
+// the simulator's sequence.
 // vexlog-bench verify: the same comparison for logs made by other means.
 #include "core/instrument/VexHwCtrl.h"
 #include "core/instrument/VexHwSim.h"
@@ -11,6 +12,7 @@
 #include "core/logfile/VexFileHandler.h"
 #include "core/params/CtrlPanelParam.h"
 #include "core/params/ValueFormat.h"
+#include "core/pipeline/SegmentWriter.h"
 #include "core/pipeline/VexLoggerHandler.h"
 #include "core/platform/DiskIo.h"
 
@@ -45,6 +47,7 @@ bool wantsHelp(const QStringList &args);
 namespace {
 
 constexpr qint64 BASELINE_WRITE = 409600;
+constexpr qint64 BASELINE_DIRECT_WRITE = 4 << 20;
 constexpr qint64 COMPARE_SAMPLES = 1 << 18; // even: pieces start on a whole frame pair
 constexpr qint64 READ_PIECE = 4 << 20;
 constexpr int STACK_DEVICE_CHANNELS = 4;
@@ -61,6 +64,7 @@ struct BenchOptions
     int iStack = 1;
     bool fSummary = true;
     RUN_CONDITIONS conditions; // --alarm, --trigger
+    bool fBuffered = false; // segments through the page cache, as where direct writes are refused
 };
 
 double cpuSeconds()
@@ -112,13 +116,14 @@ int usage(const char *pszWhy)
     std::fprintf(pszWhy ? stderr : stdout,
         "usage: vexlog-bench log --dir DIR --bytes N [--channels N] [--bits 8|12|16]"
         " [--paced SECONDS --rate SPS] [--segment-bytes N] [--stack N] [--summary on|off]"
-        " [--source sim|sigrok:DRIVER...]\n"
+        " [--write direct|buffered] [--source sim|sigrok:DRIVER...]\n"
         " [--alarm CH:above|below:VOLTS[:HYST]]... [--trigger CH:rising|falling|either:VOLTS[:HYST]]\n"
         "  unpaced (default): logs N bytes as fast as the pipeline goes (--rate sets the block size,"
         " default 10000000)\n"
         "  paced: logs in real time at --rate for --paced seconds; --bytes is ignored\n"
         "  --stack N: N stacked four-channel instruments; --channels counts channels over the stack\n"
         "  --summary off: the segments' summaries are not stored while logging (default on)\n"
+        "  --write buffered: segments through the page cache even where direct writes are taken\n"
         "  --source sigrok:DRIVER[:key=value...]: a libsigrok instrument instead (paced only)\n");
     return pszWhy ? 2 : 0;
 }
@@ -156,6 +161,9 @@ bool parse(const QStringList &args, BenchOptions *pOpt, QString *pstrError)
             ALARM_LIMIT alarm;
             fOk = parseAlarmText(strValue, &alarm).isEmpty();
             pOpt->conditions.alarms << alarm;
+        } else if (strKey == QLatin1String("--write")) {
+            fOk = strValue == QLatin1String("direct") || strValue == QLatin1String("buffered");
+            pOpt->fBuffered = strValue == QLatin1String("buffered");
         } else if (strKey == QLatin1String("--rate")) {
             pOpt->llRate = strValue.toLongLong(&fOk);
             fRate = true;
@@ -440,6 +448,42 @@ double baselineMBps(const QString &strDir, qint64 llBytes, bool fSync)
     return fOk && dbSeconds > 0.0 ? double(llBytes) / dbSeconds / 1e6 : 0.0;
 }
 
+// The same bytes in aligned pieces past the page cache, then synced; 0 where
+// the file system refuses such writes.
+double baselineDirectMBps(const QString &strDir, qint64 llBytes)
+{
+    const QString strPath = QDir(strDir).filePath(QStringLiteral("vexlog-bench-baseline.bin"));
+    QFile::remove(strPath);
+    QFile file(strPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return 0.0;
+    std::unique_ptr<char, void (*)(void *)> buf(
+        static_cast<char *>(DiskIo::allocAligned(BASELINE_DIRECT_WRITE)), DiskIo::freeAligned);
+    if (!buf)
+        return 0.0;
+    for (qint64 i = 0; i < BASELINE_DIRECT_WRITE; ++i)
+        buf.get()[i] = char(i * 131 + 7);
+
+    flushDisks();
+    QElapsedTimer timer;
+    timer.start();
+    const int fd = DiskIo::openDirect(strPath);
+    bool fOk = fd >= 0;
+    // Whole blocks past the page cache, the tail through it, as the writer does.
+    const qint64 llWhole = llBytes / DiskIo::DIRECT_ALIGN * DiskIo::DIRECT_ALIGN;
+    for (qint64 llDone = 0; llDone < llWhole && fOk; llDone += BASELINE_DIRECT_WRITE)
+        fOk = DiskIo::writeAt(fd, llDone, buf.get(), qMin(BASELINE_DIRECT_WRITE, llWhole - llDone));
+    if (fOk && llBytes > llWhole)
+        fOk = file.seek(llWhole) && file.write(buf.get(), llBytes - llWhole) == llBytes - llWhole
+            && file.flush();
+    fOk = fOk && DiskIo::syncFileData(file.handle());
+    DiskIo::closeFd(fd);
+    file.close();
+    const double dbSeconds = double(timer.nsecsElapsed()) / 1e9;
+    QFile::remove(strPath);
+    return fOk && dbSeconds > 0.0 ? double(llBytes) / dbSeconds / 1e6 : 0.0;
+}
+
 // The channels a bench run switches on: spread over the stack's instruments
 // in turn, lowest first on each.
 QList<int> benchChannels(int iChannels, int iStack)
@@ -623,6 +667,9 @@ int benchLog(const QStringList &args)
     if (opt.conditions.start.iMode != START_NOW)
         triggerTimer.start(FLUSH_POLL_MS);
 
+    SegmentWriter::setDirectAllowed(!opt.fBuffered);
+    const qint64 llDirectBefore = SegmentWriter::directSegments();
+    const qint64 llBufferedBefore = SegmentWriter::bufferedSegments();
     flushDisks();
     const double dbCpuStart = cpuSeconds();
     const qint64 llSimCpuStart = VexHwSim::producerCpuNanoseconds();
@@ -670,6 +717,12 @@ int benchLog(const QStringList &args)
     std::printf("summary_stored: %s\n", opt.fSummary ? "on" : "off");
     std::printf("logger_cpu_ms_per_MB: %.2f\n", dbMB > 0.0 ? (dbCpu - dbSimCpu) * 1000.0 / dbMB : 0.0);
     std::printf("peak_rss_MB_logging: %.1f\n", dbRssMB);
+    const qint64 llDirect = SegmentWriter::directSegments() - llDirectBefore;
+    const qint64 llBuffered = SegmentWriter::bufferedSegments() - llBufferedBefore;
+    std::printf("segments_direct: %lld\n", llDirect);
+    std::printf("segments_buffered: %lld\n", llBuffered);
+    if (llBuffered > 0 && !opt.fBuffered)
+        std::printf("note: the file system refuses writes past the page cache: segments written buffered\n");
     if (lag.polls() > 0) {
         std::printf("file_lag_max_ms: %.0f\n", lag.maxMs());
         std::printf("file_lag_p99_ms: %.0f\n", lag.percentileMs(0.99));
@@ -691,6 +744,12 @@ int benchLog(const QStringList &args)
     std::printf("baseline_fwrite_synced_MBps: %.1f\n", dbSynced);
     std::printf("ratio_vs_fwrite: %.3f\n", dbBaseline > 0.0 ? dbThroughput / dbBaseline : 0.0);
     std::printf("ratio_vs_fwrite_synced: %.3f\n", dbSynced > 0.0 ? dbThroughput / dbSynced : 0.0);
+    const double dbDirect = baselineDirectMBps(opt.strDir, llLogged);
+    const double dbBest = qMax(dbSynced, dbDirect);
+    std::printf("baseline_direct_MBps: %.1f\n", dbDirect);
+    if (dbDirect <= 0.0)
+        std::printf("note: no direct baseline: the file system refuses writes past the page cache\n");
+    std::printf("ratio_vs_best_baseline: %.3f\n", dbBest > 0.0 ? dbThroughput / dbBest : 0.0);
     std::fflush(stdout);
 
     qint64 llSamples = 0;

@@ -30,9 +30,11 @@ constexpr qint64 LOG_WRITEBACK_BYTES = 8LL * 1024 * 1024; // write-back is start
 // Receives one contiguous part of the pending bytes; false on failure.
 using RingWriteFn = std::function<bool(const char *pData, qint64 llLen)>;
 
-// Writes llLen bytes to an open segment stream; false on failure. The default
-// is one fwrite; tests replace it to make a run fail half-way.
-using SegmentWriteFn = std::function<bool(std::FILE *pFile, const char *pData, qint64 llLen)>;
+class SegmentWriter;
+
+// Writes llLen bytes to an open segment; false on failure. The default is
+// writer.write(); tests replace it to make a run fail half-way.
+using SegmentWriteFn = std::function<bool(SegmentWriter &writer, const char *pData, qint64 llLen)>;
 
 // Free bytes of a folder, -1 when unknown. The default asks the file system;
 // tests replace it to make a disk fill up.

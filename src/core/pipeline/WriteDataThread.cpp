@@ -10,6 +10,7 @@
 #include "core/params/ValueFormat.h"
 #include "core/pipeline/LatestBlock.h"
 #include "core/pipeline/LogPipeline.h"
+#include "core/pipeline/SegmentWriter.h"
 #include "core/platform/DiskIo.h"
 
 #include <QDateTime>
@@ -35,9 +36,9 @@ qint64 nowMs()
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-bool fwriteAll(std::FILE *pFile, const char *pData, qint64 llLen)
+bool writeAll(SegmentWriter &writer, const char *pData, qint64 llLen)
 {
-    return std::fwrite(pData, 1, size_t(llLen), pFile) == size_t(llLen);
+    return writer.write(pData, llLen);
 }
 } // namespace
 
@@ -46,7 +47,7 @@ WriteDataThread::WriteDataThread(LOG_STATUS *pStatus, const InstrumentStreams &s
     : QThread(parent)
     , m_pStatus(pStatus)
     , m_llSegmentLimit(llSegmentLimit > 0 ? llSegmentLimit : LOG_SEGMENT_LIMIT)
-    , m_fnWrite(fnWrite ? std::move(fnWrite) : SegmentWriteFn(fwriteAll))
+    , m_fnWrite(fnWrite ? std::move(fnWrite) : SegmentWriteFn(writeAll))
     , m_access(access)
     , m_pFileHandler(new VexFileHandler)
 {
@@ -54,6 +55,7 @@ WriteDataThread::WriteDataThread(LOG_STATUS *pStatus, const InstrumentStreams &s
         SEGMENT seg;
         seg.pStream = pStream.get();
         seg.pJournal = std::make_shared<LogJournal>();
+        seg.pWriter = std::make_shared<SegmentWriter>();
         m_segments.push_back(seg);
     }
 }
@@ -61,6 +63,7 @@ WriteDataThread::WriteDataThread(LOG_STATUS *pStatus, const InstrumentStreams &s
 WriteDataThread::~WriteDataThread()
 {
     for (SEGMENT &seg : m_segments) {
+        seg.pWriter->close();
         if (seg.pFile)
             std::fclose(seg.pFile);
     }
@@ -203,6 +206,7 @@ bool WriteDataThread::openSegments()
         }
         seg.llDataStart = QFileInfo(seg.strPath).size();
         seg.llWriteBackFrom = seg.llDataStart;
+        seg.pWriter->open(seg.pFile, seg.strPath, seg.llDataStart);
         // Without a journal the segment is still written; its recovery then
         // cannot check what came after the last sync.
         seg.pJournal->create(seg.strPath);
@@ -302,12 +306,17 @@ bool WriteDataThread::writePass(bool fFinal, bool *pfWrote)
     *pfWrote = false;
     for (SEGMENT &seg : m_segments) {
         LogRing &ring = seg.pStream->ring;
-        const qint64 llLen = writeAmount(ring.pending(), seg.llTarget - seg.llBytes, fFinal);
+        const qint64 llRemaining = seg.llTarget - seg.llBytes;
+        qint64 llLen = writeAmount(ring.pending(), llRemaining, fFinal);
+        // Between flushes, whole blocks only: the rest waits in the ring
+        // rather than going through the page cache.
+        if (!fFinal && llLen < llRemaining)
+            llLen = seg.pWriter->alignedAmount(llLen);
         if (llLen <= 0)
             continue;
-        std::FILE *pFile = seg.pFile;
+        SegmentWriter &writer = *seg.pWriter;
         if (!ring.drain(
-                llLen, [&](const char *pData, qint64 llPart) { return m_fnWrite(pFile, pData, llPart); })) {
+                llLen, [&](const char *pData, qint64 llPart) { return m_fnWrite(writer, pData, llPart); })) {
             m_pStatus->iWriteErrno = errno;
             return false;
         }
@@ -315,7 +324,7 @@ bool WriteDataThread::writePass(bool fFinal, bool *pfWrote)
         seg.llBytes += llLen;
         *pfWrote = true;
         // Hand the bytes to the system at once: a crash of the program then loses nothing written.
-        if (std::fflush(pFile) != 0) {
+        if (!writer.flush()) {
             m_pStatus->iWriteErrno = errno;
             return false;
         }
@@ -374,7 +383,9 @@ bool WriteDataThread::closeSegment(SEGMENT &seg, bool fWriteFailed)
     }
     // A finished segment must be on the disk, not only in the page cache,
     // before its name says it is finished.
-    bool fOk = std::fflush(seg.pFile) == 0 && !fWriteFailed;
+    bool fOk = seg.pWriter->flush() && !fWriteFailed;
+    seg.pWriter->close();
+    fOk = std::fflush(seg.pFile) == 0 && fOk;
     fOk = DiskIo::syncFileData(fileno(seg.pFile)) && fOk;
     fOk = std::fclose(seg.pFile) == 0 && fOk;
     seg.pFile = nullptr;
@@ -435,6 +446,8 @@ QString WriteDataThread::renameSegment(const SEGMENT &seg)
 // copy them into the recovery folder and finalise the copy there.
 void WriteDataThread::saveLostSegment(SEGMENT &seg)
 {
+    seg.pWriter->flush();
+    seg.pWriter->close();
     std::fflush(seg.pFile);
     const int fd = fileno(seg.pFile);
     const QString strDir = m_pStatus->strRecoveryDir;

@@ -15,6 +15,7 @@
 
 class LogJournal;
 class SegmentSummaryRecorder;
+class SegmentWriter;
 class VexFileHandler;
 
 // Writer of a logging run: drains every stream's ring into segment files. A
@@ -28,6 +29,8 @@ class VexFileHandler;
 // samples wait at most LOG_FLUSH_AGE_MS in the rings from their arrival, reach
 // the disk at least every LOG_SYNC_MS, and a segment is synced before its
 // rename. Each segment's journal records what the last sync made durable.
+// The samples go through a SegmentWriter (past the page cache where the file
+// system allows it); between passes nothing stays staged in it.
 class WriteDataThread : public QThread
 {
     Q_OBJECT
@@ -49,6 +52,7 @@ private:
     {
         INSTRUMENT_STREAM *pStream = nullptr;
         std::FILE *pFile = nullptr;
+        std::shared_ptr<SegmentWriter> pWriter; // appends the samples to pFile
         QString strPath;
         WAVE_DATA block; // descriptor of the open segment
         qint64 llBytes = 0; // sample bytes handed to the open segment

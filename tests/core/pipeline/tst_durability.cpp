@@ -7,6 +7,7 @@
 #include "core/logfile/VexFileHandler.h"
 #include "core/params/ValueFormat.h"
 #include "core/pipeline/LogRunEnd.h"
+#include "core/pipeline/SegmentWriter.h"
 #include "core/pipeline/VexLoggerHandler.h"
 #include "core/platform/DiskIo.h"
 
@@ -124,6 +125,8 @@ private slots:
     void percentInFolderName();
     void nameTaken_data();
     void nameTaken();
+    void writeModes_data();
+    void writeModes();
 };
 
 // A logger killed mid-run leaves a segment no one holds; recovered, it holds
@@ -216,13 +219,13 @@ void tst_durability::writeErrorNamesCause()
     QTemporaryDir dir;
     Rig rig(1000000);
     std::atomic<qint64> llWritten { 0 };
-    rig.handler->setSegmentWriteFunction([&](std::FILE *pFile, const char *pData, qint64 llLen) {
+    rig.handler->setSegmentWriteFunction([&](SegmentWriter &writer, const char *pData, qint64 llLen) {
         if (llWritten > 500000) {
             errno = EIO;
             return false;
         }
         llWritten += llLen;
-        return std::fwrite(pData, 1, size_t(llLen), pFile) == size_t(llLen);
+        return writer.write(pData, llLen);
     });
     QVERIFY(rig.start(dir.filePath(QStringLiteral("run"))));
     QVERIFY(rig.waitFinished());
@@ -246,13 +249,13 @@ void tst_durability::endsCleanlyWhenDiskFills()
     const qint64 llCapacity = LOG_DISK_MARGIN + 3 * 1024 * 1024;
     std::atomic<qint64> llWritten { 0 };
     std::atomic<bool> fWriteFailed { false };
-    rig.handler->setSegmentWriteFunction([&](std::FILE *pFile, const char *pData, qint64 llLen) {
+    rig.handler->setSegmentWriteFunction([&](SegmentWriter &writer, const char *pData, qint64 llLen) {
         if (llWritten + llLen > llCapacity) {
             fWriteFailed = true;
             return false;
         }
         llWritten += llLen;
-        return std::fwrite(pData, 1, size_t(llLen), pFile) == size_t(llLen);
+        return writer.write(pData, llLen);
     });
     rig.handler->setFreeSpaceFunction([&](const QString &) { return llCapacity - llWritten; });
     QVERIFY(rig.start(dir.filePath(QStringLiteral("run"))));
@@ -370,6 +373,57 @@ void tst_durability::nameTaken()
         QVERIFY(QRegularExpression(QStringLiteral("_\\d{4}-\\d\\d-\\d\\dT\\d{6}-1_0\\.LOG$"))
                     .match(strLog)
                     .hasMatch());
+}
+
+void tst_durability::writeModes_data()
+{
+    QTest::addColumn<bool>("direct");
+    QTest::newRow("past the page cache where the file system takes it") << true;
+    QTest::newRow("buffered fallback forced") << false;
+}
+
+// A run gives the same complete log whether its segments were written past
+// the page cache or, where that is refused, through it; two segments, so a
+// roll-over starts the writer again on a file whose header is not a whole block.
+void tst_durability::writeModes()
+{
+    QFETCH(bool, direct);
+    QTemporaryDir dir;
+    const QString strProbe = dir.filePath(QStringLiteral("probe"));
+    QFile probe(strProbe);
+    QVERIFY(probe.open(QIODevice::WriteOnly));
+    probe.close();
+    const int fdProbe = DiskIo::openDirect(strProbe);
+    const bool fDirectPossible = fdProbe >= 0;
+    DiskIo::closeFd(fdProbe);
+
+    SegmentWriter::setDirectAllowed(direct);
+    const qint64 llDirectBefore = SegmentWriter::directSegments();
+    const qint64 llBufferedBefore = SegmentWriter::bufferedSegments();
+    Rig rig(1000000, 1024 * 1024 + 1);
+    // The switch is put back before any check can leave the test.
+    const bool fStarted = rig.start(dir.filePath(QStringLiteral("run")));
+    bool fLogged = false, fFinished = false;
+    if (fStarted) {
+        fLogged = QTest::qWaitFor([&] { return getTotalBytes() >= 1500000; }, RUN_TIMEOUT_MS);
+        rig.handler->stopLogging();
+        fFinished = rig.waitFinished();
+    }
+    SegmentWriter::setDirectAllowed(true);
+    QVERIFY(fStarted && fLogged && fFinished);
+    QCOMPARE(rig.handler->testFlags(LOG_FLAG_WRITE_ERROR), 0u);
+
+    const QStringList slLogs = filesIn(dir.path(), QStringLiteral("run_*.LOG"));
+    QVERIFY(slLogs.size() >= 2);
+    QByteArray all;
+    for (const QString &strLog : slLogs)
+        all += samplesOf(strLog);
+    QCOMPARE(qint64(all.size()), getTotalBytes());
+    QVERIFY(all == rig.expected(all.size()));
+    const qint64 llDirect = SegmentWriter::directSegments() - llDirectBefore;
+    const qint64 llBuffered = SegmentWriter::bufferedSegments() - llBufferedBefore;
+    QCOMPARE(llDirect + llBuffered, qint64(slLogs.size()));
+    QCOMPARE(llDirect, direct && fDirectPossible ? qint64(slLogs.size()) : 0LL);
 }
 
 int main(int argc, char **argv)

@@ -8,6 +8,7 @@
 #include "core/params/CtrlPanelParam.h"
 #include "core/params/ValueFormat.h"
 #include "core/pipeline/ReadDataThread.h"
+#include "core/pipeline/SegmentWriter.h"
 #include "core/pipeline/VexLoggerHandler.h"
 #include "core/pipeline/WriteDataThread.h"
 #include "core/summary/SummaryCache.h"
@@ -485,11 +486,11 @@ void tst_pipeline::writeFailsMidRun()
     rig.configure(16, 1, 2000000);
     int iCalls = 0;
     qint64 llWritten = 0;
-    rig.handler->setSegmentWriteFunction([&](std::FILE *pFile, const char *pData, qint64 llLen) {
+    rig.handler->setSegmentWriteFunction([&](SegmentWriter &writer, const char *pData, qint64 llLen) {
         if (++iCalls == 3)
             return false;
         llWritten += llLen;
-        return std::fwrite(pData, 1, size_t(llLen), pFile) == size_t(llLen);
+        return writer.write(pData, llLen);
     });
     auto status = rig.newStatus(rig.base());
     QVERIFY(rig.start(status));
