@@ -137,7 +137,7 @@ bool SegmentWriter::writeStaged()
 
 bool SegmentWriter::directNow()
 {
-    if (m_fd < 0)
+    if (m_fd < 0 || m_fDue)
         return false;
     if (m_slowSince.isValid() && !m_slowSince.hasExpired(BUFFERED_SPELL_MS))
         return false;

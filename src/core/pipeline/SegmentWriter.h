@@ -16,9 +16,10 @@
 // byte is written twice. Elsewhere everything goes through the buffered
 // stream, as a plain writer would.
 //
-// A piece past the page cache returns only once it is on the device: when
-// one takes longer than SLOW_PIECE_MS (a busy disk), the writer goes through
-// the page cache for a while, so that no byte waits longer in memory than the
+// A piece past the page cache returns only once it is on the device: bytes
+// that are due (setDue) go through the page cache, and when a piece takes
+// longer than SLOW_PIECE_MS (a busy disk) the writer goes through the page
+// cache for a while, so that no byte waits longer in memory than the
 // pipeline's flush bound allows.
 class SegmentWriter
 {
@@ -37,6 +38,9 @@ public:
     // Appends llLen bytes; some may stay staged until flush(). False on a
     // failed write (errno kept).
     bool write(const char *pData, qint64 llLen);
+    // Writes due now (bytes near the flush bound) go through the page cache,
+    // whose write returns at once, until told otherwise.
+    void setDue(bool fDue) { m_fDue = fDue; }
     // Writes every staged byte; false on a failed write.
     bool flush();
 
@@ -70,6 +74,7 @@ private:
     qint64 m_llStaged = 0;
     qint64 m_llFileEnd = 0; // bytes in the file
     QElapsedTimer m_slowSince; // valid while a busy disk keeps the writer buffered
+    bool m_fDue = false;
 
     static std::atomic<bool> s_fDirectAllowed;
     static std::atomic<qint64> s_llDirect;

@@ -315,6 +315,8 @@ bool WriteDataThread::writePass(bool fFinal, bool *pfWrote)
         if (llLen <= 0)
             continue;
         SegmentWriter &writer = *seg.pWriter;
+        // A flush for the bound must not wait for the device.
+        writer.setDue(fFinal);
         if (!ring.drain(
                 llLen, [&](const char *pData, qint64 llPart) { return m_fnWrite(writer, pData, llPart); })) {
             m_pStatus->iWriteErrno = errno;
