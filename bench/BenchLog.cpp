@@ -670,6 +670,7 @@ int benchLog(const QStringList &args)
     SegmentWriter::setDirectAllowed(!opt.fBuffered);
     const qint64 llDirectBefore = SegmentWriter::directSegments();
     const qint64 llBufferedBefore = SegmentWriter::bufferedSegments();
+    const qint64 llDirectBytesBefore = SegmentWriter::directBytes();
     flushDisks();
     const double dbCpuStart = cpuSeconds();
     const qint64 llSimCpuStart = VexHwSim::producerCpuNanoseconds();
@@ -721,6 +722,8 @@ int benchLog(const QStringList &args)
     const qint64 llBuffered = SegmentWriter::bufferedSegments() - llBufferedBefore;
     std::printf("segments_direct: %lld\n", llDirect);
     std::printf("segments_buffered: %lld\n", llBuffered);
+    std::printf(
+        "MB_written_direct: %.1f\n", double(SegmentWriter::directBytes() - llDirectBytesBefore) / 1e6);
     if (llBuffered > 0 && !opt.fBuffered)
         std::printf("note: the file system refuses writes past the page cache: segments written buffered\n");
     if (lag.polls() > 0) {

@@ -8,6 +8,7 @@
 std::atomic<bool> SegmentWriter::s_fDirectAllowed { true };
 std::atomic<qint64> SegmentWriter::s_llDirect { 0 };
 std::atomic<qint64> SegmentWriter::s_llBuffered { 0 };
+std::atomic<qint64> SegmentWriter::s_llDirectBytes { 0 };
 
 namespace {
 constexpr qint64 ALIGN = DiskIo::DIRECT_ALIGN;
@@ -129,6 +130,7 @@ bool SegmentWriter::writeStaged()
     if (!DiskIo::writeAt(m_fd, m_llFileEnd, m_pStage, m_llStaged))
         return false;
     m_llFileEnd += m_llStaged;
+    s_llDirectBytes.fetch_add(m_llStaged, std::memory_order_relaxed);
     m_llStaged = 0;
     if (timer.elapsed() > SLOW_PIECE_MS)
         m_slowSince.start();
@@ -158,4 +160,9 @@ qint64 SegmentWriter::directSegments()
 qint64 SegmentWriter::bufferedSegments()
 {
     return s_llBuffered.load(std::memory_order_relaxed);
+}
+
+qint64 SegmentWriter::directBytes()
+{
+    return s_llDirectBytes.load(std::memory_order_relaxed);
 }

@@ -58,6 +58,8 @@ public:
     // Segments opened since the process started, by how they were written.
     static qint64 directSegments();
     static qint64 bufferedSegments();
+    // Bytes written past the page cache since the process started.
+    static qint64 directBytes();
 
     static constexpr qint64 PIECE_BYTES = 1 << 20;
     static constexpr int SLOW_PIECE_MS = 50;
@@ -79,4 +81,5 @@ private:
     static std::atomic<bool> s_fDirectAllowed;
     static std::atomic<qint64> s_llDirect;
     static std::atomic<qint64> s_llBuffered;
+    static std::atomic<qint64> s_llDirectBytes;
 };

@@ -88,7 +88,7 @@ void WriteDataThread::run()
         }
         noteArrivals();
         bool fWrote = false;
-        if (!writePass(false, &fWrote))
+        if (!writePass(false, false, &fWrote))
             return fail();
         // A slow run must not keep its samples in memory for long: a crash
         // loses what has not reached write(). The age counts from when the
@@ -96,7 +96,7 @@ void WriteDataThread::run()
         qint64 llWait = oldestWaitMs();
         if (llWait >= FLUSH_DUE_MS) {
             bool fFlushed = false;
-            if (!writePass(true, &fFlushed))
+            if (!writePass(true, true, &fFlushed))
                 return fail();
             fWrote = fWrote || fFlushed;
             llWait = oldestWaitMs();
@@ -122,7 +122,7 @@ void WriteDataThread::run()
         if (!m_fOpen && !(blocksKnown() && openSegments()))
             return fail();
         bool fWrote = false;
-        if (!writePass(true, &fWrote))
+        if (!writePass(true, false, &fWrote))
             return fail();
         // A lost segment's folder takes no new segment: what is left is lost.
         if (segmentsFull(true) && pendingOfStreams() > 0 && !m_fLost) {
@@ -301,7 +301,7 @@ void WriteDataThread::checkSegmentsInPlace(bool fNow)
     m_access.setStateFlag(LOG_FLAG_RUN, false);
 }
 
-bool WriteDataThread::writePass(bool fFinal, bool *pfWrote)
+bool WriteDataThread::writePass(bool fFinal, bool fDue, bool *pfWrote)
 {
     *pfWrote = false;
     for (SEGMENT &seg : m_segments) {
@@ -316,7 +316,7 @@ bool WriteDataThread::writePass(bool fFinal, bool *pfWrote)
             continue;
         SegmentWriter &writer = *seg.pWriter;
         // A flush for the bound must not wait for the device.
-        writer.setDue(fFinal);
+        writer.setDue(fDue);
         if (!ring.drain(
                 llLen, [&](const char *pData, qint64 llPart) { return m_fnWrite(writer, pData, llPart); })) {
             m_pStatus->iWriteErrno = errno;

@@ -78,8 +78,10 @@ private:
     QString renameSegment(const SEGMENT &seg);
     void saveLostSegment(SEGMENT &seg);
     // One write per stream; false on a failed write. *pfWrote tells whether
-    // anything was written.
-    bool writePass(bool fFinal, bool *pfWrote);
+    // anything was written. fFinal: every pending byte, not only whole
+    // chunks; fDue: the bytes are due for the flush bound and must not wait
+    // for the device.
+    bool writePass(bool fFinal, bool fDue, bool *pfWrote);
     bool segmentsFull(bool fFinal) const;
     bool closeSegments(bool fWriteFailed);
     bool closeSegment(SEGMENT &seg, bool fWriteFailed);

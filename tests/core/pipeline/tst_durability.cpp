@@ -383,8 +383,10 @@ void tst_durability::writeModes_data()
 }
 
 // A run gives the same complete log whether its segments were written past
-// the page cache or, where that is refused, through it; two segments, so a
-// roll-over starts the writer again on a file whose header is not a whole block.
+// the page cache or, where that is refused, through it; three segments, so a
+// roll-over starts the writer again on a file whose header is not a whole
+// block. Unpaced, so that whole chunks are written and not only the bytes
+// due for the flush bound (those go through the page cache).
 void tst_durability::writeModes()
 {
     QFETCH(bool, direct);
@@ -396,25 +398,25 @@ void tst_durability::writeModes()
     const int fdProbe = DiskIo::openDirect(strProbe);
     const bool fDirectPossible = fdProbe >= 0;
     DiskIo::closeFd(fdProbe);
+    if (direct && !fDirectPossible)
+        QSKIP("the file system of TMPDIR refuses O_DIRECT: run on a disk-backed folder");
 
     SegmentWriter::setDirectAllowed(direct);
     const qint64 llDirectBefore = SegmentWriter::directSegments();
     const qint64 llBufferedBefore = SegmentWriter::bufferedSegments();
+    const qint64 llDirectBytesBefore = SegmentWriter::directBytes();
     Rig rig(1000000, 1024 * 1024 + 1);
+    VexHwSim::setUnpaced(3 * 1024 * 1024);
     // The switch is put back before any check can leave the test.
     const bool fStarted = rig.start(dir.filePath(QStringLiteral("run")));
-    bool fLogged = false, fFinished = false;
-    if (fStarted) {
-        fLogged = QTest::qWaitFor([&] { return getTotalBytes() >= 1500000; }, RUN_TIMEOUT_MS);
-        rig.handler->stopLogging();
-        fFinished = rig.waitFinished();
-    }
+    const bool fFinished = fStarted && rig.waitFinished();
     SegmentWriter::setDirectAllowed(true);
-    QVERIFY(fStarted && fLogged && fFinished);
+    QVERIFY(fStarted && fFinished);
     QCOMPARE(rig.handler->testFlags(LOG_FLAG_WRITE_ERROR), 0u);
+    QVERIFY(rig.handler->testFlags(LOG_FLAG_DEVICE_STOP));
 
     const QStringList slLogs = filesIn(dir.path(), QStringLiteral("run_*.LOG"));
-    QVERIFY(slLogs.size() >= 2);
+    QVERIFY(slLogs.size() >= 3);
     QByteArray all;
     for (const QString &strLog : slLogs)
         all += samplesOf(strLog);
@@ -422,8 +424,11 @@ void tst_durability::writeModes()
     QVERIFY(all == rig.expected(all.size()));
     const qint64 llDirect = SegmentWriter::directSegments() - llDirectBefore;
     const qint64 llBuffered = SegmentWriter::bufferedSegments() - llBufferedBefore;
+    const qint64 llDirectBytes = SegmentWriter::directBytes() - llDirectBytesBefore;
     QCOMPARE(llDirect + llBuffered, qint64(slLogs.size()));
-    QCOMPARE(llDirect, direct && fDirectPossible ? qint64(slLogs.size()) : 0LL);
+    QCOMPARE(llDirect, direct ? qint64(slLogs.size()) : 0LL);
+    // A busy disk may send part of the run through the page cache, never all of it.
+    QCOMPARE(llDirectBytes > 0, direct);
 }
 
 int main(int argc, char **argv)

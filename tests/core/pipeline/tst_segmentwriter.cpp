@@ -72,16 +72,20 @@ void tst_segmentwriter::exactBytes()
     QCOMPARE(std::fwrite(expected.constData(), 1, size_t(start), pFile), size_t(start));
     QCOMPARE(std::fflush(pFile), 0);
 
-    // Whether this file system takes direct writes at all.
+    // Whether this file system takes direct writes at all (tmpfs does not).
     const int fdProbe = DiskIo::openDirect(strPath);
     const bool fDirectPossible = fdProbe >= 0;
     DiskIo::closeFd(fdProbe);
+    if (direct && !fDirectPossible) {
+        std::fclose(pFile);
+        QSKIP("the file system of TMPDIR refuses O_DIRECT: run on a disk-backed folder");
+    }
 
     SegmentWriter::setDirectAllowed(direct);
     {
         SegmentWriter writer;
         writer.open(pFile, strPath, start);
-        QCOMPARE(writer.isDirect(), direct && fDirectPossible);
+        QCOMPARE(writer.isDirect(), direct);
         qint64 llPos = start;
         for (qint64 llLen : writes) {
             if (llLen == 0) {
