@@ -21,6 +21,7 @@ bool SummaryBuilder::start(const WAVE_DATA &w, const QVector<int> &listChannels,
     *this = SummaryBuilder();
     m_desc = w;
     m_desc.listDataPtr.clear();
+    m_iLength = iLength;
     const QList<qint64> listLen { iLength < 0 ? OPEN_LENGTH : iLength };
     const int iCount = w.listChannelType.size();
     m_out.channels = QVector<CHANNEL_SUMMARY>(iCount);
@@ -178,6 +179,17 @@ void SummaryBuilder::addRun(CHANNEL &ch, qint64 iStop, const CODE_RANGE &r)
         levels.resize(2);
         levels[0].iBucket = B0;
         levels[1].iBucket = B1;
+        // With the length known the buckets are counted: no array is
+        // copied into a larger one as it grows.
+        if (m_iLength >= 0) {
+            const qint64 n = ch.decoder.iCount;
+            levels[0].vMin.reserve(size_t((n + B0 - 1) / B0));
+            levels[0].vMax.reserve(size_t((n + B0 - 1) / B0));
+            levels[1].vMin.reserve(size_t((n + B1 - 1) / B1));
+            levels[1].vMax.reserve(size_t((n + B1 - 1) / B1));
+            levels[1].vSum.reserve(size_t((n + B1 - 1) / B1));
+            levels[1].vSumSq.reserve(size_t((n + B1 - 1) / B1));
+        }
     }
     if (iStop % B0 == 0)
         closeBuckets(ch, 0);

@@ -59,6 +59,7 @@ private:
     std::vector<CHANNEL> m_channels;
     SegmentSummary m_out;
     qint64 m_iFed = 0;
+    qint64 m_iLength = -1; // sample bytes, when known at the start
     // Roll frames the vectorised pass reads: all channels of a frame summarised together.
     bool m_fFrames = false;
     int m_iBits = 0, m_iFrameChannels = 0, m_iFrameBits = 0;

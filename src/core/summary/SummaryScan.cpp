@@ -47,29 +47,42 @@ void scanFrames(const Load &load, qint64 iFrames, int iChannels, CODE_RANGE *pRa
 #else
 // A step takes N frames as iChannels vectors: lane j of vector a holds sample
 // a * N + j of the step, of channel (a * N + j) % iChannels. Minima and
-// maxima are gathered per bucket, the sums over the whole run.
+// maxima are gathered per bucket, the sums over the whole run. The sums stay
+// in 32-bit lanes without any shuffle: each pair of 16-bit lanes is one
+// 32-bit lane whose halves are added apart (mask and shift), and a square is
+// added as its high and low 16 bits, which a run cannot make overflow.
 template <class Load>
 void scanFrames(const Load &load, qint64 iFrames, int iChannels, CODE_RANGE *pRanges, SCAN_SUMS *pSums)
 {
     const hn::ScalableTag<uint16_t> d16;
-    const hn::Half<decltype(d16)> dh16;
-    const hn::Rebind<uint32_t, decltype(dh16)> d32;
-    const hn::Half<decltype(d32)> dh32;
-    const hn::Rebind<uint64_t, decltype(dh32)> d64;
+    const hn::Repartition<uint32_t, decltype(d16)> d32;
     using V16 = hn::Vec<decltype(d16)>;
     using V32 = hn::Vec<decltype(d32)>;
-    using V64 = hn::Vec<decltype(d64)>;
     const qint64 N = qint64(hn::Lanes(d16));
+    static_assert(SummaryScan::MAX_FRAMES * 0xFFFF <= 0xFFFFFFFFLL, "a run's 16-bit parts fit 32 bits");
     // With N a multiple of the channels every vector has the same channels in its lanes.
     const bool fAligned = N % iChannels == 0;
+    // Which 16-bit lane of a pair is the low half of the 32-bit lane.
+    constexpr qint64 LOW_LANE = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? 0 : 1;
 
-    V32 sum[4][2];
-    V64 sq[4][4];
+    enum
+    {
+        SUM,
+        SQ_LOW,
+        SQ_HIGH,
+        PARTS
+    };
+    V32 acc[4][PARTS][2]; // [vector][part][low or high half of each pair]
     for (int a = 0; a < iChannels; ++a) {
-        sum[a][0] = sum[a][1] = hn::Zero(d32);
-        for (int h = 0; h < 4; ++h)
-            sq[a][h] = hn::Zero(d64);
+        for (int k = 0; k < PARTS; ++k)
+            acc[a][k][0] = acc[a][k][1] = hn::Zero(d32);
     }
+    const V32 vLow16 = hn::Set(d32, 0xFFFFu);
+    auto add = [&](V32 *pAcc, V16 v) {
+        const V32 w = hn::BitCast(d32, v);
+        pAcc[0] = hn::Add(pAcc[0], hn::And(w, vLow16));
+        pAcc[1] = hn::Add(pAcc[1], hn::ShiftRight<16>(w));
+    };
     HWY_ALIGN uint16_t lo16[HWY_MAX_BYTES / 2], hi16[HWY_MAX_BYTES / 2];
     qint64 fDone = 0;
     for (qint64 b = 0; b < iFrames; b += SummaryScan::BUCKET) {
@@ -87,16 +100,9 @@ void scanFrames(const Load &load, qint64 iFrames, int iChannels, CODE_RANGE *pRa
                 const V16 v = load(d16, iBase + a * N);
                 mn[a] = hn::Min(mn[a], v);
                 mx[a] = hn::Max(mx[a], v);
-                const V32 lo = hn::PromoteTo(d32, hn::LowerHalf(dh16, v));
-                const V32 hi = hn::PromoteTo(d32, hn::UpperHalf(dh16, v));
-                sum[a][0] = hn::Add(sum[a][0], lo);
-                sum[a][1] = hn::Add(sum[a][1], hi);
-                // A square of 16 bits fits 32 bits; the sums need 64.
-                const V32 qlo = hn::Mul(lo, lo), qhi = hn::Mul(hi, hi);
-                sq[a][0] = hn::Add(sq[a][0], hn::PromoteTo(d64, hn::LowerHalf(dh32, qlo)));
-                sq[a][1] = hn::Add(sq[a][1], hn::PromoteTo(d64, hn::UpperHalf(dh32, qlo)));
-                sq[a][2] = hn::Add(sq[a][2], hn::PromoteTo(d64, hn::LowerHalf(dh32, qhi)));
-                sq[a][3] = hn::Add(sq[a][3], hn::PromoteTo(d64, hn::UpperHalf(dh32, qhi)));
+                add(acc[a][SUM], v);
+                add(acc[a][SQ_LOW], hn::Mul(v, v));
+                add(acc[a][SQ_HIGH], hn::MulHigh(v, v));
             }
         }
         CODE_RANGE *r = pRanges + (b / SummaryScan::BUCKET) * iChannels;
@@ -119,18 +125,20 @@ void scanFrames(const Load &load, qint64 iFrames, int iChannels, CODE_RANGE *pRa
         fDone = b + iSteps * N;
     }
     HWY_ALIGN uint32_t a32[HWY_MAX_BYTES / 4];
-    HWY_ALIGN uint64_t a64[HWY_MAX_BYTES / 8];
-    const qint64 N32 = N / 2, N64 = N / 4;
+    const qint64 N32 = N / 2;
     for (int a = 0; a < iChannels && fDone > 0; ++a) {
         for (int h = 0; h < 2; ++h) {
-            hn::Store(sum[a][h], d32, a32);
-            for (qint64 j = 0; j < N32; ++j)
-                pSums[(a * N + h * N32 + j) % iChannels].iSum += a32[j];
-        }
-        for (int h = 0; h < 4; ++h) {
-            hn::Store(sq[a][h], d64, a64);
-            for (qint64 j = 0; j < N64; ++j)
-                pSums[(a * N + h * N64 + j) % iChannels].uSumSq += a64[j];
+            // 32-bit lane j, half h holds the 16-bit lane 2j + h (or its partner).
+            for (int k = 0; k < PARTS; ++k) {
+                hn::Store(acc[a][k][h], d32, a32);
+                for (qint64 j = 0; j < N32; ++j) {
+                    SCAN_SUMS &sums = pSums[(a * N + 2 * j + (h ^ LOW_LANE)) % iChannels];
+                    if (k == SUM)
+                        sums.iSum += a32[j];
+                    else
+                        sums.uSumSq += quint64(a32[j]) << (k == SQ_HIGH ? 16 : 0);
+                }
+            }
         }
     }
     // The frames that do not fill a step (the end of a run).

@@ -28,15 +28,38 @@ PANE_RANGE padded(double lo, double hi)
 
 } // namespace
 
+bool WaveRenderer::extent(LogTimeline &tl, int v, qint64 a, qint64 b, double *pLo, double *pHi)
+{
+    b = std::min(b, tl.sampleCount(v));
+    if (tl.hasOverview() && !tl.hasSummaries()) {
+        // While the overview is built, exact statistics would read every
+        // sample on the window's thread: the part summarised so far serves.
+        std::vector<CODE_RANGE> one;
+        if (b > a)
+            tl.columnRanges(v, double(a), double(b - a), 1, one);
+        if (one.empty() || one.front().isEmpty())
+            return false;
+        const VIEW_CHANNEL &ch = tl.channels().at(v);
+        const double v1 = ch.toVolts(one.front().iMin), v2 = ch.toVolts(one.front().iMax);
+        *pLo = std::min(v1, v2);
+        *pHi = std::max(v1, v2);
+        return true;
+    }
+    const RANGE_STATS st = tl.stats(v, a, b);
+    *pLo = st.dbMin;
+    *pHi = st.dbMax;
+    return st.iCount > 0;
+}
+
 PANE_RANGE WaveRenderer::fitted(LogTimeline &tl, const QVector<int> &listViews, qint64 a, qint64 b) const
 {
     double lo = 1e300, hi = -1e300;
     for (int v : listViews) {
-        const RANGE_STATS st = tl.stats(v, a, std::min(b, tl.sampleCount(v)));
-        if (st.iCount == 0)
+        double dbLo = 0.0, dbHi = 0.0;
+        if (!extent(tl, v, a, b, &dbLo, &dbHi))
             continue;
-        lo = std::min(lo, st.dbMin);
-        hi = std::max(hi, st.dbMax);
+        lo = std::min(lo, dbLo);
+        hi = std::max(hi, dbHi);
     }
     return padded(lo, hi);
 }
@@ -50,10 +73,11 @@ PANE_RANGE WaveRenderer::recordedScreen(LogTimeline &tl, int v) const
     // about the middle.
     const PANE_RANGE screen { (-SCREEN_DIVISIONS / 2.0 - dbOffset) * dbPerDiv,
         (SCREEN_DIVISIONS / 2.0 - dbOffset) * dbPerDiv };
-    const RANGE_STATS st = tl.stats(v, 0, tl.sampleCount(v));
+    double dbLo = 0.0, dbHi = 0.0;
+    const bool fAny = extent(tl, v, 0, tl.sampleCount(v), &dbLo, &dbHi);
     const double dbSlack = 0.02 * (screen.dbHigh - screen.dbLow);
     if (!(dbPerDiv > 0.0) || !std::isfinite(dbOffset)
-        || (st.iCount > 0 && (st.dbMin < screen.dbLow - dbSlack || st.dbMax > screen.dbHigh + dbSlack)))
+        || (fAny && (dbLo < screen.dbLow - dbSlack || dbHi > screen.dbHigh + dbSlack)))
         return fitted(tl, { v }, 0, tl.sampleCount(v));
     return screen;
 }
@@ -74,7 +98,7 @@ void WaveRenderer::layoutRows(LogTimeline &tl)
             if (!tl.channels().at(v).fVisible)
                 continue;
             lstRows.append(QVector<int> { v });
-            if (!lstLaneSet.at(v) && tl.hasSummaries()) {
+            if (!lstLaneSet.at(v) && tl.hasOverview()) {
                 lstLanes[v] = recordedScreen(tl, v);
                 lstLaneSet[v] = true;
             }

@@ -173,6 +173,8 @@ private:
     PANE_RANGE &rowRange(int r);
     const PANE_RANGE &rowRange(int r) const;
     PANE_RANGE recordedScreen(LogTimeline &tl, int v) const;
+    // Volts of view channel v over samples a .. b - 1; false when it has none.
+    static bool extent(LogTimeline &tl, int v, qint64 a, qint64 b, double *pLo, double *pHi);
     PANE_RANGE fitted(LogTimeline &tl, const QVector<int> &listViews, qint64 a, qint64 b) const;
 
     bool fLanes = true;

@@ -153,7 +153,7 @@ void MeasureTable::showRange(LogTimeline *p, const VIEW_STATE &view, qint64 a, q
         cell(r, COL_PP, fStats ? number(st.peakToPeak(), QStringLiteral("V")) : dash());
         // Filled when the pass over the samples ends.
         for (int c = COL_FREQUENCY; c < COL_COUNT; ++c)
-            cell(r, c, fStats ? QStringLiteral("\xE2\x80\xA6") : dash());
+            cell(r, c, fStats ? QStringLiteral("\u2026") : dash());
     }
     fitHeight();
     if (!listRows.isEmpty())

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
@@ -49,7 +50,11 @@ WaveViewerDlg::WaveViewerDlg(int iIndex, QWidget *parent)
     setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(tr("Waveform Viewer"));
-    resize(1100, 720);
+    // Within a small screen, with room for the window's frame.
+    QSize size(1100, 720);
+    if (const QScreen *pScreen = screen())
+        size = size.boundedTo(pScreen->availableGeometry().size() - QSize(16, 48));
+    resize(size);
 
     auto *pLayout = new QVBoxLayout(this);
     pLayout->setContentsMargins(10, 10, 10, 10);
@@ -302,7 +307,7 @@ void WaveViewerDlg::buildToolMenu()
         if (format.iActionCode == 0 || !format.fnWrite || !format.fExport
             || !format.takes(EXPORT_FORMAT::OPT_SELECTION))
             continue;
-        const QString strText = format.filter() + QStringLiteral("\xE2\x80\xA6");
+        const QString strText = format.filter() + QStringLiteral("\u2026");
         const int iCode = format.iActionCode;
         pVisible->addAction(strText, this, [this, iCode] {
             qint64 a = 0, b = 0;
