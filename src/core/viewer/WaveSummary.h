@@ -14,7 +14,9 @@
 class WaveSummary : public SegmentSummary
 {
 public:
-    static constexpr qint64 READ_PIECE = 4 << 20;
+    // Small enough that a piece is still in the processor's cache when the
+    // scan reads it after the copy from the file.
+    static constexpr qint64 READ_PIECE = 256 << 10;
     static constexpr qint64 PARTIAL_MS = 150;
 
     WaveSummary() = default;

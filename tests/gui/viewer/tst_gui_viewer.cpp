@@ -564,7 +564,7 @@ void TestViewer::closingCancelsTheBuild()
 {
     // Large enough that the build is still running when the window closes.
     const QString strPath = dir.filePath(QStringLiteral("big_0.LOG"));
-    QVERIFY(TEST_LOG(true, { 50 }, 24 * WaveSummary::READ_PIECE).write(strPath, true));
+    QVERIFY(TEST_LOG(true, { 50 }, qint64(96) << 20).write(strPath, true));
     QPointer<WaveViewerDlg> pDlg = new WaveViewerDlg(0);
     QCOMPARE(pDlg->openFiles({ strPath }, nullptr), int(LOG_LOAD_OK));
     pDlg->show();
