@@ -91,13 +91,14 @@ struct OPTION_SET
         QStringLiteral("Output type: %1 (default csv).").arg(ExportRegistry::nameList()),
         QStringLiteral("type") };
     QCommandLineOption to { QStringLiteral("to"),
-        QStringLiteral("txt/csv/hdf5: keep the samples before this many seconds since the start of the "
-                       "recording (see --from). The old form --to TYPE (txt, csv, hdf5, vwf) still names "
+        QStringLiteral("txt/csv/hdf5: keep the samples before this many seconds from the log's time zero "
+                       "(see --from). The old form --to TYPE (txt, csv, hdf5, vwf) still names "
                        "the output type, as --format does."),
         QStringLiteral("seconds") };
     QCommandLineOption from { QStringLiteral("from"),
-        QStringLiteral("txt/csv/hdf5: keep the samples at or after this many seconds since the start of the "
-                       "recording; must be before --to."),
+        QStringLiteral(
+            "txt/csv/hdf5: keep the samples at or after this many seconds from the log's time "
+            "zero (its start, or the trigger of a triggered run: negative before it); must be before --to."),
         QStringLiteral("seconds") };
     QCommandLineOption channels { QStringLiteral("channels"),
         QStringLiteral("txt/csv/hdf5: the channels to export, numbered as in the header, in this order "

@@ -12,7 +12,9 @@
 // Which samples and channels an export takes.
 struct EXPORT_SELECTION
 {
-    double dbFrom = 0.0; // seconds since the start of the recording; kept: from <= t < to
+    // Seconds from the log's time zero (its first sample, or the trigger of a
+    // triggered run, before which times are negative); kept: from <= t < to.
+    double dbFrom = -std::numeric_limits<double>::infinity();
     double dbTo = std::numeric_limits<double>::infinity();
     QList<int> listChannels; // channel numbers as in the header, in this order; empty: every channel on
     int iEvery = 1; // keep every N-th sample

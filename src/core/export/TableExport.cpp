@@ -152,11 +152,47 @@ qint64 TableExport::sampleRate() const
 void TableExport::range(const EXPORT_SELECTION &sel, qint64 *pFirst, qint64 *pEnd) const
 {
     const qint64 n = sampleCount();
+    if (hasTimeOffset()) {
+        *pFirst = firstAtTime(sel.dbFrom, n);
+        *pEnd = std::max(*pFirst, firstAtTime(sel.dbTo, n));
+        return;
+    }
     *pFirst = firstAtOrAfter(sel.dbFrom, sampleRate(), n);
     *pEnd = std::isinf(sel.dbTo) && sel.dbTo > 0 ? n : firstAtOrAfter(sel.dbTo, sampleRate(), n);
     if (sel.dbTo <= 0.0)
         *pEnd = 0;
     *pEnd = std::max(*pFirst, *pEnd);
+}
+
+bool TableExport::hasTimeOffset() const
+{
+    if (m_streams.empty())
+        return false;
+    const WAVE_DATA &d = m_streams.front()->descriptor();
+    return d.iTimeOffset != 0 || d.iDeviceTimeOffset != 0;
+}
+
+double TableExport::sampleSeconds(qint64 i) const
+{
+    const LogSampleReader &head = *m_streams.front();
+    return (head.indexToTime(i) - double(head.descriptor().iDeviceTimeOffset)) / 1e12;
+}
+
+qint64 TableExport::firstAtTime(double dbSeconds, qint64 iLimit) const
+{
+    const qint64 iRate = sampleRate();
+    if (std::isnan(dbSeconds) || iRate <= 0 || dbSeconds < sampleSeconds(0))
+        return 0;
+    if (dbSeconds > sampleSeconds(iLimit))
+        return iLimit;
+    // Near it from the rate, then exact by the times the rows print.
+    const double dbZero = -sampleSeconds(0);
+    qint64 i = qBound<qint64>(0, qint64(std::ceil((dbSeconds + dbZero) * double(iRate))), iLimit);
+    while (i > 0 && sampleSeconds(i - 1) >= dbSeconds)
+        --i;
+    while (i < iLimit && sampleSeconds(i) < dbSeconds)
+        ++i;
+    return i;
 }
 
 qint64 TableExport::rowCount(const EXPORT_SELECTION &sel) const

@@ -56,6 +56,12 @@ public:
     qint64 sampleRate() const;
     // Sample numbers [first, end) inside the selection's time range.
     void range(const EXPORT_SELECTION &sel, qint64 *pFirst, qint64 *pEnd) const;
+    // The log's time zero is not its first sample (a triggered run).
+    bool hasTimeOffset() const;
+    // Time of sample i from the log's time zero, as the time column has it.
+    double sampleSeconds(qint64 i) const;
+    // Smallest sample number, up to iLimit, whose time is not before dbSeconds.
+    qint64 firstAtTime(double dbSeconds, qint64 iLimit) const;
     // Rows the selection gives.
     qint64 rowCount(const EXPORT_SELECTION &sel) const;
     // Start of the recording in microseconds since 1970 UTC: the time in the

@@ -81,6 +81,8 @@ int LogTimeline::open(const QStringList &listPaths, QString *pWhy)
             next[c] += pSeg->sampleCount(c);
     }
     dbSampleRate = double(first.descriptor.iSampleRate);
+    dbTimeOffset = double(first.descriptor.iTimeOffset);
+    dbDeviceTimeOffset = double(first.descriptor.iDeviceTimeOffset);
 
     for (int c = 0; c < iChannels; ++c) {
         if (!channelExported(first, c))
@@ -149,6 +151,23 @@ qint64 LogTimeline::sampleCount(int v) const
         return 0;
     const int c = lstChannels.at(v).iChannel;
     return segmentStart(lstSegments.size() - 1, c) + lstSegments.last()->sampleCount(c);
+}
+
+double LogTimeline::secondsAt(double dbSample) const
+{
+    if (dbTimeOffset == 0.0 && dbDeviceTimeOffset == 0.0)
+        return dbSampleRate > 0.0 ? dbSample / dbSampleRate : 0.0;
+    // The exports' arithmetic, in picoseconds, so that both print the same time.
+    const double dbPs = dbSampleRate > 0.0 ? 1e12 / dbSampleRate : 0.0;
+    return (dbPs * dbSample - dbTimeOffset - dbDeviceTimeOffset) / 1e12;
+}
+
+double LogTimeline::sampleAtSeconds(double dbSeconds) const
+{
+    if (dbTimeOffset == 0.0 && dbDeviceTimeOffset == 0.0)
+        return dbSeconds * dbSampleRate;
+    return dbSampleRate > 0.0 ? (dbSeconds * 1e12 + dbTimeOffset + dbDeviceTimeOffset) * dbSampleRate / 1e12
+                              : 0.0;
 }
 
 qint64 LogTimeline::length() const

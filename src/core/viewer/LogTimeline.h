@@ -102,6 +102,12 @@ public:
     // Another layout, the channels' panes as last applied.
     void setPaneLayout(int iLayout);
     double sampleRate() const { return dbSampleRate; }
+    // Seconds of (fractional) sample i from the log's time zero, as the
+    // exports count: its first sample, or the trigger of a triggered run
+    // (the descriptor's time offset), so times before it are negative.
+    double secondsAt(double dbSample) const;
+    // The sample at a time from time zero.
+    double sampleAtSeconds(double dbSeconds) const;
     // Samples of view channel v over all segments.
     qint64 sampleCount(int v) const;
     // The longest channel's count: the length of the time line.
@@ -166,5 +172,8 @@ private:
     int iCachedSegment = -1; // what readBuffer holds
     qint64 iCachedFirst = 0;
     double dbSampleRate = 0.0;
+    // Picoseconds from the first sample to time zero: the descriptor's offsets.
+    double dbTimeOffset = 0.0;
+    double dbDeviceTimeOffset = 0.0;
     int iPaneLayout = 0; // as CtrlPanelParam::iDisplayLayout
 };

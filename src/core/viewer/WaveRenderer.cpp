@@ -343,7 +343,8 @@ QVector<int> WaveRenderer::drawTimeAxis(
 {
     QVector<int> listColumns;
     const double dbRate = tl.sampleRate() > 0.0 ? tl.sampleRate() : 1.0;
-    const double t0 = view.dbFirst / dbRate;
+    // From the log's time zero, as the exports count.
+    const double t0 = tl.sampleRate() > 0.0 ? tl.secondsAt(view.dbFirst) : view.dbFirst;
     const double dbSecondsPerPixel = view.dbPerPixel / dbRate;
     const double dbStep = niceStep(dbSecondsPerPixel * 110.0);
     if (!(dbStep > 0.0))

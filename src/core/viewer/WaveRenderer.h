@@ -40,8 +40,8 @@ struct LEGEND_BOX
 // channels share the pane's volts. Envelope per pixel column where samples
 // are dense (solid when the row holds one channel, an outline over a
 // translucent fill when channels share it, so that none hides another), lines
-// with dots where they are sparse, the time axis from the start of the
-// recording, a volt axis per row and the cursors.
+// with dots where they are sparse, the time axis from the log's time zero
+// (its first sample or its trigger), a volt axis per row and the cursors.
 class WaveRenderer
 {
 public:

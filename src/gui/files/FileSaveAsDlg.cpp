@@ -118,14 +118,15 @@ void FileSaveAsDlg::addChoiceRows()
     pleFrom = new QLineEdit(pRange);
     pleTo = new QLineEdit(pRange);
     for (QLineEdit *p : { pleFrom, pleTo }) {
-        p->setValidator(new QDoubleValidator(0.0, 1e12, 9, p));
+        // Negative before the trigger of a triggered run.
+        p->setValidator(new QDoubleValidator(-1e12, 1e12, 9, p));
         p->setFixedWidth(120);
     }
     pleFrom->setObjectName(QStringLiteral("leFrom"));
     pleTo->setObjectName(QStringLiteral("leTo"));
     pleFrom->setPlaceholderText(tr("start"));
     pleTo->setPlaceholderText(tr("end"));
-    if (sel.dbFrom > 0.0)
+    if (std::isfinite(sel.dbFrom))
         pleFrom->setText(QString::number(sel.dbFrom));
     if (std::isfinite(sel.dbTo))
         pleTo->setText(QString::number(sel.dbTo));

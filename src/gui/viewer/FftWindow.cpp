@@ -162,10 +162,10 @@ void FftWindow::start()
     const qint64 n = fftRange.iEnd - fftRange.iFirst;
     const qint64 L = std::min(n, WaveFft::SEGMENT_MAX);
     const QString strLength = siText(double(n) / dbRate, QStringLiteral("s"));
-    QString strText = tr("%1: %2 from %3, %4 samples")
-                          .arg(fftRange.strRange, strLength,
-                              siText(double(fftRange.iFirst) / dbRate, QStringLiteral("s")))
-                          .arg(n);
+    QString strText
+        = tr("%1: %2 from %3, %4 samples")
+              .arg(fftRange.strRange, strLength, siText(fftRange.dbFirstSeconds, QStringLiteral("s")))
+              .arg(n);
     if (n > L)
         strText += tr(", %1 segments of %2 averaged").arg((n - L) / std::max<qint64>(1, L / 2) + 1).arg(L);
     strText += tr(", bins of %1").arg(siText(dbRate / double(std::max<qint64>(1, L)), QStringLiteral("Hz")));

@@ -24,6 +24,7 @@ struct FFT_RANGE
     QVector<RANGE_STATS> listStats; // per channel, over the range
     qint64 iFirst = 0, iEnd = 0; // samples iFirst .. iEnd - 1
     double dbSampleRate = 0.0;
+    double dbFirstSeconds = 0.0; // time of iFirst from the log's time zero
     int iView = 0; // the channel shown first
     QString strRange; // the range in words, for the title
 };

@@ -25,6 +25,7 @@
 
 #include <cmath>
 #include <iterator>
+#include <limits>
 
 namespace {
 
@@ -119,6 +120,7 @@ WaveViewerDlg::WaveViewerDlg(int iIndex, QWidget *parent)
 
     auto *hlCursor = new QHBoxLayout;
     lbCursors = new QLabel(this);
+    lbCursors->setObjectName(QStringLiteral("lbCursors"));
     lbCursors->setTextInteractionFlags(Qt::TextSelectableByMouse);
     hlCursor->addWidget(lbCursors, 1);
     hlCursor->addWidget(new QLabel(tr("Measure over"), this));
@@ -341,6 +343,7 @@ FftWindow *WaveViewerDlg::openFft()
     range.listFiles = slFiles;
     range.listChannels = pTimeline->channels();
     range.dbSampleRate = pTimeline->sampleRate();
+    range.dbFirstSeconds = pTimeline->secondsAt(double(range.iFirst));
     range.iView = -1;
     for (int v = 0; v < range.listChannels.size(); ++v) {
         range.listStats << pTimeline->stats(v, range.iFirst, range.iEnd);
@@ -362,8 +365,10 @@ void WaveViewerDlg::exportRange(int iActionCode, qint64 iFirst, qint64 iEnd)
         if (ch.fVisible)
             listChannels << ch.iChannel + 1;
     }
-    const double dbRate = std::max(1.0, pTimeline->sampleRate());
-    emit sig_ExportRange(iActionCode, double(iFirst) / dbRate, double(iEnd) / dbRate, listChannels);
+    // On the exports' time axis; from the recording's first sample is from its start.
+    const double dbFrom
+        = iFirst <= 0 ? -std::numeric_limits<double>::infinity() : pTimeline->secondsAt(double(iFirst));
+    emit sig_ExportRange(iActionCode, dbFrom, pTimeline->secondsAt(double(iEnd)), listChannels);
 }
 
 void WaveViewerDlg::refitPanes()
@@ -487,9 +492,9 @@ void WaveViewerDlg::updateReadout()
     const double dbRate = std::max(1.0, pTimeline->sampleRate());
     QStringList sl;
     for (int k = 0; k < 2; ++k) {
-        sl << (view.iCursor[k] >= 0
-                ? tr("C%1: %2").arg(k + 1).arg(siText(view.iCursor[k] / dbRate, QStringLiteral("s")))
-                : tr("C%1: ---").arg(k + 1));
+        sl << (view.iCursor[k] >= 0 ? tr("C%1: %2").arg(k + 1).arg(
+                   siText(pTimeline->secondsAt(double(view.iCursor[k])), QStringLiteral("s")))
+                                    : tr("C%1: ---").arg(k + 1));
     }
     if (view.iCursor[0] >= 0 && view.iCursor[1] >= 0) {
         const double dt = double(view.iCursor[1] - view.iCursor[0]) / dbRate;

@@ -69,7 +69,7 @@ signals:
     void sig_PaneLayoutChosen(int iLayout);
     // The user moved channel iChannel (an index of the settings) to the panes of uPanes.
     void sig_ChannelPanesChosen(int iChannel, quint32 uPanes);
-    // The user asked to export seconds dbFrom .. dbTo of channels listChannels
+    // The user asked to export seconds dbFrom .. dbTo (from the log's time zero) of channels listChannels
     // (numbers from 1) in the export format of iActionCode.
     void sig_ExportRange(int iActionCode, double dbFrom, double dbTo, const QList<int> &listChannels);
 

@@ -1,6 +1,7 @@
 #include "../../core/viewer/ViewerTestLog.h"
 #include "../mainwindow/AppTestSupport.h"
 
+#include "core/export/TableExport.h"
 #include "core/params/ValueFormat.h"
 #include "core/viewer/SiFormat.h"
 #include "core/viewer/WaveRenderer.h"
@@ -154,6 +155,8 @@ private slots:
     void fftWindowOfTheRangeListsTheSinePeak();
     void exportRangeFillsTheDialog_data();
     void exportRangeFillsTheDialog();
+    void triggeredLogTimesAgreeWithExport_data();
+    void triggeredLogTimesAgreeWithExport();
 
 private:
     std::unique_ptr<VexLogger> startWindow(TestEnvironment &env, const QString &strWork);
@@ -789,6 +792,85 @@ void TestViewer::exportRangeFillsTheDialog()
     QCOMPARE(strFrom, QString::number(double(a) / 1e6));
     QCOMPARE(strTo, QString::number(double(b) / 1e6));
     QCOMPARE(strChannels, QStringLiteral("1,3"));
+}
+
+void TestViewer::triggeredLogTimesAgreeWithExport_data()
+{
+    QTest::addColumn<qint64>("llPre");
+    QTest::addColumn<bool>("fCursors");
+    QTest::newRow("no time offset, visible range") << qint64(0) << false;
+    QTest::newRow("trigger at 50000, between the cursors") << qint64(50000) << true;
+    QTest::newRow("trigger at 50000, visible range") << qint64(50000) << false;
+    QTest::newRow("trigger at 33333, between the cursors") << qint64(33333) << true;
+}
+
+// A triggered log (time zero llPre samples in, as its descriptor's time
+// offset says): the cursor readout, the range the export dialog is given and
+// the time column of the CSV of that range all name the same times.
+void TestViewer::triggeredLogTimesAgreeWithExport()
+{
+    QFETCH(qint64, llPre);
+    QFETCH(bool, fCursors);
+    TestEnvironment env;
+    QTemporaryDir work;
+    const QString strPath = QDir(work.path()).filePath(QStringLiteral("run_0.LOG"));
+    TEST_LOG log(true, { 86, 86, 86 }, 3 * 100000);
+    log.wave.iTimeOffset = llPre * 1000000; // picoseconds at 1 MS/s
+    QVERIFY(log.write(strPath, true));
+    std::unique_ptr<VexLogger> pWindow = startWindow(env, work.path());
+    WaveViewerDlg *pDlg = pWindow->openLogInViewer(strPath);
+    QVERIFY(pDlg);
+    QTRY_VERIFY(pDlg->isSummaryReady());
+    auto seconds = [llPre](qint64 i) { return double(i - llPre) / 1e6; };
+    QCOMPARE(pDlg->timeline()->secondsAt(0.0), seconds(0));
+
+    pDlg->plot()->zoomAt(2.0, pDlg->plot()->plotArea().center().x());
+    pDlg->plot()->setCursor(0, 40000);
+    pDlg->plot()->setCursor(1, 30000);
+    const QString strReadout = pDlg->findChild<QLabel *>(QStringLiteral("lbCursors"))->text();
+    QVERIFY2(strReadout.contains(QStringLiteral("C1: ") + siText(seconds(40000), QStringLiteral("s"))),
+        qPrintable(strReadout));
+    QVERIFY2(strReadout.contains(QStringLiteral("C2: ") + siText(seconds(30000), QStringLiteral("s"))),
+        qPrintable(strReadout));
+    qint64 a = 0, b = 0;
+    if (fCursors)
+        QVERIFY(pDlg->cursorRange(&a, &b));
+    else
+        pDlg->visibleRange(&a, &b);
+    QVERIFY(a > 0 && b > a + 1000);
+
+    QString strFrom, strTo;
+    ModalDriver driver([&](QWidget *pModal) {
+        if (auto *pSave = qobject_cast<FileSaveAsDlg *>(pModal)) {
+            strFrom = pSave->findChild<QLineEdit *>(QStringLiteral("leFrom"))->text();
+            strTo = pSave->findChild<QLineEdit *>(QStringLiteral("leTo"))->text();
+        }
+        pModal->close();
+    });
+    QMenu *pMenu = pDlg->toolMenu()->findChild<QMenu *>(
+        fCursors ? QStringLiteral("mnExportCursors") : QStringLiteral("mnExportVisible"));
+    emit pDlg->toolMenu()->aboutToShow();
+    pMenu->actions().first()->trigger();
+    QCOMPARE(driver.lstSeen.size(), 1);
+
+    // The CSV of that range, in seconds: its first and last rows are samples a and b - 1.
+    EXPORT_SELECTION sel;
+    sel.dbFrom = strFrom.toDouble();
+    sel.dbTo = strTo.toDouble();
+    TableExport table;
+    QCOMPARE(table.open({ { strPath } }), int(LOG_LOAD_OK));
+    CONFIG_LOG options;
+    options.fIncludeTimestamp = true;
+    options.iTimeFormat = EXPORT_TIME_S;
+    const QString strCsv = QDir(work.path()).filePath(QStringLiteral("range.csv"));
+    QCOMPARE(table.writeText(strCsv, ',', EXPORT_TEXT_OPTIONS(options), sel, nullptr, nullptr, nullptr),
+        int(VexFileHandler::EXPORT_OK));
+    QFile f(strCsv);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> rows = f.readAll().trimmed().split('\n');
+    QCOMPARE(rows.size(), int(b - a));
+    QCOMPARE(rows.first().split(',').first().trimmed().toDouble(), seconds(a));
+    QCOMPARE(rows.last().split(',').first().trimmed().toDouble(), seconds(b - 1));
 }
 
 QTEST_MAIN(TestViewer)
