@@ -232,7 +232,8 @@ struct PARSER
                        "clock shows it."),
         QStringLiteral("time") };
     QCommandLineOption optRepeat { QStringLiteral("repeat"),
-        QStringLiteral("After a run ends by --duration or --size, wait for the start again, N runs in all "
+        QStringLiteral("After a run ends by --duration, --size or --stop-after-alarm, wait for the start "
+                       "again, N runs in all "
                        "(0: until stopped); each run has its own files."),
         QStringLiteral("N") };
     QCommandLineOption optAlarm { QStringLiteral("alarm"),
@@ -240,6 +241,10 @@ struct PARSER
                        "<log name>.events.csv beside the log; an optional hysteresis in volts must be "
                        "passed back before the next event. May be given more than once."),
         QStringLiteral("CH:above|below:VOLTS[:HYST]") };
+    QCommandLineOption optStopAfterAlarm { QStringLiteral("stop-after-alarm"),
+        QStringLiteral("With --alarm: stop this long after the first alarm, as --duration (for example 10s "
+                       "or 0.5s); the log ends exactly that many samples after it."),
+        QStringLiteral("time") };
     QCommandLineOption optAllowSleep { QStringLiteral("allow-sleep"),
         QStringLiteral("Let the computer sleep during the run (by default it is kept awake).") };
 
@@ -255,7 +260,7 @@ struct PARSER
         parser.addVersionOption();
         parser.addOptions({ optList, optDevice, optStack, optDemo, optChannels, optRate, optBits, optPrefix,
             optDir, optDuration, optSize, optSettings, optTrigger, optPretrigger, optStartAt, optRepeat,
-            optAlarm, optAllowSleep });
+            optAlarm, optStopAfterAlarm, optAllowSleep });
     }
 };
 
@@ -293,8 +298,9 @@ FAILURE readConditions(const PARSER &p, RUN_CONDITIONS *pConditions)
         if (!fOk || pConditions->iRepeat < 0)
             return usage(QStringLiteral("--repeat: \"%1\" is not a number of runs (0 repeats until stopped)")
                              .arg(parser.value(p.optRepeat)));
-        if (!parser.isSet(p.optDuration) && !parser.isSet(p.optSize))
-            return usage(QStringLiteral("--repeat needs --duration or --size to end each run"));
+        if (!parser.isSet(p.optDuration) && !parser.isSet(p.optSize) && !parser.isSet(p.optStopAfterAlarm))
+            return usage(
+                QStringLiteral("--repeat needs --duration, --size or --stop-after-alarm to end each run"));
     }
     for (const QString &strAlarm : parser.values(p.optAlarm)) {
         ALARM_LIMIT alarm;
@@ -302,6 +308,14 @@ FAILURE readConditions(const PARSER &p, RUN_CONDITIONS *pConditions)
         if (!strError.isEmpty())
             return usage(QStringLiteral("--alarm: %1").arg(strError));
         pConditions->alarms << alarm;
+    }
+    if (parser.isSet(p.optStopAfterAlarm)) {
+        if (pConditions->alarms.isEmpty())
+            return usage(QStringLiteral("--stop-after-alarm needs --alarm"));
+        if (!parseDurationMs(parser.value(p.optStopAfterAlarm), &pConditions->llStopAfterAlarmMs))
+            return usage(
+                QStringLiteral("--stop-after-alarm: \"%1\" is not a time above 0 (for example 10s or 0.5s)")
+                    .arg(parser.value(p.optStopAfterAlarm)));
     }
     return {};
 }
@@ -515,7 +529,8 @@ int Recorder::run(QCoreApplication &app, int iRepeat)
         const RECORDING_RESULT r = runOnce(app, &iCode);
         // A run ended by its stop condition is followed by the next; a
         // signal or a failure ends them all.
-        const bool fByLimit = r.strEndedBy == QLatin1String("time") || r.strEndedBy == QLatin1String("size");
+        const bool fByLimit = r.strEndedBy == QLatin1String("time") || r.strEndedBy == QLatin1String("size")
+            || r.strEndedBy == QLatin1String("alarm");
         fAgain
             = iCode == EXIT_ENDED && fByLimit && g_iSignals.load() == 0 && (iRepeat == 0 || iRun < iRepeat);
     }

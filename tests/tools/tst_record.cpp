@@ -440,6 +440,12 @@ void TestRecord::wrongCommandLines_data()
                                      << QStringList { "--demo", "--trigger", "1:rising:0", "--pretrigger",
                                             "1q" }
                                      << 2 << "--pretrigger: \"1q\" is not a time";
+    QTest::newRow("stop after alarm without alarm")
+        << none << QStringList { "--demo", "--stop-after-alarm", "10s" } << 2
+        << "--stop-after-alarm needs --alarm";
+    QTest::newRow("stop after alarm not a time")
+        << none << QStringList { "--demo", "--alarm", "1:above:0", "--stop-after-alarm", "0s" } << 2
+        << "--stop-after-alarm: \"0s\" is not a time above 0";
     QTest::newRow("pretrigger beyond memory")
         << none << QStringList { "--demo", "--rate", "1M", "--trigger", "1:rising:0", "--pretrigger", "1h" }
         << 2 << "--pretrigger: at most";
@@ -728,10 +734,10 @@ void TestRecord::repeatedTriggers()
         QCOMPARE(d.iCount, qint64(5000)); // the duration counts the whole log, pre-trigger included
         wave.releaseBuffers();
         QList<RUN_EVENT> events;
-        QVERIFY(RunEvents::read(r.slEvents[i], &events));
+        QVERIFY(LogEvents::read(r.slEvents[i], &events));
         QCOMPARE(events.value(0).strKind, QStringLiteral("trigger"));
         QCOMPARE(events.value(0).llSample, llPre);
-        QCOMPARE(r.slEvents[i], RunEvents::pathFor(r.slFiles[i]));
+        QCOMPARE(r.slEvents[i], LogEvents::pathFor(r.slFiles[i]));
     }
 }
 
@@ -760,7 +766,7 @@ void TestRecord::eventsSurviveKill()
     const LogRecovery::RESULT rec = LogRecovery::recoverSegment(slTmp.first());
     QVERIFY2(rec.fOk, qPrintable(rec.strError));
     QList<RUN_EVENT> events;
-    QVERIFY(RunEvents::read(RunEvents::pathFor(rec.strLogPath), &events));
+    QVERIFY(LogEvents::read(LogEvents::pathFor(rec.strLogPath), &events));
     QVERIFY(events.size() >= 3);
     for (int i = 1; i < events.size(); ++i)
         QVERIFY(events[i].llSample > events[i - 1].llSample);

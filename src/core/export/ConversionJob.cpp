@@ -1,5 +1,6 @@
 #include "core/export/ConversionJob.h"
 
+#include "core/export/EventsExport.h"
 #include "core/logfile/LogRun.h"
 #include "core/logfile/VexFileHandler.h"
 #include "core/params/ValueFormat.h"
@@ -203,5 +204,11 @@ EXPORT_OUTCOME ConversionJob::run(int i, FILE_SAVE_PROGRESS *pProgress, FILE_CAN
     request.options = m_options;
     request.pProgress = pProgress;
     request.pCancel = pCancel;
-    return m_format.fnWrite(request);
+    EXPORT_OUTCOME outcome = m_format.fnWrite(request);
+    // The run's events go with a table of its samples.
+    QString strWhy;
+    if (outcome.iResult == VexFileHandler::EXPORT_OK && m_format.takes(EXPORT_FORMAT::OPT_SELECTION)
+        && !EventsExport::write(request, &strWhy))
+        outcome.strMessage += (outcome.strMessage.isEmpty() ? QString() : QStringLiteral("; ")) + strWhy;
+    return outcome;
 }

@@ -235,15 +235,18 @@ const WAVE_DATA *EventWatch::withOffset(const WAVE_DATA &block)
     return &m_out;
 }
 
-void EventWatch::scan(const WAVE_DATA &block, qint64 llKeep)
+void EventWatch::scan(const WAVE_DATA &block)
 {
-    qint64 llBlock = 0;
+    m_found.clear();
+    m_llScanned = 0;
+    if (block.iSampleRate > 0)
+        m_llRate = block.iSampleRate;
     for (ALARM &alarm : m_alarms) {
         const int iChannel = alarm.limit.iChannel;
         if (!alarm.fCalSet && iChannel < block.listChannelCal.size())
             alarm.fCalSet = alarm.crossing.setConversion(block.listChannelCal.at(iChannel));
-        const qint64 n = decodeChannel(block, iChannel, llKeep);
-        llBlock = qMax(llBlock, n);
+        const qint64 n = decodeChannel(block, iChannel, -1);
+        m_llScanned = qMax(m_llScanned, n);
         if (!alarm.fCalSet)
             continue;
         qint64 i = 0;
@@ -252,23 +255,40 @@ void EventWatch::scan(const WAVE_DATA &block, qint64 llKeep)
             if (llAt < 0)
                 break;
             i += llAt;
-            if (m_pEvents) {
-                RUN_EVENT e;
-                e.llSample = m_llLogged + i;
-                e.dbSeconds
-                    = block.iSampleRate > 0 ? double(e.llSample - m_llPre) / double(block.iSampleRate) : 0.0;
-                e.iChannel = iChannel;
-                e.strKind
-                    = alarm.limit.iKind == ALARM_BELOW ? QStringLiteral("below") : QStringLiteral("above");
-                e.dbVolts = volts(block, iChannel, m_codes[size_t(i)]);
-                m_pEvents->add(e);
-            }
+            RUN_EVENT e;
+            e.llSample = m_llLogged + i;
+            e.dbSeconds
+                = block.iSampleRate > 0 ? double(e.llSample - m_llPre) / double(block.iSampleRate) : 0.0;
+            e.iChannel = iChannel;
+            e.strKind = alarm.limit.iKind == ALARM_BELOW ? QStringLiteral("below") : QStringLiteral("above");
+            e.dbVolts = volts(block, iChannel, m_codes[size_t(i)]);
+            m_found.push_back(e);
+            if (m_llFirstAlarm < 0 || e.llSample < m_llFirstAlarm)
+                m_llFirstAlarm = e.llSample;
             ++i;
         }
     }
-    if (m_alarms.empty()) {
-        // The log's sample count only matters to alarms.
+}
+
+qint64 EventWatch::alarmStopSamples() const
+{
+    const qint64 llMs = m_conditions.llStopAfterAlarmMs;
+    if (llMs < 0 || m_llFirstAlarm < 0 || m_llRate <= 0)
+        return 0;
+    // As a time limit: the samples up to the stop, the alarm's own at least.
+    return m_llFirstAlarm + qMax<qint64>(1, samplesInTime(llMs, m_llRate));
+}
+
+void EventWatch::commit(qint64 llKeep)
+{
+    // The log's sample count only matters to alarms.
+    if (m_alarms.empty())
         return;
+    const qint64 llKept = llKeep < 0 ? m_llScanned : qMin(llKeep, m_llScanned);
+    for (const RUN_EVENT &e : m_found) {
+        if (m_pEvents && e.llSample < m_llLogged + llKept)
+            m_pEvents->add(e);
     }
-    m_llLogged += llBlock;
+    m_found.clear();
+    m_llLogged += llKept;
 }

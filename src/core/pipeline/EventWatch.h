@@ -5,14 +5,13 @@
 #include "core/pipeline/InstrumentStream.h"
 #include "core/pipeline/LevelCrossing.h"
 #include "core/pipeline/RunConditions.h"
+#include "core/pipeline/RunEvents.h"
 
 #include <QByteArray>
 
 #include <atomic>
 #include <deque>
 #include <vector>
-
-class RunEvents;
 
 // The reader's watch over the blocks of a run with start conditions or
 // alarms. Until the run starts, pass() keeps the blocks' bytes back (as many
@@ -29,8 +28,14 @@ public:
     // The block to log in place of block, or nullptr while the run waits.
     // The result lives until the next call.
     const WAVE_DATA *pass(const WAVE_DATA &block);
-    // Alarms among the first llKeep samples (-1: all) of the block pass() returned.
-    void scan(const WAVE_DATA &block, qint64 llKeep);
+    // Alarms among the samples of the block pass() returned, held until commit().
+    void scan(const WAVE_DATA &block);
+    // Samples per channel the run may keep by its stop after the first
+    // alarm (from its first sample to the stop); 0 while there is no limit.
+    qint64 alarmStopSamples() const;
+    // The first llKeep samples (-1: all) of the block scanned last are kept:
+    // their alarms become the run's events.
+    void commit(qint64 llKeep);
 
     bool waiting() const { return m_fWaiting; }
     // Samples kept before the trigger (valid once started).
@@ -92,6 +97,10 @@ private:
     qint64 m_llStartSample = 0;
     qint64 m_llStartMs = 0;
     qint64 m_llLogged = 0; // samples of the log before the next scanned block
+    qint64 m_llScanned = 0; // samples of the block scanned last
+    qint64 m_llRate = 0;
+    qint64 m_llFirstAlarm = -1; // sample of the log
+    std::vector<RUN_EVENT> m_found; // the alarms of the block scanned last
     std::vector<qint32> m_codes;
     std::vector<QByteArray> m_startParts;
     WAVE_DATA m_out;

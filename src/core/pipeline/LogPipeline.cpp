@@ -103,6 +103,8 @@ const char *logEndReason(quint32 uState)
         return "time";
     if (uState & LOG_FLAG_SIZE_LIMIT)
         return "size";
+    if (uState & LOG_FLAG_ALARM_STOP)
+        return "alarm";
     if (uState & (LOG_FLAG_DEVICE_STOP | LOG_FLAG_START_FAILED))
         return "instrument";
     return "stop";
@@ -111,5 +113,5 @@ const char *logEndReason(quint32 uState)
 bool logEndedWell(quint32 uState)
 {
     const QByteArray reason(logEndReason(uState));
-    return reason == "stop" || reason == "time" || reason == "size";
+    return reason == "stop" || reason == "time" || reason == "size" || reason == "alarm";
 }

@@ -109,10 +109,9 @@ inline bool diskNearlyFull(qint64 llFree, qint64 llPending, qint64 llReserve = L
 qint64 diskReserve(qint64 llVolumeBytes);
 
 // Why a run ended, from the state bits after it: "disk-full", "write-error",
-// "stop", "time", "size" or "instrument" (which includes an instrument that
-// refused to start). The one place that decides it: the
-// first cause wins over what followed from it (an instrument reports itself
-// stopped after every stop).
+// "stop", "time", "size", "alarm" (its time after the first alarm) or "instrument" (which includes an
+// instrument that refused to start). The one place that decides it: the first cause wins over what followed
+// from it (an instrument reports itself stopped after every stop).
 const char *logEndReason(quint32 uState);
 // Whether a run that ended so counts as a success (the log is what was asked for).
 bool logEndedWell(quint32 uState);

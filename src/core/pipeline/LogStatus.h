@@ -27,6 +27,7 @@ enum : quint32
     LOG_FLAG_DISK_FULL = 0x8000, // too little free space left to go on: ended (or refused) cleanly
     LOG_FLAG_FILE_LOST = 0x10000, // the segment vanished from its folder (folder deleted) during the run
     LOG_FLAG_START_FAILED = 0x20000, // the instrument refused to start acquiring: the run was not started
+    LOG_FLAG_ALARM_STOP = 0x40000, // the reader ended the run its time after the first alarm
 };
 
 // A string one thread replaces while another reads it. Reads hand out a copy

@@ -86,6 +86,9 @@ void ReadDataThread::run()
                 continue;
             }
             qint64 llBytes = 0;
+            // Alarms first: a stop after the first one may end the run in this block.
+            if (m_pWatch)
+                m_pWatch->scan(*pBlock);
             const qint64 llKeep = keepWithinLimits(*pBlock);
             if (!copyBlock(*pBlock, llKeep, &llBytes)) {
                 // The writer failed, memory ran out, or the block is larger
@@ -95,7 +98,7 @@ void ReadDataThread::run()
                 break;
             }
             if (m_pWatch)
-                m_pWatch->scan(*pBlock, llKeep);
+                m_pWatch->commit(llKeep);
             if (llBytes == 0)
                 continue;
             // The records go first, so the writer never sees pending bytes
@@ -164,16 +167,22 @@ qint64 ReadDataThread::keepWithinLimits(const WAVE_DATA &block)
     if (block.iSampleRate > 0)
         s.llRecordedRate = block.iSampleRate;
     const qint64 llDone = s.llRecordedSamples.load();
-    const qint64 llMaxSamples = block.iSampleRate > 0 && s.iTimeLimit > 0
+    const qint64 llTimeMax = block.iSampleRate > 0 && s.iTimeLimit > 0
         ? qMax<qint64>(1, samplesInTime(s.iTimeLimit, block.iSampleRate))
         : 0;
+    const qint64 llAlarmMax = m_pWatch ? m_pWatch->alarmStopSamples() : 0;
+    const bool fAlarmFirst = llAlarmMax > 0 && (llTimeMax == 0 || llAlarmMax < llTimeMax);
+    const qint64 llMaxSamples = fAlarmFirst ? llAlarmMax : llTimeMax;
     const qint64 llKeep = samplesToKeep(llBlock, llDone, llMaxSamples, s.iSizeLimit, lstFrameBits);
     s.llRecordedSamples = llDone + llKeep;
     // Once not one more sample fits, the run has reached its limit.
     if (samplesToKeep(2, llDone + llKeep, llMaxSamples, s.iSizeLimit, lstFrameBits) == 0
         && (llMaxSamples > 0 || s.iSizeLimit > 0) && m_access.testStateFlag(LOG_FLAG_RUN)) {
         const bool fTime = llMaxSamples > 0 && llDone + llKeep >= llMaxSamples;
-        m_access.setStateFlag(fTime ? LOG_FLAG_TIME_LIMIT : LOG_FLAG_SIZE_LIMIT, true);
+        m_access.setStateFlag(!fTime ? LOG_FLAG_SIZE_LIMIT
+                : fAlarmFirst        ? LOG_FLAG_ALARM_STOP
+                                     : LOG_FLAG_TIME_LIMIT,
+            true);
         m_access.setStateFlag(LOG_FLAG_RUN, false);
     }
     return llKeep;

@@ -6,21 +6,14 @@
 // supervisor writes the new ones every pass and syncs them to the disk, so
 // the file is as durable as the log and survives a kill with it.
 
+#include "core/logfile/LogEvents.h"
+
 #include <QCoreApplication>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <mutex>
-
-struct RUN_EVENT
-{
-    qint64 llSample = 0; // sample of the log, from its first
-    double dbSeconds = 0.0; // time from the log's time zero (the trigger)
-    int iChannel = 0; // 0-based, across a stack
-    QString strKind; // "trigger", "above" or "below"
-    double dbVolts = 0.0; // the sample's value
-};
 
 class RunEvents
 {
@@ -40,15 +33,6 @@ public:
     // while there is nothing new or no segment. False when a write failed.
     bool flush(const QString &strSegment);
     QString filePath() const;
-
-    // "<dir>/<log name>.events.csv" for a log (or its temporary) file.
-    static QString pathFor(const QString &strLog);
-    // The events files of these logs that exist.
-    static QStringList companions(const QStringList &slLogs);
-    // Reads an events file; false when it is missing or not one.
-    static bool read(const QString &strPath, QList<RUN_EVENT> *plstEvents);
-    static QString header();
-    static QString line(const RUN_EVENT &event);
 
 private:
     mutable std::mutex m_mtx;

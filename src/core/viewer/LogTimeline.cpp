@@ -52,6 +52,7 @@ int LogTimeline::open(const QStringList &listPaths, QString *pWhy)
     lstStart.clear();
     lstSummaries.clear();
     lstChannels.clear();
+    lstEvents.clear();
     lstFiles.clear();
     iCachedSegment = -1;
     for (const QString &strPath : listPaths) {
@@ -99,7 +100,21 @@ int LogTimeline::open(const QStringList &listPaths, QString *pWhy)
         lstChannels.append(v);
     }
     applyPanes(first.config);
+    loadEvents();
     return LOG_LOAD_OK;
+}
+
+void LogTimeline::loadEvents()
+{
+    lstEvents.clear();
+    QList<RUN_EVENT> events;
+    if (!LogEvents::forLog(lstSegments.first()->strPath, &events))
+        return;
+    const qint64 n = length();
+    for (const RUN_EVENT &e : qAsConst(events)) {
+        if (e.llSample < n)
+            lstEvents << e;
+    }
 }
 
 void LogTimeline::applyPanes(const CtrlPanelParam &param)

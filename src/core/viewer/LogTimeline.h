@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/logfile/LogEvents.h"
 #include "core/viewer/LogSegment.h"
 #include "core/viewer/WaveSummary.h"
 
@@ -112,6 +113,9 @@ public:
     qint64 sampleCount(int v) const;
     // The longest channel's count: the length of the time line.
     qint64 length() const;
+    // The run's events (its trigger and alarms) inside the time line, in the
+    // order stored, their samples counted from the time line's first.
+    const QList<RUN_EVENT> &events() const { return lstEvents; }
 
     // Summaries, one per segment; without them only the raw samples answer.
     std::shared_ptr<SUMMARY_JOB> summaryJob() const;
@@ -161,12 +165,14 @@ private:
     void localRangeStats(int s, int c, qint64 a, qint64 b, CODE_RANGE &r, CODE_SUMS &sums);
     void rawRangeStats(int s, int c, qint64 a, qint64 b, CODE_RANGE &r, CODE_SUMS &sums);
     qint64 segmentStart(int s, int c) const { return lstStart.at(s).value(c); }
+    void loadEvents();
 
     QVector<std::shared_ptr<const LOG_SEGMENT>> lstSegments;
     QVector<QVector<qint64>> lstStart; // per segment, per descriptor channel: first global sample
     QVector<WaveSummary> lstSummaries;
     bool fPartial = false; // lstSummaries cover a part of the segments
     QVector<VIEW_CHANNEL> lstChannels;
+    QList<RUN_EVENT> lstEvents;
     std::vector<std::unique_ptr<QFile>> lstFiles;
     std::vector<quint8> readBuffer;
     int iCachedSegment = -1; // what readBuffer holds

@@ -2,6 +2,7 @@
 
 #include "core/params/ChannelName.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDoubleSpinBox>
@@ -99,6 +100,21 @@ StartConditionsPanel::StartConditionsPanel(QWidget *parent)
     m_pAlarms->setToolTip(tr("Alarms: CH:above|below:VOLTS[:HYSTERESIS], separated by commas."));
     pGrid->addWidget(new QLabel(tr("Alarms"), this), 6, 0);
     pGrid->addWidget(m_pAlarms, 6, 1, 1, 3);
+
+    // A stop condition that needs the alarms, so it stands below them.
+    m_pStopAfterAlarm = new QCheckBox(tr("Stop"), this);
+    m_pStopAfterAlarm->setObjectName(QStringLiteral("chkStopAfterAlarm"));
+    m_pStopAfterAlarmTime = new QDoubleSpinBox(this);
+    m_pStopAfterAlarmTime->setObjectName(QStringLiteral("spStopAfterAlarm"));
+    m_pStopAfterAlarmTime->setRange(0.001, 1e6);
+    m_pStopAfterAlarmTime->setDecimals(3);
+    m_pStopAfterAlarmTime->setValue(10.0);
+    m_pStopAfterAlarmTime->setSuffix(QStringLiteral(" s"));
+    m_pStopAfterAlarmTime->setToolTip(
+        tr("The run ends this long after its first alarm, exactly to the sample, as a time limit does."));
+    pGrid->addWidget(m_pStopAfterAlarm, 7, 0);
+    pGrid->addWidget(m_pStopAfterAlarmTime, 7, 1);
+    pGrid->addWidget(new QLabel(tr("after the first alarm"), this), 7, 2, 1, 2);
     pGrid->setColumnStretch(1, 1);
     pGrid->setColumnStretch(3, 1);
 
@@ -107,6 +123,7 @@ StartConditionsPanel::StartConditionsPanel(QWidget *parent)
         pGrid->setRowMinimumHeight(iRow, 24);
 
     connect(m_pMode, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] { updateEnabled(); });
+    connect(m_pStopAfterAlarm, &QCheckBox::toggled, this, [this] { updateEnabled(); });
     updateEnabled();
 }
 
@@ -143,6 +160,8 @@ void StartConditionsPanel::updateEnabled()
         p->setEnabled(fTrigger);
     m_pRepeat->setEnabled(m_fIdle);
     m_pAlarms->setEnabled(m_fIdle);
+    m_pStopAfterAlarm->setEnabled(m_fIdle);
+    m_pStopAfterAlarmTime->setEnabled(m_fIdle && m_pStopAfterAlarm->isChecked());
 }
 
 bool StartConditionsPanel::conditions(RUN_CONDITIONS *pConditions, QString *pstrError) const
@@ -186,6 +205,13 @@ bool StartConditionsPanel::conditions(RUN_CONDITIONS *pConditions, QString *pstr
             return false;
         }
         c.alarms << alarm;
+    }
+    if (m_pStopAfterAlarm->isChecked()) {
+        if (c.alarms.isEmpty()) {
+            *pstrError = tr("Stop after the first alarm: no alarm is set.");
+            return false;
+        }
+        c.llStopAfterAlarmMs = qMax<qint64>(1, qRound64(m_pStopAfterAlarmTime->value() * 1000.0));
     }
     *pConditions = c;
     return true;

@@ -2,13 +2,14 @@
 
 // Start conditions, repeat and alarms of the Capture tab, beside the stop
 // conditions: how the next run starts (immediately, at a time, on a trigger
-// with its pre-trigger), how often it is repeated and which channel limits
-// raise alarms while it runs.
+// with its pre-trigger), how often it is repeated, which channel limits
+// raise alarms while it runs and whether the first alarm ends the run.
 
 #include "core/pipeline/RunConditions.h"
 
 #include <QWidget>
 
+class QCheckBox;
 class QComboBox;
 class QDateTimeEdit;
 class QDoubleSpinBox;
@@ -45,6 +46,8 @@ private:
     QLabel *m_pPreTriggerMax = nullptr;
     QSpinBox *m_pRepeat = nullptr;
     QLineEdit *m_pAlarms = nullptr;
+    QCheckBox *m_pStopAfterAlarm = nullptr;
+    QDoubleSpinBox *m_pStopAfterAlarmTime = nullptr;
     qint64 m_llPreMaxMs = 0;
     bool m_fIdle = true;
 };

@@ -664,7 +664,7 @@ bool VexLogger::startRun()
 bool VexLogger::repeatsAfterRun() const
 {
     const QByteArray end(logEndReason(pLoggerHandler->testFlags(~0u)));
-    return (end == "time" || end == "size") && !fRemoveFile && !fCloseAfterRun
+    return (end == "time" || end == "size" || end == "alarm") && !fRemoveFile && !fCloseAfterRun
         && (iRunCount == 0 || iRunNumber < iRunCount);
 }
 
@@ -714,7 +714,7 @@ void VexLogger::finishRun(bool fAccepted, const LOG_STATUS &status)
             slRemove.removeAll(QString());
             if (!slRemove.contains(strLogFile))
                 slRemove.append(strLogFile);
-            slRemove << RunEvents::companions(slRemove);
+            slRemove << LogEvents::companions(slRemove);
             for (const QString &strFile : slRemove)
                 QFile::remove(strFile);
         } else if (QFileInfo::exists(strLogFile)) {

@@ -432,7 +432,7 @@ void VexLogger::on_btnDelete_clicked()
     if (box.exec() != QDialog::Accepted)
         return;
     // A run's events go with its log.
-    slFiles << RunEvents::companions(slFiles);
+    slFiles << LogEvents::companions(slFiles);
     QStringList slFailed;
     for (const QString &strFile : qAsConst(slFiles)) {
         if (!QFile::remove(strFile))

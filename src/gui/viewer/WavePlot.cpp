@@ -15,6 +15,9 @@ constexpr double ZOOM_STEP = 1.25; // one wheel notch or key press
 constexpr double MIN_COLUMNS_PER_SAMPLE = 40.0; // deepest zoom: a sample every 40 pixels
 constexpr int CURSOR_GRAB = 4; // pixels either side of a cursor line
 constexpr double VERTICAL_PAN_STEP = 0.1; // of the row's height per wheel notch
+constexpr int EVENT_MARK_HALF = 4; // half the width of an event's mark
+constexpr int EVENT_MARK_HEIGHT = 7;
+constexpr int EVENT_GRAB = 6; // pixels either side of a mark
 } // namespace
 
 WavePlot::WavePlot(QWidget *parent)
@@ -90,6 +93,71 @@ void WavePlot::setCursor(int k, qint64 iSample)
     state.iCursor[k] = n > 0 ? std::clamp<qint64>(iSample, 0, n - 1) : -1;
     update();
     emit sig_ViewChanged();
+}
+
+void WavePlot::centreOn(double dbSample)
+{
+    state.dbFirst = dbSample - state.dbPerPixel * plotArea().width() / 2.0;
+    clampView();
+    update();
+    emit sig_ViewChanged();
+}
+
+QColor WavePlot::eventColor(const QString &strKind)
+{
+    if (strKind == QLatin1String("above"))
+        return QColor(220, 40, 40);
+    if (strKind == QLatin1String("below"))
+        return QColor(40, 100, 230);
+    return QColor(240, 140, 0); // the trigger
+}
+
+double WavePlot::columnOf(double dbSample) const
+{
+    return plotArea().left() + (dbSample - state.dbFirst) / state.dbPerPixel;
+}
+
+void WavePlot::drawEvents(QPainter &painter) const
+{
+    const QRect plot = plotArea();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (const RUN_EVENT &e : pTimeline->events()) {
+        const double x = columnOf(double(e.llSample));
+        if (x < plot.left() || x > plot.right())
+            continue;
+        QColor color = eventColor(e.strKind);
+        // A faint line over the plot, so that the traces stay in sight.
+        color.setAlpha(110);
+        painter.setPen(QPen(color, 1, Qt::DotLine));
+        painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        color.setAlpha(255);
+        painter.setPen(QPen(color.darker(130), 1));
+        painter.setBrush(color);
+        const double y = plot.bottom() + 1.0;
+        const QPointF mark[3] = { { x, y }, { x - EVENT_MARK_HALF, y + EVENT_MARK_HEIGHT },
+            { x + EVENT_MARK_HALF, y + EVENT_MARK_HEIGHT } };
+        painter.drawPolygon(mark, 3);
+    }
+    painter.restore();
+}
+
+int WavePlot::eventAt(const QPoint &pt) const
+{
+    const QRect plot = plotArea();
+    if (!pTimeline || pt.y() < plot.bottom() - EVENT_GRAB || pt.y() > plot.bottom() + EVENT_MARK_HEIGHT + 3)
+        return -1;
+    int iBest = -1;
+    double dbBest = EVENT_GRAB + 1.0;
+    const QList<RUN_EVENT> &events = pTimeline->events();
+    for (int i = 0; i < events.size(); ++i) {
+        const double d = std::fabs(columnOf(double(events.at(i).llSample)) - pt.x());
+        if (d < dbBest) {
+            dbBest = d;
+            iBest = i;
+        }
+    }
+    return iBest;
 }
 
 int WavePlot::cursorNear(int x) const
@@ -213,6 +281,7 @@ void WavePlot::paintEvent(QPaintEvent *)
         return;
     }
     waveRenderer.render(painter, rect(), *pTimeline, state);
+    drawEvents(painter);
     if (hasFocus()) {
         painter.setPen(QPen(QColor(120, 150, 200), 1, Qt::DotLine));
         painter.drawRect(rect().adjusted(0, 0, -1, -1));
@@ -253,6 +322,14 @@ void WavePlot::mouseDoubleClickEvent(QMouseEvent *event)
 void WavePlot::mousePressEvent(QMouseEvent *event)
 {
     setFocus();
+    if (event->button() == Qt::LeftButton) {
+        const int iEvent = eventAt(event->pos());
+        if (iEvent >= 0) {
+            drag = DRAG_NONE;
+            emit sig_EventClicked(iEvent);
+            return;
+        }
+    }
     ptPress = event->pos();
     dbPressFirst = state.dbFirst;
     fMoved = false;

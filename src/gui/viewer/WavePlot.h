@@ -3,6 +3,7 @@
 #include "core/viewer/LogTimeline.h"
 #include "core/viewer/WaveRenderer.h"
 
+#include <QColor>
 #include <QPoint>
 #include <QWidget>
 
@@ -18,7 +19,8 @@ class QRubberBand;
 // Per lane or pane: Ctrl + wheel (or the wheel over its volt axis) zooms its
 // volts, Shift + wheel or a drag on the axis moves them, a double click on the
 // axis fits them. A right click on the axis or a channel's label opens the
-// row's menu; a label dragged onto another pane moves the channel there.
+// row's menu; a label dragged onto another pane moves the channel there. A
+// click on an event's mark under the plot reports the event.
 class WavePlot : public QWidget
 {
     Q_OBJECT
@@ -36,6 +38,10 @@ public:
     void zoomAt(double dbFactor, int x);
     void panColumns(double dbColumns);
     void setCursor(int k, qint64 iSample);
+    // Puts sample dbSample in the middle of the plot, the zoom kept.
+    void centreOn(double dbSample);
+    // Colour of an event's marker, by its kind.
+    static QColor eventColor(const QString &strKind);
     // Sample under widget column x.
     double sampleAt(int x) const;
     QRect plotArea() const { return WaveRenderer::plotArea(rect()); }
@@ -59,6 +65,8 @@ signals:
     // The user asked for the lanes (true) or the panes of the layout.
     void sig_LanesChosen(bool fLanes);
     void sig_ChannelHidden(int v);
+    // The user clicked the marker of the time line's event iEvent.
+    void sig_EventClicked(int iEvent);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -87,6 +95,10 @@ private:
     int legendAt(const QPoint &pt) const;
     bool onAxis(const QPoint &pt) const;
     void visibleSamples(qint64 *pFirst, qint64 *pEnd) const;
+    double columnOf(double dbSample) const;
+    // The time line's events as small marks on the time axis.
+    void drawEvents(QPainter &painter) const;
+    int eventAt(const QPoint &pt) const;
 
     LogTimeline *pTimeline = nullptr;
     WaveRenderer waveRenderer;

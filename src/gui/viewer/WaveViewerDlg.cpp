@@ -12,12 +12,16 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QSplitter>
+#include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -116,7 +120,21 @@ WaveViewerDlg::WaveViewerDlg(int iIndex, QWidget *parent)
     pPlot = new WavePlot(this);
     pPlot->renderer().setLanes(lanesRemembered());
     pPlot->setExtraMenu(pToolMenu);
-    pLayout->addWidget(pPlot, 1);
+    twEvents = new QTableWidget(0, 4, this);
+    twEvents->setObjectName(QStringLiteral("twEvents"));
+    twEvents->setHorizontalHeaderLabels({ tr("Time"), tr("Channel"), tr("Kind"), tr("Value") });
+    twEvents->verticalHeader()->hide();
+    twEvents->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    twEvents->setSelectionBehavior(QAbstractItemView::SelectRows);
+    twEvents->setSelectionMode(QAbstractItemView::SingleSelection);
+    twEvents->setToolTip(tr("The recording's trigger and alarms; click one to show it"));
+    twEvents->hide();
+    auto *pSplitter = new QSplitter(Qt::Horizontal, this);
+    pSplitter->setChildrenCollapsible(false);
+    pSplitter->addWidget(pPlot);
+    pSplitter->addWidget(twEvents);
+    pSplitter->setStretchFactor(0, 1);
+    pLayout->addWidget(pSplitter, 1);
 
     auto *hlCursor = new QHBoxLayout;
     lbCursors = new QLabel(this);
@@ -188,6 +206,8 @@ WaveViewerDlg::WaveViewerDlg(int iIndex, QWidget *parent)
     connect(
         btnOut, &QPushButton::clicked, this, [this] { pPlot->zoomAt(0.5, pPlot->plotArea().center().x()); });
     connect(pPlot, &WavePlot::sig_ViewChanged, this, &WaveViewerDlg::on_ViewChanged);
+    connect(pPlot, &WavePlot::sig_EventClicked, this, &WaveViewerDlg::goToEvent);
+    connect(twEvents, &QTableWidget::cellClicked, this, [this](int r, int) { goToEvent(r); });
     connect(cbPanes, QOverload<int>::of(&QComboBox::activated), this, &WaveViewerDlg::on_PanesChosen);
     connect(
         cbStatsRange, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] { updateReadout(); });
@@ -252,6 +272,7 @@ int WaveViewerDlg::openFiles(const QStringList &listPaths, QString *pWhy)
     lbNotes->setText(slNotes.join(QLatin1Char('\n')));
     lbNotes->setVisible(!slNotes.isEmpty());
     buildChannelBoxes();
+    fillEventTable();
     showPaneLayout();
 
     pJob = pTimeline->summaryJob();
@@ -291,6 +312,46 @@ void WaveViewerDlg::buildChannelBoxes()
         lstChannelBoxes << pBox;
     }
     hlChannels->addStretch(1);
+}
+
+void WaveViewerDlg::fillEventTable()
+{
+    const QList<RUN_EVENT> &events = pTimeline->events();
+    twEvents->clearContents();
+    twEvents->setRowCount(events.size());
+    const double dbResolution = 1.0 / std::max(1.0, pTimeline->sampleRate());
+    for (int r = 0; r < events.size(); ++r) {
+        const RUN_EVENT &e = events.at(r);
+        const QString strKind = e.strKind == QLatin1String("above") ? tr("above")
+            : e.strKind == QLatin1String("below")                   ? tr("below")
+                                                                    : tr("trigger");
+        const QStringList slCells { siText(pTimeline->secondsAt(double(e.llSample)), QStringLiteral("s"),
+                                        dbResolution),
+            tr("CH %1").arg(e.iChannel + 1), strKind, siText(e.dbVolts, QStringLiteral("V")) };
+        for (int c = 0; c < slCells.size(); ++c) {
+            auto *pItem = new QTableWidgetItem(slCells.at(c));
+            pItem->setTextAlignment(c == 0 || c == 3 ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignCenter);
+            if (c == 2)
+                pItem->setForeground(WavePlot::eventColor(e.strKind).darker(120));
+            twEvents->setItem(r, c, pItem);
+        }
+    }
+    twEvents->resizeColumnsToContents();
+    twEvents->setVisible(!events.isEmpty());
+    if (!events.isEmpty()) {
+        int iWidth = twEvents->frameWidth() * 2 + twEvents->verticalScrollBar()->sizeHint().width();
+        for (int c = 0; c < twEvents->columnCount(); ++c)
+            iWidth += twEvents->columnWidth(c);
+        twEvents->setMinimumWidth(std::min(iWidth, 360));
+    }
+}
+
+void WaveViewerDlg::goToEvent(int i)
+{
+    if (!pTimeline || i < 0 || i >= pTimeline->events().size())
+        return;
+    pPlot->centreOn(double(pTimeline->events().at(i).llSample));
+    twEvents->selectRow(i);
 }
 
 void WaveViewerDlg::buildToolMenu()

@@ -16,6 +16,7 @@ class QMenu;
 class MeasureTable;
 class QProgressBar;
 class QSpinBox;
+class QTableWidget;
 class QTimer;
 class WavePlot;
 
@@ -45,6 +46,10 @@ public:
     LogTimeline *timeline() { return pTimeline.get(); }
     WavePlot *plot() { return pPlot; }
     MeasureTable *measureTable() { return twReadout; }
+    // The list of the recording's events, beside the plot; hidden when it has none.
+    QTableWidget *eventTable() { return twEvents; }
+    // Centres the plot on event i of the time line and selects its row.
+    void goToEvent(int i);
     // Samples [first, end) shown across the plot, and between the cursors
     // (false while one is not placed); the measurements take the one chosen.
     void visibleRange(qint64 *pFirst, qint64 *pEnd) const;
@@ -94,6 +99,7 @@ private:
     void showPaneLayout();
     void showFileText();
     void updateReadout();
+    void fillEventTable();
 
     int iIndex;
     QStringList slFiles;
@@ -111,6 +117,7 @@ private:
     QList<QCheckBox *> lstChannelBoxes;
     QProgressBar *pbBuild = nullptr;
     WavePlot *pPlot = nullptr;
+    QTableWidget *twEvents = nullptr;
     QLabel *lbCursors = nullptr;
     QComboBox *cbStatsRange = nullptr;
     MeasureTable *twReadout = nullptr;

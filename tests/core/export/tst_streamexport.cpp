@@ -2,10 +2,13 @@
 // export, joined segments and stacked instruments, ranges and channel choice,
 // ISO times, the waveform file and HDF5.
 #include "../logfile/LogSegmentFile.h"
+#include "core/export/ConversionJob.h"
+#include "core/export/EventsExport.h"
 #include "core/export/Hdf5Export.h"
 #include "core/export/TableExport.h"
 #include "core/export/WaveformFile.h"
 #include "core/logfile/FrameFormat.h"
+#include "core/logfile/LogEvents.h"
 #include "core/logfile/LogRun.h"
 #include "core/logfile/VexFileHandler.h"
 
@@ -124,6 +127,8 @@ private slots:
     void streamedEqualsWhole();
     void selection_data();
     void selection();
+    void eventsGoWithTheExport_data();
+    void eventsGoWithTheExport();
     void joinedSegments();
     void stackedRun();
     void stackWithSilentInstrument();
@@ -688,6 +693,76 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     TestStreamExport tc;
     return QTest::qExec(&tc, argc, argv);
+}
+
+void TestStreamExport::eventsGoWithTheExport_data()
+{
+    QTest::addColumn<QString>("strFormat");
+    QTest::addColumn<double>("dbFrom");
+    QTest::addColumn<double>("dbTo");
+    QTest::addColumn<QList<qint64>>("samples"); // events in the export's events file; none: no file
+    const double dbAll = std::numeric_limits<double>::infinity();
+    QTest::newRow("csv, whole log") << "csv" << -dbAll << dbAll << QList<qint64> { 10, 40, 90 };
+    QTest::newRow("txt, from 0.04 s") << "txt" << 0.04 << dbAll << QList<qint64> { 40, 90 };
+    QTest::newRow("hdf5, 0.01 s to 0.04 s") << "hdf5" << 0.01 << 0.04 << QList<qint64> { 10 };
+    QTest::newRow("csv, no event inside") << "csv" << 0.05 << 0.08 << QList<qint64>();
+}
+
+// A log with events exported: "<export file name>.events.csv" beside the
+// export holds the events of the exported samples at the export's times; the
+// export itself is the same as without events.
+void TestStreamExport::eventsGoWithTheExport()
+{
+    QFETCH(QString, strFormat);
+    QFETCH(double, dbFrom);
+    QFETCH(double, dbTo);
+    QFETCH(QList<qint64>, samples);
+    QTemporaryDir work;
+    const QDir d(work.path());
+    QByteArray data;
+    for (int i = 0; i < 100; ++i)
+        data.append(char(i)).append(char(255 - i));
+    const QString strLog = d.filePath(QStringLiteral("ev.LOG"));
+    const QString strPlain = d.filePath(QStringLiteral("plain.LOG"));
+    QVERIFY(writeLog(strLog, { 51, 51, 0, 0 }, data));
+    QVERIFY(writeLog(strPlain, { 51, 51, 0, 0 }, data));
+    QFile events(LogEvents::pathFor(strLog));
+    QVERIFY(events.open(QIODevice::WriteOnly));
+    events.write("time_s,channel,kind,volts,sample\n0.010000000,1,above,0.01,10\n"
+                 "0.040000000,2,below,0.2,40\n0.090000000,1,above,0.09,90\n");
+    events.close();
+
+    EXPORT_OPTIONS options;
+    options.text.fTimestamp = true;
+    options.selection.dbFrom = dbFrom;
+    options.selection.dbTo = dbTo;
+    const EXPORT_FORMAT *pFormat = ExportRegistry::byName(strFormat);
+    QVERIFY(pFormat);
+    QList<QByteArray> outputs;
+    for (const QString &strIn : { strLog, strPlain }) {
+        ConversionJob job(*pFormat, options);
+        const QString strOut = d.filePath(QFileInfo(strIn).completeBaseName() + QLatin1Char('.') + strFormat);
+        job.addOutput(CONVERSION_OUTPUT({ { strIn } }, strOut));
+        const EXPORT_OUTCOME outcome = job.run(0, nullptr, nullptr);
+        QCOMPARE(outcome.iResult, int(VexFileHandler::EXPORT_OK));
+        QVERIFY2(outcome.strMessage.isEmpty(), qPrintable(outcome.strMessage));
+        outputs << readAll(strOut);
+    }
+    if (strFormat != QLatin1String("hdf5"))
+        QCOMPARE(outputs[0], outputs[1]);
+    QVERIFY(!QFileInfo::exists(EventsExport::pathFor(d.filePath(QStringLiteral("plain.") + strFormat))));
+    const QString strEvents = EventsExport::pathFor(d.filePath(QStringLiteral("ev.") + strFormat));
+    QCOMPARE(QFileInfo::exists(strEvents), !samples.isEmpty());
+    QList<RUN_EVENT> got;
+    if (!samples.isEmpty())
+        QVERIFY(LogEvents::read(strEvents, &got));
+    QCOMPARE(got.size(), samples.size());
+    for (int i = 0; i < got.size(); ++i) {
+        QCOMPARE(got[i].llSample, samples[i]);
+        QCOMPARE(got[i].dbSeconds, double(samples[i]) / 1000.0);
+    }
+    QVERIFY(LogEvents::read(LogEvents::pathFor(strLog), &got));
+    QCOMPARE(got.size(), 3); // the log's own events file as it was
 }
 
 #include "tst_streamexport.moc"

@@ -116,6 +116,8 @@ private slots:
     void alarmHysteresis_data();
     void alarmHysteresis();
     void stopWhileWaitingLeavesNoFile();
+    void stopAfterFirstAlarm_data();
+    void stopAfterFirstAlarm();
 };
 
 void TestTriggeredRun::crossingsInVolts_data()
@@ -298,8 +300,8 @@ void TestTriggeredRun::preTriggerStartsAtTrigger()
     }
 
     QList<RUN_EVENT> events;
-    QVERIFY(RunEvents::read(r.strEvents, &events));
-    QCOMPARE(r.strEvents, RunEvents::pathFor(r.slFiles.first()));
+    QVERIFY(LogEvents::read(r.strEvents, &events));
+    QCOMPARE(r.strEvents, LogEvents::pathFor(r.slFiles.first()));
     QCOMPARE(events.size(), 1);
     QCOMPARE(events[0].strKind, QStringLiteral("trigger"));
     QCOMPARE(events[0].llSample, llPre);
@@ -343,7 +345,7 @@ void TestTriggeredRun::alarmHysteresis()
     RECORDING_RESULT r;
     QVERIFY2(record(req, &r, &strWhy), qPrintable(strWhy));
     QList<RUN_EVENT> events;
-    QVERIFY(RunEvents::read(r.strEvents, &events));
+    QVERIFY(LogEvents::read(r.strEvents, &events));
     // 200 ms at 100 kS/s over CH 1's period of 500 samples: 40 rising crossings.
     const qint64 llPeriod = 500;
     const qint64 llCrossings = req.llTimeLimitMs * RATE / 1000 / llPeriod;
@@ -385,6 +387,60 @@ void TestTriggeredRun::stopWhileWaitingLeavesNoFile()
     QCOMPARE(r.slFiles, QStringList());
     QCOMPARE(r.strEndedBy, QStringLiteral("stop"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+}
+
+void TestTriggeredRun::stopAfterFirstAlarm_data()
+{
+    QTest::addColumn<int>("iBits");
+    QTest::addColumn<qint64>("llTimeLimitMs");
+    QTest::addColumn<qint64>("llStopAfterMs");
+    QTest::addColumn<QString>("strEndedBy");
+    QTest::newRow("8 bits, 30 ms after the alarm")
+        << 8 << qint64(2000) << qint64(30) << QStringLiteral("alarm");
+    QTest::newRow("16 bits, 7 ms after the alarm")
+        << 16 << qint64(2000) << qint64(7) << QStringLiteral("alarm");
+    QTest::newRow("the time limit comes first") << 8 << qint64(20) << qint64(1000) << QStringLiteral("time");
+}
+
+// A stop after the first alarm ends the log exactly that long after the
+// alarm's sample, as a time limit ends it; the alarms past the end are not events.
+void TestTriggeredRun::stopAfterFirstAlarm()
+{
+    QFETCH(int, iBits);
+    QFETCH(qint64, llTimeLimitMs);
+    QFETCH(qint64, llStopAfterMs);
+    QFETCH(QString, strEndedBy);
+    QTemporaryDir dir;
+    RECORDING_REQUEST req = request(dir.path(), iBits, { 0 });
+    req.fDemo = true;
+    req.llTimeLimitMs = llTimeLimitMs;
+    VexHwSim::setUnpaced(0);
+    ALARM_LIMIT alarm;
+    alarm.dbLevel = 0.0;
+    alarm.dbHysteresis = 0.1;
+    req.conditions.alarms = { alarm };
+    req.conditions.llStopAfterAlarmMs = llStopAfterMs;
+    RECORDING_RESULT r;
+    QString strWhy;
+    QVERIFY2(record(req, &r, &strWhy), qPrintable(strWhy));
+    QCOMPARE(r.strEndedBy, strEndedBy);
+    QVERIFY(r.fEndedWell);
+    QList<RUN_EVENT> events;
+    QVERIFY(LogEvents::read(r.strEvents, &events));
+    QVERIFY(!events.isEmpty());
+
+    LOADED l;
+    QVERIFY(load(r.slFiles.value(0), l));
+    const CHANNEL_CAL cal = l.wave.listChannelCal.value(0);
+    const qint64 llFirst = events.first().llSample;
+    // The alarm's sample is the first one past the level, from the simulator's signal.
+    QVERIFY(simVolts(cal, 0, llFirst, iBits) > 0.0);
+    QVERIFY(simVolts(cal, 0, llFirst - 1, iBits) <= 0.0);
+    const qint64 llExpected = strEndedBy == QLatin1String("alarm") ? llFirst + llStopAfterMs * RATE / 1000
+                                                                   : llTimeLimitMs * RATE / 1000;
+    QCOMPARE(r.llSamples, llExpected);
+    for (const RUN_EVENT &e : events)
+        QVERIFY(e.llSample < r.llSamples);
 }
 
 QTEST_GUILESS_MAIN(TestTriggeredRun)

@@ -18,6 +18,7 @@
 #include "gui/viewer/WaveViewerDlg.h"
 
 #include <QComboBox>
+#include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
@@ -157,6 +158,8 @@ private slots:
     void exportRangeFillsTheDialog();
     void triggeredLogTimesAgreeWithExport_data();
     void triggeredLogTimesAgreeWithExport();
+    void eventsListedMarkedAndShown_data();
+    void eventsListedMarkedAndShown();
 
 private:
     std::unique_ptr<VexLogger> startWindow(TestEnvironment &env, const QString &strWork);
@@ -871,6 +874,93 @@ void TestViewer::triggeredLogTimesAgreeWithExport()
     QCOMPARE(rows.size(), int(b - a));
     QCOMPARE(rows.first().split(',').first().trimmed().toDouble(), seconds(a));
     QCOMPARE(rows.last().split(',').first().trimmed().toDouble(), seconds(b - 1));
+}
+
+void TestViewer::eventsListedMarkedAndShown_data()
+{
+    QTest::addColumn<QList<int>>("segments"); // of the run's three, opened
+    QTest::addColumn<QList<qint64>>("samples"); // events expected, from the first opened sample
+    QTest::newRow("the whole run") << QList<int> { 0, 1, 2 } << QList<qint64> { 20000, 150000, 250000 };
+    QTest::newRow("its last segment alone") << QList<int> { 2 } << QList<qint64> { 50000 };
+    QTest::newRow("its two last segments") << QList<int> { 1, 2 } << QList<qint64> { 50000, 150000 };
+}
+
+// A triggered run of three segments of 100000 samples with its events file
+// beside the first (samples counted from the run's first): the viewer lists
+// the events of what it shows, marks them under the plot, and a click on a
+// row or on a mark centres the plot on the event.
+void TestViewer::eventsListedMarkedAndShown()
+{
+    QFETCH(QList<int>, segments);
+    QFETCH(QList<qint64>, samples);
+    TestEnvironment env;
+    QTemporaryDir work;
+    const QDir dir(work.path());
+    const QStringList names { "ev_2026-01-01T100000_0.LOG", "ev_2026-01-01T100000_1.LOG",
+        "ev_2026-01-01T100000_2.LOG" };
+    for (int k = 0; k < 3; ++k) {
+        TEST_LOG log(true, { 86, 86, 86 }, 3 * 100000, quint32(k + 1));
+        log.wave.iTimeOffset = 20000LL * 1000000; // the trigger at sample 20000
+        QVERIFY(log.write(dir.filePath(names[k]), true));
+    }
+    QFile events(dir.filePath(QStringLiteral("ev_2026-01-01T100000_0.events.csv")));
+    QVERIFY(events.open(QIODevice::WriteOnly));
+    events.write("time_s,channel,kind,volts,sample\n"
+                 "0.000000000,1,trigger,0.5,20000\n"
+                 "0.130000000,2,above,1.5,150000\n"
+                 "0.230000000,3,below,-2.25,250000\n");
+    events.close();
+
+    QStringList slOpen;
+    for (int k : segments)
+        slOpen << dir.filePath(names[k]);
+    WaveViewerDlg dlg(0);
+    dlg.resize(1000, 700);
+    QString strWhy;
+    QCOMPARE(dlg.openFiles(slOpen, &strWhy), int(LOG_LOAD_OK));
+    dlg.show();
+    QTRY_VERIFY(dlg.isSummaryReady());
+    QTableWidget *pTable = dlg.eventTable();
+    QVERIFY(pTable->isVisible());
+    QCOMPARE(pTable->rowCount(), samples.size());
+    const LogTimeline &tl = *dlg.timeline();
+    for (int r = 0; r < samples.size(); ++r) {
+        QCOMPARE(tl.events().at(r).llSample, samples[r]);
+        QCOMPARE(
+            pTable->item(r, 0)->text(), siText(tl.secondsAt(double(samples[r])), QStringLiteral("s"), 1e-6));
+    }
+    const int iLast = samples.size() - 1;
+    QCOMPARE(pTable->item(iLast, 1)->text(), QStringLiteral("CH 3"));
+    QCOMPARE(pTable->item(iLast, 2)->text(), QStringLiteral("below"));
+    QCOMPARE(pTable->item(iLast, 3)->text(), siText(-2.25, QStringLiteral("V")));
+
+    // A row clicked: the plot, zoomed in, centres on its event.
+    WavePlot *pPlot = dlg.plot();
+    pPlot->zoomAt(8.0, pPlot->plotArea().left());
+    const auto centre = [pPlot] {
+        return pPlot->view().dbFirst + pPlot->view().dbPerPixel * pPlot->plotArea().width() / 2.0;
+    };
+    QTest::mouseClick(
+        pTable->viewport(), Qt::LeftButton, {}, pTable->visualItemRect(pTable->item(iLast, 0)).center());
+    QVERIFY2(std::fabs(centre() - double(samples[iLast])) <= pPlot->view().dbPerPixel,
+        qPrintable(QString::number(centre())));
+
+    // Its mark under the plot, in the kind's colour; a click on another's mark centres on that one.
+    const QRect plot = pPlot->plotArea();
+    const int xLast = plot.left()
+        + int(std::lround((double(samples[iLast]) - pPlot->view().dbFirst) / pPlot->view().dbPerPixel));
+    const QImage img = pPlot->grab().toImage();
+    QCOMPARE(
+        img.pixelColor(xLast, plot.bottom() + 5).rgb(), WavePlot::eventColor(QStringLiteral("below")).rgb());
+    if (samples.size() < 2)
+        return;
+    pPlot->centreOn(double(samples[iLast - 1]) + 2000.0);
+    const int xOther = plot.left()
+        + int(std::lround((double(samples[iLast - 1]) - pPlot->view().dbFirst) / pPlot->view().dbPerPixel));
+    QTest::mouseClick(pPlot, Qt::LeftButton, {}, QPoint(xOther, plot.bottom() + 4));
+    QVERIFY2(std::fabs(centre() - double(samples[iLast - 1])) <= pPlot->view().dbPerPixel,
+        qPrintable(QString::number(centre())));
+    QCOMPARE(pTable->currentRow(), iLast - 1);
 }
 
 QTEST_MAIN(TestViewer)
