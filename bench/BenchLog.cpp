@@ -67,6 +67,18 @@ struct BenchOptions
     bool fBuffered = false; // segments through the page cache, as where direct writes are refused
 };
 
+// The calling thread's CPU time.
+double threadCpuSeconds()
+{
+#if defined(__unix__)
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+#else
+    return 0.0;
+#endif
+}
+
 double cpuSeconds()
 {
 #if defined(__unix__)
@@ -680,7 +692,11 @@ int benchLog(const QStringList &args)
         std::fprintf(stderr, "vexlog-bench log: the run could not be started\n");
         return 1;
     }
+    // The logger runs in its own threads: while it runs, this thread only polls
+    // for the benchmark's own figures, which are not the logger's cost.
+    const double dbPollCpuStart = threadCpuSeconds();
     loop.exec();
+    const double dbPollCpu = threadCpuSeconds() - dbPollCpuStart;
     lagTimer.stop();
     triggerTimer.stop();
     const double dbRssMB = peakRssMB();
@@ -716,7 +732,9 @@ int benchLog(const QStringList &args)
     std::printf("sim_cpu_seconds: %.3f\n", dbSimCpu);
     std::printf("sim_MBps: %.1f\n", dbSimCpu > 0.0 ? dbMB / dbSimCpu : 0.0);
     std::printf("summary_stored: %s\n", opt.fSummary ? "on" : "off");
-    std::printf("logger_cpu_ms_per_MB: %.2f\n", dbMB > 0.0 ? (dbCpu - dbSimCpu) * 1000.0 / dbMB : 0.0);
+    std::printf("bench_poll_cpu_seconds: %.3f\n", dbPollCpu);
+    std::printf(
+        "logger_cpu_ms_per_MB: %.2f\n", dbMB > 0.0 ? (dbCpu - dbSimCpu - dbPollCpu) * 1000.0 / dbMB : 0.0);
     std::printf("peak_rss_MB_logging: %.1f\n", dbRssMB);
     const qint64 llDirect = SegmentWriter::directSegments() - llDirectBefore;
     const qint64 llBuffered = SegmentWriter::bufferedSegments() - llBufferedBefore;
