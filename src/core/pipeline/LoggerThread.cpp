@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <chrono>
 
@@ -18,8 +19,14 @@ LoggerThread::LoggerThread(LOG_STATUS *pStatus, const LOG_ACCESS &access,
 {
 }
 
+LoggerThread::~LoggerThread()
+{
+    m_handOver.take();
+}
+
 void LoggerThread::run()
 {
+    const auto handOver = qScopeGuard([this] { m_handOver.done(); });
     const LOG_ACCESS &a = m_access;
     a.setStateFlag(LOG_FLAG_LOGGER, true);
     m_llStartMs = QDateTime::currentMSecsSinceEpoch();

@@ -2,6 +2,7 @@
 
 #include "core/pipeline/LogStatus.h"
 #include "core/pipeline/RateWindow.h"
+#include "core/pipeline/RunHandOver.h"
 
 #include <QThread>
 
@@ -17,6 +18,7 @@ class LoggerThread : public QThread
     Q_OBJECT
 
 public:
+    ~LoggerThread() override;
     // fnFreeBytes answers the free bytes of a folder (-1: unknown).
     LoggerThread(LOG_STATUS *pStatus, const LOG_ACCESS &access,
         std::function<qint64(const QString &)> fnFreeBytes, QObject *parent = nullptr);
@@ -27,6 +29,7 @@ protected:
     void run() override;
 
 private:
+    RunHandOver m_handOver;
     // Writes the run's new events beside its first segment.
     void flushEvents();
     void update();

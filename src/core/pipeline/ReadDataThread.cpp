@@ -9,6 +9,8 @@
 #include "core/pipeline/LogPipeline.h"
 #include "core/pipeline/SegmentSummaryRecorder.h"
 
+#include <QScopeGuard>
+
 namespace {
 // How long the reader sleeps in the library's wait for ready blocks, and the
 // paused reader in the wait for room, before it looks at the run's state again.
@@ -30,8 +32,14 @@ ReadDataThread::ReadDataThread(
     m_access.setStateFlag(LOG_FLAG_READER, true);
 }
 
+ReadDataThread::~ReadDataThread()
+{
+    m_handOver.take();
+}
+
 void ReadDataThread::run()
 {
+    const auto handOver = qScopeGuard([this] { m_handOver.done(); });
     const LOG_ACCESS &a = m_access;
     const bool fSkipDrain = m_pHw->skipDrainOnStop();
     bool fStopped = false;

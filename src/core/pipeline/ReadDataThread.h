@@ -2,6 +2,7 @@
 
 #include "core/pipeline/InstrumentStream.h"
 #include "core/pipeline/LogStatus.h"
+#include "core/pipeline/RunHandOver.h"
 
 #include <QThread>
 
@@ -23,6 +24,7 @@ class ReadDataThread : public QThread
     Q_OBJECT
 
 public:
+    ~ReadDataThread() override;
     // Sets the reader bit; run() clears it when the reader leaves.
     ReadDataThread(VexHwCtrl *pHw, const InstrumentStreams &streams, const LOG_ACCESS &access,
         QObject *parent = nullptr);
@@ -40,6 +42,7 @@ protected:
     void run() override;
 
 private:
+    RunHandOver m_handOver;
     // Copies one block into the rings (waiting for room if the writer is far
     // behind); false when it can never fit or memory ran out. *pllBytes gets
     // the bytes copied.

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <limits>
@@ -62,6 +63,7 @@ WriteDataThread::WriteDataThread(LOG_STATUS *pStatus, const InstrumentStreams &s
 
 WriteDataThread::~WriteDataThread()
 {
+    m_handOver.take();
     for (SEGMENT &seg : m_segments) {
         seg.pWriter->close();
         if (seg.pFile)
@@ -71,6 +73,7 @@ WriteDataThread::~WriteDataThread()
 
 void WriteDataThread::run()
 {
+    const auto handOver = qScopeGuard([this] { m_handOver.done(); });
     const LOG_ACCESS &a = m_access;
     a.setStateFlag(LOG_FLAG_WRITER, true);
 

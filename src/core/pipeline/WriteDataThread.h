@@ -4,6 +4,7 @@
 #include "core/pipeline/InstrumentStream.h"
 #include "core/pipeline/LogPipeline.h"
 #include "core/pipeline/LogStatus.h"
+#include "core/pipeline/RunHandOver.h"
 
 #include <QString>
 #include <QThread>
@@ -47,6 +48,7 @@ protected:
     void run() override;
 
 private:
+    RunHandOver m_handOver;
     // The open segment of one stream.
     struct SEGMENT
     {
