@@ -1,6 +1,7 @@
 #include "gui/viewer/WaveViewerDlg.h"
 
 #include "core/export/ExportFormat.h"
+#include "core/params/ChannelName.h"
 #include "core/settings/EnvSettings.h"
 #include "core/viewer/SiFormat.h"
 #include "gui/viewer/FftWindow.h"
@@ -314,6 +315,16 @@ void WaveViewerDlg::buildChannelBoxes()
     hlChannels->addStretch(1);
 }
 
+// The name the viewer shows for the channel, as in its legend.
+static QString eventChannelName(const LogTimeline &timeline, int iChannel)
+{
+    for (const auto &ch : timeline.channels()) {
+        if (ch.iChannel == iChannel)
+            return ch.strLabel;
+    }
+    return ChannelName(iChannel + 1);
+}
+
 void WaveViewerDlg::fillEventTable()
 {
     const QList<RUN_EVENT> &events = pTimeline->events();
@@ -327,7 +338,7 @@ void WaveViewerDlg::fillEventTable()
                                                                     : tr("trigger");
         const QStringList slCells { siText(pTimeline->secondsAt(double(e.llSample)), QStringLiteral("s"),
                                         dbResolution),
-            tr("CH %1").arg(e.iChannel + 1), strKind, siText(e.dbVolts, QStringLiteral("V")) };
+            eventChannelName(*pTimeline, e.iChannel), strKind, siText(e.dbVolts, QStringLiteral("V")) };
         for (int c = 0; c < slCells.size(); ++c) {
             auto *pItem = new QTableWidgetItem(slCells.at(c));
             pItem->setTextAlignment(c == 0 || c == 3 ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignCenter);
